@@ -1,0 +1,34 @@
+// The last-call date as the programs read it: "DD Mon YY..." at fixed
+// positions of the last_call_date text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct CallDate {
+  std::int16_t day = 0;
+  std::int16_t month = 0;  // 1 to 12, 0 when no month abbreviation matches
+  std::int16_t year = 0;   // the two-digit year as written
+
+  bool operator==(const CallDate&) const = default;
+};
+
+// The text ends at its first NUL; positions at or beyond it count as empty.
+CallDate parse_call_date(std::string_view last_call_date);
+
+// A decimal integer read like C's atoi: leading blanks and tabs, an optional
+// sign, digits up to the first non-digit; no digits gives 0.  Saturates
+// rather than overflowing on absurdly long digit runs.
+long read_decimal(std::string_view text);
+
+// The BBS writes the year in two digits.  00 to 69 are 2000 to 2069 and
+// 70 to 99 are 1970 to 1999; the result counts years from 1970, and is never
+// negative for a two-digit year.  (Counting every year below 70 as 1970
+// would make every caller since 2000 look decades overdue.)
+int years_since_1970(int two_digit_year);
+
+// Whole days since 1 January 1970 of a parsed date; an empty date (day 0,
+// month 0, year 0) gives -1, so a user who never called is the oldest.
+std::int32_t call_day_number(const CallDate& date);
+
+inline constexpr int CUMULATIVE_DAYS[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};

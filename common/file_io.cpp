@@ -1,0 +1,331 @@
+#include "common/file_io.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace file_io {
+
+namespace {
+
+constexpr int OP_KINDS = 9;
+
+struct Counters {
+  bool loaded_env = false;
+  FaultPlan plan;
+  long total = 0;
+  long per_op[OP_KINDS] = {};
+  std::vector<std::size_t> writes;
+};
+
+Counters& counters() {
+  static Counters c;
+  if (!c.loaded_env) {
+    c.loaded_env = true;
+    if (const char* at = std::getenv("USERBBS_FAIL_AT")) c.plan.fail_at = std::atol(at);
+    if (const char* op = std::getenv("USERBBS_FAIL_OP")) {
+      for (int k = 0; k < OP_KINDS; ++k) {
+        if (op_name(static_cast<Op>(k)) == op) c.plan.only = static_cast<Op>(k);
+      }
+    }
+  }
+  return c;
+}
+
+// Counts one operation; true when the plan says it must fail.
+bool injected(Op op) {
+  Counters& c = counters();
+  ++c.total;
+  long n = ++c.per_op[static_cast<int>(op)];
+  if (c.plan.fail_at <= 0) return false;
+  if (c.plan.only) return *c.plan.only == op && n == c.plan.fail_at;
+  return c.total == c.plan.fail_at;
+}
+
+bool fail(std::string* err, std::string_view what, const std::string& path, int error) {
+  if (err) {
+    *err = std::string(what) + " " + path + ": " + std::strerror(error);
+  }
+  errno = error;
+  return false;
+}
+
+bool fault(std::string* err, Op op, const std::string& path) {
+  return fail(err, std::string("cannot ") + std::string(op_name(op)), path, EIO);
+}
+
+}  // namespace
+
+std::string_view op_name(Op op) {
+  switch (op) {
+    case Op::Open: return "open";
+    case Op::Read: return "read";
+    case Op::Write: return "write";
+    case Op::Flush: return "flush";
+    case Op::Sync: return "sync";
+    case Op::Rename: return "rename";
+    case Op::Delete: return "delete";
+    case Op::Size: return "size";
+    case Op::Truncate: return "truncate";
+  }
+  return "?";
+}
+
+void set_fault_plan(const FaultPlan& plan) { counters().plan = plan; }
+
+void reset_counters() {
+  Counters& c = counters();
+  c.total = 0;
+  for (long& n : c.per_op) n = 0;
+  c.writes.clear();
+}
+
+long operation_count() { return counters().total; }
+long operation_count(Op op) { return counters().per_op[static_cast<int>(op)]; }
+const std::vector<std::size_t>& write_sizes() { return counters().writes; }
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+bool File::open(const std::string& path, Mode mode, std::string* err) {
+  close();
+  if (injected(Op::Open)) return fault(err, Op::Open, path);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+  }
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return fail(err, "cannot open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(err, "cannot open", path, EISDIR);
+  }
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+bool File::read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,
+                   std::string* err) {
+  *got = 0;
+  if (injected(Op::Read)) return fault(err, Op::Read, path_);
+  auto* p = static_cast<unsigned char*>(buf);
+  while (*got < len) {
+    ssize_t n = ::pread(fd_, p + *got, len - *got, static_cast<off_t>(offset + *got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(err, "cannot read", path_, errno);
+    }
+    if (n == 0) break;
+    *got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool File::write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
+                     std::string* err) {
+  if (injected(Op::Write)) return fault(err, Op::Write, path_);
+  counters().writes.push_back(len);
+  auto* p = static_cast<const unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = at_end ? ::write(fd_, p + done, len - done)
+                       : ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(err, "cannot write", path_, errno);
+    }
+    if (n == 0) return fail(err, "cannot write", path_, ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool File::write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err) {
+  return write_all(offset, false, buf, len, err);
+}
+
+bool File::append(const void* buf, std::size_t len, std::string* err) {
+  std::uint64_t end = 0;
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) end = static_cast<std::uint64_t>(st.st_size);
+  int flags = ::fcntl(fd_, F_GETFL);
+  bool append_mode = flags >= 0 && (flags & O_APPEND);
+  return write_all(end, append_mode, buf, len, err);
+}
+
+bool File::size(std::uint64_t* out, std::string* err) {
+  if (injected(Op::Size)) return fault(err, Op::Size, path_);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return fail(err, "cannot get the size of", path_, errno);
+  *out = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool File::sync(std::string* err) {
+  if (injected(Op::Sync)) return fault(err, Op::Sync, path_);
+  if (::fsync(fd_) != 0) return fail(err, "cannot sync", path_, errno);
+  return true;
+}
+
+bool File::truncate(std::uint64_t length, std::string* err) {
+  if (injected(Op::Truncate)) return fault(err, Op::Truncate, path_);
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+    return fail(err, "cannot truncate", path_, errno);
+  return true;
+}
+
+void File::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool file_size(const std::string& path, std::uint64_t* out, std::string* err) {
+  if (injected(Op::Size)) return fault(err, Op::Size, path);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(err, "cannot get the size of", path, errno);
+  *out = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool remove_file(const std::string& path, std::string* err, bool* missing) {
+  if (missing) *missing = false;
+  if (injected(Op::Delete)) return fault(err, Op::Delete, path);
+  if (::unlink(path.c_str()) != 0) {
+    if (missing && errno == ENOENT) *missing = true;
+    return fail(err, "cannot delete", path, errno);
+  }
+  return true;
+}
+
+bool rename_noreplace(const std::string& from, const std::string& to, std::string* err) {
+  if (injected(Op::Rename)) return fault(err, Op::Rename, from);
+  long rc = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                      RENAME_NOREPLACE);
+  if (rc == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return fail(err, "cannot rename", from, errno);
+  // File systems without RENAME_NOREPLACE: a hard link fails when the target
+  // exists, which gives the same never-replace guarantee.
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(err, "cannot rename", from, errno);
+  if (::unlink(from.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(to.c_str());
+    return fail(err, "cannot rename", from, saved);
+  }
+  return true;
+}
+
+bool sync_directory(const std::string& dir, std::string* err) {
+  if (injected(Op::Sync)) return fault(err, Op::Sync, dir);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(err, "cannot open", dir, errno);
+  int rc = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  if (rc != 0) return fail(err, "cannot sync", dir, saved);
+  return true;
+}
+
+bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err) {
+  if (injected(Op::Open)) return fault(err, Op::Open, dir);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return fail(err, "cannot read the directory", dir, errno);
+  names->clear();
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  ::closedir(d);
+  return true;
+}
+
+RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)
+    : file_(file), offset_(start_offset), buffer_(buffer_records * 180) {}
+
+int RecordReader::next(unsigned char* out, std::string* err) {
+  constexpr std::size_t R = 180;
+  if (filled_ - used_ < R) {
+    if (at_end_) return 0;
+    std::size_t rest = filled_ - used_;
+    std::memmove(buffer_.data(), buffer_.data() + used_, rest);
+    filled_ = rest;
+    used_ = 0;
+    std::size_t got = 0;
+    if (!file_.read_at(offset_, buffer_.data() + filled_, buffer_.size() - filled_, &got, err))
+      return -1;
+    offset_ += got;
+    filled_ += got;
+    if (filled_ < buffer_.size()) at_end_ = true;
+    if (filled_ - used_ < R) return 0;
+  }
+  std::memcpy(out, buffer_.data() + used_, R);
+  used_ += R;
+  return 1;
+}
+
+RecordWriter::RecordWriter(File& file, bool append, std::uint64_t start_offset,
+                           std::size_t buffer_records)
+    : file_(file),
+      append_(append),
+      offset_(start_offset),
+      buffer_(buffer_records * 180),
+      capacity_(buffer_records * 180) {}
+
+bool RecordWriter::put(const unsigned char* record, std::string* err) {
+  if (filled_ + 180 > capacity_ && !flush(err)) return false;
+  std::memcpy(buffer_.data() + filled_, record, 180);
+  filled_ += 180;
+  ++written_;
+  return true;
+}
+
+bool RecordWriter::flush(std::string* err) {
+  if (filled_ == 0) return true;
+  if (injected(Op::Flush)) return fault(err, Op::Flush, file_.path());
+  bool ok = append_ ? file_.append(buffer_.data(), filled_, err)
+                    : file_.write_at(offset_, buffer_.data(), filled_, err);
+  if (!ok) return false;
+  offset_ += filled_;
+  filled_ = 0;
+  return true;
+}
+
+}  // namespace file_io

@@ -1,0 +1,124 @@
+// The one file layer of the suite.  Every open, read, write, flush, sync,
+// rename, delete, size and truncate of the three programs goes through here,
+// so that a test can make any chosen operation fail.
+//
+// Error style: each call returns true on success, or false with a text in
+// *err that names the file and the reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace file_io {
+
+enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate };
+std::string_view op_name(Op op);
+
+// Fault injection: the N-th operation counted from the last reset (1-based),
+// or the N-th operation of one kind, fails as if the disk had answered EIO.
+// The built programs take the plan from USERBBS_FAIL_AT=N and optionally
+// USERBBS_FAIL_OP=<kind> in their environment.
+struct FaultPlan {
+  long fail_at = 0;  // 0: nothing fails
+  std::optional<Op> only;
+};
+void set_fault_plan(const FaultPlan& plan);
+void reset_counters();
+// How many operations (of one kind) have run since the last reset.
+long operation_count();
+long operation_count(Op op);
+// Sizes of the write calls since the last reset, in order; for tests that
+// check how output is batched.
+const std::vector<std::size_t>& write_sizes();
+
+class File {
+ public:
+  enum class Mode {
+    Read,       // existing file, reading only
+    ReadWrite,  // existing file, reading and writing
+    Create,     // created empty (truncated when it exists), reading and writing
+    Append,     // writes go to the end; created when missing
+  };
+
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  ~File();
+
+  bool open(const std::string& path, Mode mode, std::string* err);
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Reads up to len bytes at offset; *got tells how many (short at the end).
+  bool read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,
+               std::string* err);
+  bool write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err);
+  // Writes at the end of the file (Append mode) or at the current end.
+  bool append(const void* buf, std::size_t len, std::string* err);
+  bool size(std::uint64_t* out, std::string* err);
+  bool sync(std::string* err);
+  bool truncate(std::uint64_t length, std::string* err);
+  void close();
+
+ private:
+  bool write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
+                 std::string* err);
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool file_size(const std::string& path, std::uint64_t* out, std::string* err);
+bool file_exists(const std::string& path);
+bool is_directory(const std::string& path);
+// A missing file is reported through *missing (when given) as well as false.
+bool remove_file(const std::string& path, std::string* err, bool* missing = nullptr);
+// Renames, failing when the target exists: never replaces a file.
+bool rename_noreplace(const std::string& from, const std::string& to, std::string* err);
+bool sync_directory(const std::string& dir, std::string* err);
+bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err);
+
+// Sequential reading of whole 180-byte records through a large buffer: one
+// read call per buffer instead of one per record.
+class RecordReader {
+ public:
+  explicit RecordReader(File& file, std::uint64_t start_offset = 0,
+                        std::size_t buffer_records = 1024);
+  // 1 and the record in out, 0 at the end (a trailing partial record is not
+  // a record), -1 on a read error.
+  int next(unsigned char* out, std::string* err);
+
+ private:
+  File& file_;
+  std::uint64_t offset_;
+  std::vector<unsigned char> buffer_;
+  std::size_t filled_ = 0, used_ = 0;
+  bool at_end_ = false;
+};
+
+// Sequential writing through a buffer of whole records, written at a running
+// offset (or appended), one write call per full buffer.
+class RecordWriter {
+ public:
+  RecordWriter(File& file, bool append, std::uint64_t start_offset = 0,
+               std::size_t buffer_records = 1024);
+  bool put(const unsigned char* record, std::string* err);
+  bool flush(std::string* err);
+  std::uint64_t records_written() const { return written_; }
+
+ private:
+  File& file_;
+  bool append_;
+  std::uint64_t offset_;
+  std::vector<unsigned char> buffer_;
+  std::size_t filled_ = 0;
+  std::size_t capacity_;
+  std::uint64_t written_ = 0;
+};
+
+}  // namespace file_io

@@ -1,0 +1,96 @@
+// Everything the editor knows, in one instance for the whole run.
+#pragma once
+
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/file_io.h"
+#include "common/file_set.h"
+#include "common/user_record.h"
+#include "editor/platform/clock.h"
+#include "editor/platform/console.h"
+#include "editor/platform/fossil.h"
+#include "editor/platform/shell.h"
+
+// The shared formatting buffer: a caller formats a line into it and sends it
+// with put_buffer; cursor_to formats its escape sequence into it too, so a
+// cursor_to destroys what it held.  Short numeric entries use it as their
+// line_input destination.
+struct TextBuffer {
+  static constexpr std::size_t SIZE = 150;  // 149 characters and a NUL
+  std::array<char, SIZE> data{};
+
+  void format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void set(std::string_view text);
+  void clear() { data[0] = '\0'; }
+  char* c_str() { return data.data(); }
+  const char* c_str() const { return data.data(); }
+  std::string_view view() const;
+};
+
+// The platform the editor talks through; real objects in the program, fakes
+// in tests.  The fossil driver is used only while online.
+struct Platform {
+  Console* console = nullptr;
+  FossilDriver* fossil = nullptr;
+  Clock* clock = nullptr;
+  Shell* shell = nullptr;
+};
+
+// The three ways out of the editor from deep inside terminal I/O.
+enum class ExitKind { CarrierLost, UserTimedOut, RemoteBreak };
+struct CarrierLost {};
+struct UserTimedOut {};
+struct RemoteBreak {
+  int value = 251;
+};
+
+struct EditorState {
+  // How the editor talks to its user and shows the record.
+  bool offline = true;
+  std::int16_t com_port = 0;
+  bool full_screen = false;
+  bool start_expanded = false;
+  bool expanded = false;
+  bool form_drawn = false;
+  bool editor_given = false;
+  std::string editor_command;
+  bool quit_requested = false;
+  bool row16_pending = false;
+  bool row19_pending = false;
+  bool row20_pending = false;
+
+  TextBuffer text_buffer;
+
+  // The open file and the current record.
+  bool main_file_mode = true;
+  std::string open_file_name = USER_BBS;
+  std::string other_file_name = USER_OLD;
+  file_io::File user_file;
+  std::int16_t record_count = 0;
+  std::int16_t current_index = 0;
+  UserRecord current_record{};
+  bool record_changed = false;
+
+  // What is on the screen.
+  UserRecord shown_record{};
+  std::int16_t shown_index = 0;
+  std::string shown_file_name = USER_BBS;
+  std::int16_t shown_count = 0;
+  std::int16_t password_limit = 6;
+
+  // The text of the last find.
+  std::string search_pattern;
+
+  // While a rewrite of the user files is under way, a carrier loss, time-out
+  // or break is held back until the files are consistent again (see
+  // begin_critical / end_critical in terminal.h).
+  int critical_depth = 0;
+  std::optional<ExitKind> pending_exit;
+
+  Platform io;
+};

@@ -1,0 +1,45 @@
+// The editor's only channel to its user: the local console and, online, the
+// caller on the serial line.  The banner, the usage text and the three fatal
+// messages are the only output that does not pass through here.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "editor/editor_state.h"
+
+// One character to the caller (online) and then the local console.  Keys
+// typed meanwhile are swallowed, except Ctrl-S, which pauses output.
+void put_char(EditorState& ed, unsigned char c);
+// put_char of every character; a newline goes out as CR LF.
+void put_text(EditorState& ed, std::string_view text);
+void put_newline(EditorState& ed);
+void put_buffer(EditorState& ed);
+
+// One look at both inputs; never waits.  The local key wins over the line.
+KeyCode poll_key(EditorState& ed);
+KeyCode read_console_key(EditorState& ed);
+// Waits for a key (never 0); raises UserTimedOut after 300 seconds.
+KeyCode wait_key(EditorState& ed);
+// Waits for Y or N in either case, no echo.
+bool ask_yes_no(EditorState& ed);
+// Purges the driver's output (online), then raises the exit -- unless a
+// rewrite is under way, when the exit is held back (see begin_critical).
+void abort_io(EditorState& ed, ExitKind kind);
+
+void cursor_to(EditorState& ed, int row, int column);
+void clear_from_row(EditorState& ed, int row);
+void show_message(EditorState& ed);
+void start_prompt(EditorState& ed);
+
+std::uint16_t fossil_status(EditorState& ed);
+std::uint16_t fossil_activate(EditorState& ed);
+void fossil_enable_break_check(EditorState& ed);
+void fossil_purge_input(EditorState& ed);
+
+// A purge or transfer must not stop half-way: between these two calls an
+// exit raised by terminal I/O is remembered instead of thrown (output to the
+// lost caller is dropped, input polls answer no key), and end_critical
+// throws it once the outermost section ends.
+void begin_critical(EditorState& ed);
+void end_critical(EditorState& ed);

@@ -1,0 +1,24 @@
+// The open user file (USER.BBS or USER.OLD) and the current record.  Every
+// command reaches the file only through these operations.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/editor_state.h"
+
+// 0 opened; 1 not opened (declined to create USER.BBS, USER.OLD missing, or
+// refused); 2 USER.BBS could not be created.
+int open_user_file(EditorState& ed);
+// 1 when record n was read into current_record, 0 when the file does not
+// hold it (current_record then keeps its contents).  Clears record_changed.
+int read_record(EditorState& ed, std::int16_t n);
+// Writes current_record at current_index when it has changed.
+void write_back(EditorState& ed);
+// A new blank record with the defaults becomes current, at the end.
+void append_record(EditorState& ed);
+// Moves every marked record to the other file and rewrites the open one.
+// 0 nothing moved; 1 scratch or other file could not be opened (or the
+// rewrite was abandoned); otherwise the result of open_user_file.
+int move_marked_records(EditorState& ed);
+// Closes the user file (and anything else the editor holds open).
+void close_user_files(EditorState& ed);
