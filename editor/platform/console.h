@@ -30,4 +30,7 @@ class Console {
   // raw again afterwards.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // True once SIGHUP, SIGTERM or SIGINT has arrived: the terminal or the
+  // operator has gone, and the editor ends as on a lost carrier.
+  virtual bool hung_up() { return false; }
 };
