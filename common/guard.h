@@ -1,0 +1,38 @@
+// What keeps the three programs from spoiling each other's work: one
+// program at a time on the file set of a directory, and the completion of a
+// swap that a crash interrupted.
+#pragma once
+
+#include <string>
+
+// An advisory lock on the directory itself, not on USER.BBS: the swap
+// renames USER.BBS to USER.BAK, and a lock on the file would move with it.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock();
+
+  enum class Result { Locked, InUse, Failed };
+  // Takes the lock without waiting.  InUse when another program holds it.
+  Result acquire(const std::string& dir, std::string* err);
+  void release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The text every program prints when the lock is held elsewhere.
+inline const char* const FILES_IN_USE_MESSAGE =
+    "USER.BBS is in use by another program; try again when it has finished.\n";
+
+enum class Recovery { NotNeeded, Completed, Failed };
+
+// A crash between the two renames of the swap leaves no USER.BBS, the old
+// file as USER.BAK and the finished new one as USER.$$$.  This completes
+// that swap.  The state is recognised only when USER.$$$ holds whole records
+// and was last written no later than USER.BAK got its name, as the swap's
+// order guarantees.  *message tells what was done (empty for NotNeeded).
+Recovery recover_interrupted_swap(std::string* message);
