@@ -1,0 +1,237 @@
+// Terminal I/O over the platform interfaces: the local console always, and
+// the caller's line through the FOSSIL dispatch while online.
+#include "editor/terminal.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr KeyCode CTRL_S = 19;
+constexpr std::uint8_t BREAK_CHECK_ON = 1;       // checking on, transmitter on
+constexpr std::uint8_t BREAK_CHECK_HOLD = 3;     // checking on, transmitter held
+constexpr std::int64_t PAUSE_SECONDS = 180;
+constexpr std::int64_t STALL_SECONDS = 600;
+constexpr std::int64_t IDLE_SECONDS = 300;
+// What wait_key hands back once an exit is held back inside a critical
+// section: ESC abandons any prompt, so no caller waits on a lost line.
+constexpr KeyCode HELD_EXIT_KEY = 27;
+
+// Every request to the driver passes here.  Callers decide whether the mode
+// allows the request at all.
+std::uint16_t fossil_request(EditorState& ed, std::uint8_t function, std::uint8_t argument = 0) {
+  if (ed.io.fossil == nullptr) return 0;
+  return ed.io.fossil->fossil_call(function, argument, ed.com_port);
+}
+
+std::int64_t now(EditorState& ed) { return ed.io.clock->now(); }
+
+[[noreturn]] void raise_exit(ExitKind kind) {
+  switch (kind) {
+    case ExitKind::CarrierLost:
+      throw CarrierLost{};
+    case ExitKind::UserTimedOut:
+      throw UserTimedOut{};
+    case ExitKind::RemoteBreak:
+      break;
+  }
+  throw RemoteBreak{};
+}
+
+// Ctrl-S from either side: hold output until any key or PAUSE_SECONDS.
+// A clock set back ends the pause too, rather than stretching it.
+void pause_output(EditorState& ed) {
+  if (!ed.offline) fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_HOLD);
+  const std::int64_t began = now(ed);
+  for (;;) {
+    if (poll_key(ed) != NO_KEY || ed.pending_exit) break;
+    const std::int64_t elapsed = now(ed) - began;
+    if (elapsed >= PAUSE_SECONDS || elapsed < 0) break;
+    ed.io.clock->idle();
+  }
+  if (!ed.offline && !ed.pending_exit) fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON);
+}
+
+void write_local(EditorState& ed, unsigned char c) {
+  const char ch = static_cast<char>(c);
+  ed.io.console->write(std::string_view(&ch, 1));
+}
+
+}  // namespace
+
+void TextBuffer::format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  // vsnprintf never writes past SIZE and always terminates, so an over-long
+  // line is cut at 149 characters.
+  const int n = std::vsnprintf(data.data(), data.size(), fmt, args);
+  va_end(args);
+  if (n < 0) data[0] = '\0';
+}
+
+void TextBuffer::set(std::string_view text) {
+  const std::size_t n = text.size() < SIZE - 1 ? text.size() : SIZE - 1;
+  std::memcpy(data.data(), text.data(), n);
+  data[n] = '\0';
+}
+
+std::string_view TextBuffer::view() const { return std::string_view(data.data(), strnlen(data.data(), SIZE)); }
+
+void put_char(EditorState& ed, unsigned char c) {
+  // Started at the end of a pause, or at the first failed room check.
+  std::optional<std::int64_t> stall_began;
+  while (!ed.pending_exit) {
+    if (poll_key(ed) == CTRL_S) {
+      pause_output(ed);
+      stall_began = now(ed);
+    }
+    if (ed.offline || ed.pending_exit) break;
+    const std::uint16_t status = fossil_request(ed, fossil::STATUS);
+    if (status & fossil::STATUS_ROOM) {
+      fossil_request(ed, fossil::TRANSMIT, c);
+      break;
+    }
+    if (!stall_began) stall_began = now(ed);
+    if (now(ed) - *stall_began >= STALL_SECONDS) {
+      abort_io(ed, ExitKind::UserTimedOut);
+      break;  // only reached inside a critical section
+    }
+    ed.io.clock->idle();
+  }
+  write_local(ed, c);
+}
+
+void put_text(EditorState& ed, std::string_view text) {
+  for (char ch : text) {
+    if (ch == '\0') break;
+    if (ch == '\n') put_char(ed, '\r');
+    put_char(ed, static_cast<unsigned char>(ch));
+  }
+}
+
+void put_newline(EditorState& ed) { put_text(ed, "\n"); }
+
+void put_buffer(EditorState& ed) { put_text(ed, ed.text_buffer.view()); }
+
+KeyCode poll_key(EditorState& ed) {
+  // Once an exit is held back the line is gone for this section: no more
+  // requests to it, and no key.
+  if (ed.pending_exit) return NO_KEY;
+  if (ed.io.console->hung_up()) {
+    abort_io(ed, ExitKind::CarrierLost);
+    return NO_KEY;
+  }
+  if (ed.io.console->key_waiting()) return read_console_key(ed);
+  if (ed.offline) return NO_KEY;
+  const std::uint16_t status = fossil_request(ed, fossil::STATUS);
+  if (!(status & fossil::STATUS_CARRIER)) {
+    abort_io(ed, ExitKind::CarrierLost);
+    return NO_KEY;
+  }
+  if (status & fossil::STATUS_INPUT) {
+    // Only the low byte is the character; a caller's byte must never read as
+    // an extended key of the local keyboard.  A NUL from the caller is lost.
+    return static_cast<KeyCode>(fossil_request(ed, fossil::RECEIVE) & 0xFF);
+  }
+  if (fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON) & 1) abort_io(ed, ExitKind::RemoteBreak);
+  return NO_KEY;
+}
+
+// The console decodes the extended keys itself (0 and a scan code arrive as
+// 256 + scan code), so one read is one key.
+KeyCode read_console_key(EditorState& ed) { return ed.io.console->read_key(); }
+
+KeyCode wait_key(EditorState& ed) {
+  KeyCode key = poll_key(ed);
+  if (key != NO_KEY) return key;
+  if (ed.offline && ed.io.console->input_ended()) abort_io(ed, ExitKind::UserTimedOut);
+  const std::int64_t began = now(ed);
+  for (;;) {
+    if (ed.pending_exit) return HELD_EXIT_KEY;
+    ed.io.clock->idle();
+    key = poll_key(ed);
+    if (key != NO_KEY) return key;
+    const std::int64_t elapsed = now(ed) - began;
+    if (elapsed > IDLE_SECONDS || elapsed < 0) abort_io(ed, ExitKind::UserTimedOut);
+  }
+}
+
+bool ask_yes_no(EditorState& ed) {
+  for (;;) {
+    KeyCode key = wait_key(ed);
+    if (ed.pending_exit) return false;
+    if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 'a' + 'A');
+    if (key == 'Y') return true;
+    if (key == 'N') return false;
+  }
+}
+
+void abort_io(EditorState& ed, ExitKind kind) {
+  if (ed.critical_depth > 0) {
+    if (!ed.pending_exit) {
+      if (!ed.offline) fossil_request(ed, fossil::PURGE_OUTPUT);
+      ed.pending_exit = kind;
+    }
+    return;
+  }
+  if (!ed.offline) fossil_request(ed, fossil::PURGE_OUTPUT);
+  raise_exit(kind);
+}
+
+void cursor_to(EditorState& ed, int row, int column) {
+  ed.text_buffer.format("\033[%d;%df", row, column);
+  put_buffer(ed);
+}
+
+void clear_from_row(EditorState& ed, int row) {
+  for (int r = row; r <= 25; ++r) {
+    cursor_to(ed, r, 1);
+    put_text(ed, "\033[0K");
+  }
+  cursor_to(ed, row, 1);
+}
+
+void show_message(EditorState& ed) {
+  if (ed.full_screen) {
+    // Fixed text rather than cursor_to, so the message in text_buffer
+    // survives.
+    put_text(ed, "\033[16;1f");
+    put_text(ed, "\033[0K");
+  }
+  put_buffer(ed);
+  ed.row16_pending = true;
+}
+
+void start_prompt(EditorState& ed) {
+  if (ed.full_screen) {
+    cursor_to(ed, 18, 1);
+  } else {
+    put_newline(ed);
+  }
+}
+
+// Asked before the mode is decided (the automatic online option tests
+// carrier with it), so it is the one request not tied to online mode.
+std::uint16_t fossil_status(EditorState& ed) { return fossil_request(ed, fossil::STATUS); }
+
+// Start-up calls this only when it goes online.
+std::uint16_t fossil_activate(EditorState& ed) { return fossil_request(ed, fossil::INITIALIZE); }
+
+void fossil_enable_break_check(EditorState& ed) {
+  if (!ed.offline) fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON);
+}
+
+void fossil_purge_input(EditorState& ed) {
+  if (!ed.offline) fossil_request(ed, fossil::PURGE_INPUT);
+}
+
+void begin_critical(EditorState& ed) { ++ed.critical_depth; }
+
+void end_critical(EditorState& ed) {
+  if (ed.critical_depth > 0) --ed.critical_depth;
+  if (ed.critical_depth == 0 && ed.pending_exit) {
+    const ExitKind kind = *ed.pending_exit;
+    ed.pending_exit.reset();
+    raise_exit(kind);
+  }
+}
