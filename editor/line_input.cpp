@@ -1,0 +1,227 @@
+// One line of typed input, edited on a dumb terminal with backspaces or on a
+// remote ANSI terminal whose cursor keys arrive as ESC sequences.
+#include "editor/line_input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "editor/terminal.h"
+
+namespace {
+
+constexpr KeyCode BACKSPACE = 8;
+constexpr KeyCode ENTER = 13;
+constexpr KeyCode ESC = 27;
+
+// Where the escape state stands: after ESC, after ESC [, after ESC O.
+enum class EscapeState { Normal, Escape, Bracket, LetterO };
+
+// Final character of ESC [ A .. ESC [ K; 0 drops the sequence.
+constexpr KeyCode BRACKET_KEYS[] = {
+    KEY_UP,    // A
+    KEY_DOWN,  // B
+    KEY_RIGHT, // C
+    KEY_LEFT,  // D
+    0, 0, 0,   // E F G
+    KEY_HOME,  // H
+    0, 0,      // I J
+    KEY_END,   // K
+};
+
+KeyCode translate_bracket_key(KeyCode final_key) {
+  if (final_key < 'A' || final_key > 'K') return NO_KEY;
+  return BRACKET_KEYS[final_key - 'A'];
+}
+
+struct LineEdit {
+  std::vector<char> buffer;  // size bytes, always NUL-terminated
+  int size = 0;
+  int cursor = 0;
+  int length = 0;
+  bool insert_mode = false;
+  EscapeState escape = EscapeState::Normal;
+};
+
+bool is_permitted(KeyCode key, const char* allowed) {
+  if (allowed == nullptr) return key >= 32 && key <= 126;
+  if (key == 0 || key > 127) return false;
+  for (const char* p = allowed; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) == key) return true;
+  }
+  return false;
+}
+
+void back_up(EditorState& ed, LineEdit& line) {
+  put_char(ed, BACKSPACE);
+  --line.cursor;
+}
+
+void cursor_home(EditorState& ed, LineEdit& line) {
+  while (line.cursor > 0) back_up(ed, line);
+}
+
+void cursor_right(EditorState& ed, LineEdit& line) {
+  if (line.cursor >= line.length) return;
+  put_char(ed, static_cast<unsigned char>(line.buffer[line.cursor]));
+  ++line.cursor;
+}
+
+void cursor_end(EditorState& ed, LineEdit& line) {
+  while (line.cursor < line.length) cursor_right(ed, line);
+}
+
+void cursor_left(EditorState& ed, LineEdit& line) {
+  if (line.cursor > 0) back_up(ed, line);
+}
+
+void delete_at_cursor(EditorState& ed, LineEdit& line) {
+  if (line.cursor >= line.length) return;
+  char* at = line.buffer.data() + line.cursor;
+  std::memmove(at, at + 1, static_cast<std::size_t>(line.length - line.cursor));
+  --line.length;
+  redraw_tail(ed, line.buffer.data(), line.cursor, 1);
+}
+
+void erase_line(EditorState& ed, LineEdit& line) {
+  const int old_length = line.length;
+  cursor_home(ed, line);
+  std::fill(line.buffer.begin(), line.buffer.end(), '\0');
+  redraw_tail(ed, line.buffer.data(), 0, old_length);
+  line.length = 0;
+}
+
+// Steps 1 to 3 of typing a character; the caller has checked that the
+// cursor stands below size - 1.  In insert mode on a full line the last
+// character falls off.
+void place_char(EditorState& ed, LineEdit& line, unsigned char c) {
+  if (line.insert_mode || line.cursor == line.length) {
+    const int new_length = line.length + 1 < line.size - 1 ? line.length + 1 : line.size - 1;
+    char* at = line.buffer.data() + line.cursor;
+    std::memmove(at + 1, at, static_cast<std::size_t>(new_length - line.cursor - 1));
+    line.length = new_length;
+    line.buffer[line.length] = '\0';
+  }
+  line.buffer[line.cursor] = static_cast<char>(c);
+  put_char(ed, c);
+  ++line.cursor;
+}
+
+bool has_room(const LineEdit& line) { return line.cursor < line.size - 1; }
+
+void type_char(EditorState& ed, LineEdit& line, KeyCode key, const char* allowed) {
+  if (!is_permitted(key, allowed) || !has_room(line)) return;
+  place_char(ed, line, static_cast<unsigned char>(key));
+  if (line.insert_mode) redraw_tail(ed, line.buffer.data(), line.cursor, 0);
+}
+
+// Brings back the field's current value at the cursor, as far as it fits.
+void recall(EditorState& ed, LineEdit& line, const char* dest) {
+  for (const char* p = dest; *p != '\0' && has_room(line); ++p) {
+    place_char(ed, line, static_cast<unsigned char>(*p));
+  }
+  if (line.insert_mode) redraw_tail(ed, line.buffer.data(), line.cursor, 0);
+}
+
+// Feeds one key through the escape state; answers the key to act on, or 0.
+// Sets cancelled on ESC ESC.
+KeyCode through_escape_state(LineEdit& line, KeyCode key, bool& cancelled) {
+  switch (line.escape) {
+    case EscapeState::Normal:
+      if (key == ESC) {
+        line.escape = EscapeState::Escape;
+        return NO_KEY;
+      }
+      return key;
+    case EscapeState::Escape:
+      line.escape = EscapeState::Normal;
+      if (key == ESC) cancelled = true;
+      if (key == 'O') line.escape = EscapeState::LetterO;
+      if (key == '[') line.escape = EscapeState::Bracket;
+      return NO_KEY;
+    case EscapeState::Bracket:
+      line.escape = EscapeState::Normal;
+      return translate_bracket_key(key);
+    case EscapeState::LetterO:
+      line.escape = EscapeState::Normal;
+      return NO_KEY;
+  }
+  return NO_KEY;
+}
+
+}  // namespace
+
+void redraw_tail(EditorState& ed, const char* buffer, int position, int blanks) {
+  if (blanks < 0) blanks = 0;
+  const int length = static_cast<int>(std::strlen(buffer));
+  for (int i = position; i < length; ++i) put_char(ed, static_cast<unsigned char>(buffer[i]));
+  for (int i = 0; i < blanks; ++i) put_char(ed, ' ');
+  for (int i = position; i < length + blanks; ++i) put_char(ed, BACKSPACE);
+}
+
+int line_input(EditorState& ed, int size, char* dest, const char* allowed) {
+  LineEdit line;
+  // A size below 1 leaves no room even for the terminator: nothing can be
+  // typed, and ENTER answers "nothing entered".
+  line.size = size < 1 ? 1 : size;
+  try {
+    line.buffer.assign(static_cast<std::size_t>(line.size), '\0');
+  } catch (const std::bad_alloc&) {
+    return 2;
+  }
+
+  for (;;) {
+    bool cancelled = false;
+    const KeyCode key = through_escape_state(line, wait_key(ed), cancelled);
+    if (cancelled) return 1;
+    switch (key) {
+      case NO_KEY:
+        break;
+      case 1:
+      case KEY_HOME:
+        cursor_home(ed, line);
+        break;
+      case 4:
+      case KEY_RIGHT:
+        cursor_right(ed, line);
+        break;
+      case 6:
+      case KEY_END:
+        cursor_end(ed, line);
+        break;
+      case 19:
+      case KEY_LEFT:
+        cursor_left(ed, line);
+        break;
+      case 7:
+      case 127:
+      case KEY_DELETE:
+        delete_at_cursor(ed, line);
+        break;
+      case BACKSPACE:
+        if (line.cursor > 0) {
+          back_up(ed, line);
+          delete_at_cursor(ed, line);
+        }
+        break;
+      case 22:
+      case KEY_INSERT:
+        line.insert_mode = !line.insert_mode;
+        break;
+      case 25:
+        erase_line(ed, line);
+        break;
+      case 18:
+        recall(ed, line, dest);
+        break;
+      case ENTER:
+        if (line.length == 0) return 1;
+        std::memcpy(dest, line.buffer.data(), static_cast<std::size_t>(line.length) + 1);
+        return 0;
+      default:
+        type_char(ed, line, key, allowed);
+        break;
+    }
+  }
+}
