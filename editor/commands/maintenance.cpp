@@ -1,0 +1,335 @@
+// The maintenance menu: full-screen toggle, mark and unmark all, switching
+// between USER.BBS and USER.OLD, the password display limit and the
+// privilege shift.
+#include "editor/commands/maintenance.h"
+
+#include <array>
+#include <string>
+
+#include "common/call_date.h"
+#include "common/vocabulary.h"
+#include "editor/commands/commands.h"
+#include "editor/line_input.h"
+#include "editor/terminal.h"
+#include "editor/user_file.h"
+
+namespace {
+
+constexpr const char* PRIVILEGE_KEYS = "TDNPEASHtdnpeash";
+
+// Value -> stored value, indexed by value + 2.
+constexpr std::array<std::int16_t, PRIVILEGE_SLOTS> NORMALISED = {
+    -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 11};
+
+KeyCode fold(KeyCode k) { return (k >= 'a' && k <= 'z') ? static_cast<KeyCode>(k - 'a' + 'A') : k; }
+
+void clear_rows_in_full_screen(EditorState& ed) {
+  if (ed.full_screen) clear_from_row(ed, 18);
+}
+
+void send_privilege_list(EditorState& ed) {
+  put_text(ed, "[T]wit, [D]isgrace, [N]ormal, [P]rivileged,\n");
+  put_text(ed, "[E]xtra, [A]sst. Sysop, [S]ysop, [H]idden\n\n");
+}
+
+// One privilege letter; none when the entry was refused.
+std::optional<std::int16_t> read_privilege_letter(EditorState& ed) {
+  std::array<char, 2> answer{};
+  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != 0) return std::nullopt;
+  return privilege_from_letter(answer[0]);
+}
+
+// The record a pass started from.  Its position may be a new record that
+// the file does not hold yet; then the copy in memory is the record.
+struct SavedCurrent {
+  std::int16_t index;
+  UserRecord record;
+};
+
+// Writes back the current record before a pass; none when that failed
+// (write_back has said so, and the change stays in memory).
+std::optional<SavedCurrent> begin_pass(EditorState& ed) {
+  write_back(ed);
+  if (ed.record_changed) return std::nullopt;
+  return SavedCurrent{ed.current_index, ed.current_record};
+}
+
+void end_pass(EditorState& ed, const SavedCurrent& saved) {
+  if (read_record(ed, saved.index) == 0) ed.current_record = saved.record;
+  ed.current_index = saved.index;
+}
+
+// Writes back record n after the pass changed it.  A failed write stops the
+// pass: the files keep every record written so far, and this one as it was.
+bool pass_write(EditorState& ed) {
+  write_back(ed);
+  if (!ed.record_changed) return true;
+  ed.text_buffer.format("\nStopped at record %d; it and the records after it are unchanged.\n",
+                        ed.current_index);
+  put_buffer(ed);
+  return false;
+}
+
+void send_pass_dot(EditorState& ed, std::int16_t n) {
+  if (n % 16 == 0) put_text(ed, ".");
+}
+
+const char* mark_all_heading(const EditorState& ed, bool set) {
+  if (ed.main_file_mode) return set ? "Deleting" : "Undeleting";
+  return set ? "Selecting" : "Unselecting";
+}
+
+void confirm_mark_all(EditorState& ed, const char* verb, bool set) {
+  ed.text_buffer.format("%s all users in %s. Are you sure? ", verb, ed.open_file_name.c_str());
+  put_buffer(ed);
+  if (!ask_yes_no(ed)) return;
+  put_newline(ed);
+  mark_all(ed, set);
+}
+
+void set_file_names(EditorState& ed, bool main_file) {
+  ed.main_file_mode = main_file;
+  ed.open_file_name = main_file ? USER_BBS : USER_OLD;
+  ed.other_file_name = main_file ? USER_OLD : USER_BBS;
+}
+
+// Everything the editor goes on with when USER.OLD turns out to be missing.
+struct MainFilePlace {
+  std::int16_t record_count, current_index;
+  UserRecord current_record;
+  bool expanded, quit_requested;
+};
+
+// USER.OLD is missing: USER.BBS is opened again and the editor goes on
+// exactly where it was, with the same record, number, count and layout.
+void return_to_main_file(EditorState& ed, const MainFilePlace& place) {
+  set_file_names(ed, true);
+  ed.record_count = place.record_count;
+  ed.current_index = place.current_index;
+  ed.current_record = place.current_record;
+  ed.record_changed = false;
+  ed.expanded = place.expanded;
+  ed.quit_requested = place.quit_requested;
+  std::string err;
+  if (!ed.user_file.open(USER_BBS, file_io::File::Mode::ReadWrite, &err)) {
+    // Gone while the editor looked for USER.OLD: there is nothing left to
+    // work on.
+    ed.text_buffer.format("Error: could not open %s.\n", USER_BBS.c_str());
+    put_buffer(ed);
+    ed.quit_requested = true;
+    return;
+  }
+  ed.text_buffer.format("%s does not exist. Returning to %s.\n", USER_OLD.c_str(),
+                        USER_BBS.c_str());
+  show_message(ed);
+}
+
+void open_old_file(EditorState& ed) {
+  ed.main_file_mode = false;
+  write_back(ed);
+  if (ed.record_changed) {
+    // The change could not be written; leaving the file would lose it.
+    ed.main_file_mode = true;
+    return;
+  }
+  MainFilePlace place{ed.record_count, ed.current_index, ed.current_record, ed.expanded,
+                      ed.quit_requested};
+  close_user_files(ed);
+  set_file_names(ed, false);
+  if (open_user_file(ed) == 0) {
+    ed.form_drawn = false;
+    return;
+  }
+  return_to_main_file(ed, place);
+}
+
+void open_main_file(EditorState& ed) {
+  write_back(ed);
+  if (ed.record_changed) return;
+  ed.main_file_mode = true;
+  close_user_files(ed);
+  set_file_names(ed, true);
+  // Declined or impossible, there is then no user file to go on with;
+  // open_user_file has said why, and the editor ends.
+  if (open_user_file(ed) != 0) ed.quit_requested = true;
+  ed.form_drawn = false;
+}
+
+void switch_files(EditorState& ed) {
+  ed.text_buffer.format("Process %s.\n", ed.other_file_name.c_str());
+  put_buffer(ed);
+  if (ed.main_file_mode) {
+    open_old_file(ed);
+  } else {
+    open_main_file(ed);
+  }
+}
+
+void set_password_limit(EditorState& ed) {
+  clear_rows_in_full_screen(ed);
+  send_privilege_list(ed);
+  put_text(ed, "What is the highest priv to show passwords for? ");
+  if (std::optional<std::int16_t> limit = read_privilege_letter(ed)) ed.password_limit = *limit;
+}
+
+void toggle_full_screen(EditorState& ed) {
+  ed.full_screen = !ed.full_screen;
+  ed.form_drawn = false;
+  if (ed.full_screen) {
+    clear_from_row(ed, 0);
+  } else {
+    put_text(ed, "\nFull-screen mode now off (TTY mode enabled).\n\n");
+  }
+}
+
+void send_menu(EditorState& ed) {
+  const char* name = ed.open_file_name.c_str();
+  ed.text_buffer.format("Currently processing %s.\n", name);
+  put_buffer(ed);
+  ed.text_buffer.format("     [F]ull-screen mode toggle (now %s)\n",
+                        ed.full_screen ? "full screen" : "TTY");
+  put_buffer(ed);
+  ed.text_buffer.format("     %s all users in %s\n", ed.main_file_mode ? "[D]elete" : "[S]elect",
+                        name);
+  put_buffer(ed);
+  ed.text_buffer.format("     [U]n%s all users in %s\n", ed.main_file_mode ? "delete" : "select",
+                        name);
+  put_buffer(ed);
+  ed.text_buffer.format("     [O] Process %s\n", ed.other_file_name.c_str());
+  put_buffer(ed);
+  ed.text_buffer.format("     [P]assword max display (currently %s)\n",
+                        std::string(privilege_name(ed.password_limit).value_or("")).c_str());
+  put_buffer(ed);
+  put_text(ed, "     Pri[V]ilege change for all users\n");
+  put_text(ed, "     [Q]uit menu\n");
+  put_text(ed, "Menu command? ");
+}
+
+}  // namespace
+
+std::int16_t normalise_privilege(int value) {
+  if (value < MIN_PRIVILEGE) return MIN_PRIVILEGE;
+  if (value > MAX_PRIVILEGE) return MAX_PRIVILEGE;
+  return NORMALISED[static_cast<std::size_t>(value - MIN_PRIVILEGE)];
+}
+
+CommandEnd menu_command(EditorState& ed) {
+  put_text(ed, "Entering menu...\n");
+  maintenance_menu(ed);
+  // With no user file left open the editor ends, by way of the main loop.
+  if (ed.full_screen || ed.quit_requested) return CommandEnd::Return;
+  return CommandEnd::PromptAgain;
+}
+
+void maintenance_menu(EditorState& ed) {
+  if (ed.full_screen) {
+    clear_from_row(ed, 17);
+  } else {
+    put_newline(ed);
+  }
+  send_menu(ed);
+  switch (fold(wait_key(ed))) {
+    case 'D':
+      clear_rows_in_full_screen(ed);
+      if (ed.main_file_mode) confirm_mark_all(ed, "Delete", true);
+      break;
+    case 'S':
+      clear_rows_in_full_screen(ed);
+      if (!ed.main_file_mode) confirm_mark_all(ed, "Select", true);
+      break;
+    case 'U':
+      clear_rows_in_full_screen(ed);
+      confirm_mark_all(ed, ed.main_file_mode ? "Undelete" : "Unselect", false);
+      break;
+    case 'F':
+      toggle_full_screen(ed);
+      break;
+    case 'O':
+      switch_files(ed);
+      break;
+    case 'P':
+      set_password_limit(ed);
+      break;
+    case 'V':
+      clear_rows_in_full_screen(ed);
+      change_privileges(ed);
+      break;
+    case 'Q':
+      clear_rows_in_full_screen(ed);
+      put_text(ed, "Quit Menu\n\n");
+      break;
+    default:
+      put_newline(ed);
+      break;
+  }
+}
+
+void mark_all(EditorState& ed, bool set) {
+  std::optional<SavedCurrent> saved = begin_pass(ed);
+  if (!saved) return;
+  ed.text_buffer.format("%s all users.", mark_all_heading(ed, set));
+  put_buffer(ed);
+  for (std::int16_t n = 0; n < ed.record_count; ++n) {
+    ed.current_index = n;
+    send_pass_dot(ed, n);
+    if (read_record(ed, n) == 0) continue;
+    bool marked = (ed.current_record.status_flags & STATUS_MARK) != 0;
+    if (marked == set) continue;
+    if (set) {
+      ed.current_record.status_flags |= STATUS_MARK;
+    } else {
+      ed.current_record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+    }
+    ed.record_changed = true;
+    if (!pass_write(ed)) {
+      end_pass(ed, *saved);
+      return;
+    }
+  }
+  put_text(ed, "\nDone.\n");
+  end_pass(ed, *saved);
+}
+
+void change_privileges(EditorState& ed) {
+  std::optional<SavedCurrent> saved = begin_pass(ed);
+  if (!saved) return;
+  send_privilege_list(ed);
+  put_text(ed, "What is the lowest priv to change? ");
+  std::optional<std::int16_t> low = read_privilege_letter(ed);
+  if (!low) return;
+  put_text(ed, "\nWhat is the highest priv to change? ");
+  std::optional<std::int16_t> high = read_privilege_letter(ed);
+  if (!high) return;
+  if (*low > *high) std::swap(low, high);
+
+  put_text(ed, "\nHow many grades to increase (preceed with '-' to lower) (1-7)? ");
+  std::array<char, 4> answer{};
+  if (line_input(ed, 4, answer.data(), "0123456789-") != 0) return;
+  put_newline(ed);
+  long grades = read_decimal(answer.data());
+  if (grades > 7 || grades < -7 || grades == 0) {
+    put_text(ed, "Incorrect number of grades; nothing done.\n");
+    return;
+  }
+  if (ed.full_screen) {
+    cursor_to(ed, 18, 1);
+    clear_from_row(ed, 18);
+  }
+
+  int step = static_cast<int>(grades) * 2;
+  for (std::int16_t n = 0; n < ed.record_count; ++n) {
+    ed.current_index = n;
+    send_pass_dot(ed, n);
+    if (read_record(ed, n) == 0) continue;
+    int privilege = ed.current_record.privilege;
+    if (privilege < *low || privilege > *high) continue;
+    ed.current_record.privilege = normalise_privilege(privilege + step);
+    ed.record_changed = true;
+    if (!pass_write(ed)) {
+      end_pass(ed, *saved);
+      return;
+    }
+  }
+  put_text(ed, "\nDone.\n");
+  end_pass(ed, *saved);
+}

@@ -1,0 +1,52 @@
+// The per-user message file #.BBS of the current record: edited with the
+// operator's own editor, or deleted after a confirmation.
+#include <string>
+
+#include "common/file_io.h"
+#include "common/file_set.h"
+#include "editor/commands/commands.h"
+#include "editor/terminal.h"
+
+CommandEnd edit_message_file(EditorState& ed) {
+  if (!ed.editor_given) {
+    ed.text_buffer.set("Editor must be specified on the command line.\n");
+    show_message(ed);
+    return CommandEnd::PromptAgain;
+  }
+  ed.text_buffer.format("Editing %d.BBS.\n", ed.current_index);
+  put_buffer(ed);
+  // The -E text is the operator's own command line; the record number is
+  // the only part the editor adds.  The shell gives the console back to the
+  // child and waits; nothing is read from or sent to the line meanwhile.
+  // It is built whole rather than cut to the formatting buffer: a long -E
+  // text must never run as a truncated command.
+  const std::string command_line = ed.editor_command + " " + message_file_name(ed.current_index);
+  ed.text_buffer.set(command_line);
+  if (ed.io.shell) ed.io.shell->run(command_line);
+  // The external program has used the screen.
+  ed.form_drawn = false;
+  return CommandEnd::Return;
+}
+
+CommandEnd delete_message_file(EditorState& ed) {
+  const std::string name = message_file_name(ed.current_index);
+  if (!file_io::file_exists(name)) {
+    ed.text_buffer.format("File %d.BBS not found.", ed.current_index);
+    show_message(ed);
+    return CommandEnd::PromptAgain;
+  }
+  ed.text_buffer.format("Delete %d.BBS. Are you sure [y/n]? ", ed.current_index);
+  put_buffer(ed);
+  bool yes = ask_yes_no(ed);
+  put_newline(ed);
+  if (!yes) return CommandEnd::PromptAgain;
+  std::string err;
+  if (file_io::remove_file(name, &err)) {
+    ed.text_buffer.format("%d.BBS deleted.", ed.current_index);
+  } else {
+    ed.text_buffer.format("Cannot delete %d.BBS.", ed.current_index);
+  }
+  put_buffer(ed);
+  ed.row19_pending = true;
+  return CommandEnd::PromptAgain;
+}
