@@ -1,0 +1,89 @@
+#!/bin/sh
+# Checks of the manual pages and of the install rules.
+#
+#   check_docs.sh render PAGE...
+#       every page renders with man's warnings on and says nothing on stderr
+#   check_docs.sh synopsis PAGE PROGRAM
+#       every option the program's own usage text names is in the page's
+#       SYNOPSIS, so the two cannot drift apart
+#   check_docs.sh install BUILD_DIR BINDIR MANDIR PROGRAM...
+#       `cmake --install` of the build puts each program into BINDIR and
+#       each page into MANDIR/man1 (both relative to the prefix)
+#
+# Exit code 77 means the check cannot run here (ctest counts it skipped).
+set -u
+
+fail=0
+complain() {
+  echo "FAIL: $*"
+  fail=1
+}
+
+need_man() {
+  if ! command -v man >/dev/null 2>&1; then
+    echo "man is not installed; skipping"
+    exit 77
+  fi
+}
+
+# The SYNOPSIS section of a page as plain ASCII text (in a UTF-8 locale a
+# roff minus would come out as U+2212): from its heading up to the next
+# heading, a line that starts in column 1.
+synopsis_text() {
+  LC_ALL=C MANWIDTH=80 man -l "$1" 2>/dev/null |
+    awk '/^SYNOPSIS/ { on = 1; next } on && /^[^ \t]/ { exit } on { print }'
+}
+
+mode=${1:-}
+[ $# -gt 0 ] && shift
+case $mode in
+  render)
+    need_man
+    for page in "$@"; do
+      err=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+      status=$?
+      if [ $status -ne 0 ] || [ -n "$err" ]; then
+        complain "$page (exit status $status)"
+        printf '%s\n' "$err"
+      fi
+    done
+    ;;
+  synopsis)
+    need_man
+    page=$1 program=$2
+    name=$(basename "$program")
+    synopsis=$(synopsis_text "$page")
+    [ -n "$synopsis" ] || complain "$page has no SYNOPSIS section"
+    # The usage lines are those that start with the program's name; the
+    # options in them are a dash and one letter or sign.
+    options=$(cd "${TMPDIR:-/tmp}" && "$program" '?' </dev/null 2>/dev/null |
+      grep -E "^ *$name( |$)" | grep -oE -- '-[A-Za-z$!]' | sort -u)
+    [ -n "$options" ] || complain "$name ? printed no usage line naming an option"
+    for option in $options; do
+      printf '%s\n' "$synopsis" | grep -qF -- "$option" ||
+        complain "$page: SYNOPSIS lacks $option, which '$name ?' lists"
+    done
+    ;;
+  install)
+    build=$1 bindir=$2 mandir=$3
+    shift 3
+    prefix=$(mktemp -d "${TMPDIR:-/tmp}/userbbs-install.XXXXXX") || exit 1
+    trap 'rm -rf "$prefix"' EXIT
+    if ! cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1; then
+      cat "$prefix.log"
+      complain "cmake --install failed"
+    fi
+    rm -f "$prefix.log"
+    for program in "$@"; do
+      [ -x "$prefix/$bindir/$program" ] || complain "$bindir/$program was not installed"
+      ls "$prefix/$mandir/man1/$program.1"* >/dev/null 2>&1 ||
+        complain "$mandir/man1/$program.1 was not installed"
+    done
+    ;;
+  *)
+    echo "usage: check_docs.sh render|synopsis|install ..." >&2
+    exit 2
+    ;;
+esac
+[ $fail -eq 0 ] && echo "ok"
+exit $fail
