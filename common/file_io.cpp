@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -278,7 +279,7 @@ bool list_directory(const std::string& dir, std::vector<std::string>* names, std
 }
 
 RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)
-    : file_(file), offset_(start_offset), buffer_(buffer_records * 180) {}
+    : file_(file), offset_(start_offset), buffer_(std::max<std::size_t>(buffer_records, 1) * 180) {}
 
 int RecordReader::next(unsigned char* out, std::string* err) {
   constexpr std::size_t R = 180;
@@ -306,8 +307,8 @@ RecordWriter::RecordWriter(File& file, bool append, std::uint64_t start_offset,
     : file_(file),
       append_(append),
       offset_(start_offset),
-      buffer_(buffer_records * 180),
-      capacity_(buffer_records * 180) {}
+      buffer_(std::max<std::size_t>(buffer_records, 1) * 180),
+      capacity_(buffer_.size()) {}
 
 bool RecordWriter::put(const unsigned char* record, std::string* err) {
   if (filled_ + 180 > capacity_ && !flush(err)) return false;

@@ -16,6 +16,9 @@ SwapResult replace_with_backup(std::string* err) {
   }
   if (!rename_noreplace(USER_SCRATCH, USER_BBS, &why)) {
     if (err) *err = why;
+    // Without a USER.BBS the board has no users at all; put the old file
+    // back rather than leave the directory half swapped.
+    if (rename_noreplace(USER_BAK, USER_BBS, nullptr)) return SwapResult::Unchanged;
     return SwapResult::HalfDone;
   }
   if (!sync_directory(".", &why)) {

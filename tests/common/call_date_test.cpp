@@ -1,0 +1,92 @@
+// The last-call date as the programs read it, and its day number.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "common/call_date.h"
+
+namespace {
+
+struct ParseCase {
+  std::string text;
+  CallDate expected;
+};
+
+TEST(ParseCallDate, FixedPositions) {
+  const ParseCase cases[] = {
+      {"14 Sep 89", {14, 9, 89}},
+      {"14 SEP 89", {14, 9, 89}},
+      {"14 sep 89  21:13:00", {14, 9, 89}},
+      {"14 Spt 89", {14, 0, 89}},
+      {"7 Sep 89", {7, 0, 9}},  // positions 3-5 are "ep "
+      {"01 Jan 70", {1, 1, 70}},
+      {"31 Dec 05", {31, 12, 5}},
+      {"19 Dec 26  21:13:00", {19, 12, 26}},
+      {"", {0, 0, 0}},
+      {"14 Se", {14, 0, 0}},  // a month cut short by the end of the text
+      {std::string("14 Sep\0 89", 10), {14, 9, 0}},  // nothing after the NUL counts
+      {" 3-Feb-91", {3, 2, 91}},
+      {"-5 Mar -7", {-5, 3, -7}},
+      {"xx Jan yy", {0, 1, 0}},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_call_date(c.text), c.expected);
+  }
+}
+
+TEST(ReadDecimal, LikeTheCLibrary) {
+  const std::pair<const char*, long> cases[] = {
+      {"42", 42}, {"  \t7x", 7}, {"-5", -5}, {"+12", 12}, {"", 0}, {"abc", 0},
+      {"- 5", 0}, {"007", 7}, {"65536", 65536}, {"12 34", 12},
+  };
+  for (auto [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(read_decimal(text), expected);
+  }
+  // An absurd digit run must not overflow into a negative count.
+  EXPECT_GT(read_decimal(std::string(40, '9')), 0);
+}
+
+TEST(YearsSince1970, TwoDigitYearsSplitAt70) {
+  const std::pair<int, int> cases[] = {{70, 0}, {89, 19}, {99, 29}, {0, 30},
+                                       {26, 56}, {69, 99}, {-5, 0}};
+  for (auto [year, expected] : cases) {
+    SCOPED_TRACE(year);
+    EXPECT_EQ(years_since_1970(year), expected);
+  }
+}
+
+TEST(CallDayNumber, KnownDays) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"01 Jan 70", 0},     {"29 Feb 72", 789},   {"01 Mar 72", 790},   {"01 Jan 73", 1096},
+      {"17 Sep 89", 7199},  {"01 Oct 89", 7213},  {"31 Dec 99", 10956}, {"01 Jan 00", 10957},
+      {"01 Mar 00", 11017}, {"29 Feb 24", 19782}, {"19 Dec 26", 20806}, {"31 Dec 69", 36524},
+      // No month recognised counts as January of the same year.
+      {"15 Xyz 89", 6954},
+      // Never called.
+      {"", -1},
+  };
+  for (auto [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(call_day_number(parse_call_date(text)), expected);
+  }
+}
+
+// Every day of the hundred years that two digits can name, against the
+// C library's own calendar.
+TEST(CallDayNumber, AgreesWithTheCalendarFor1970To2069) {
+  static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (std::int32_t day = 0; day <= 36524; ++day) {
+    std::time_t t = static_cast<std::time_t>(day) * 86400;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d %s %02d", tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year % 100);
+    ASSERT_EQ(call_day_number(parse_call_date(text)), day) << text;
+  }
+}
+
+}  // namespace
