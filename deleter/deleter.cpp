@@ -1,0 +1,30 @@
+#include "deleter/deleter.h"
+
+#include "deleter/options.h"
+#include "deleter/pass.h"
+
+int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::ostream& out,
+                std::ostream& err) {
+  switch (classify_first_argument(args)) {
+    case FirstArgument::Help:
+      print_help(out);
+      return EXIT_DONE;
+    case FirstArgument::Version:
+      print_banner(out);
+      return EXIT_DONE;
+    case FirstArgument::Run:
+      break;
+  }
+  print_banner(out);
+  DeleterSettings settings;
+  for (const std::string& argument : args) {
+    if (parse_argument(argument, settings) != ArgumentStatus::Ok) {
+      out.flush();
+      err << MIXED_SYNTAX_MESSAGE;
+      return EXIT_NOTHING_TO_DO;
+    }
+  }
+  echo_settings(settings, out);
+  if (settings.dry_run) return dry_run_pass(settings, today, out);
+  return deletion_pass(settings, today, out);
+}

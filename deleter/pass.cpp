@@ -1,0 +1,271 @@
+#include "deleter/pass.h"
+
+#include <algorithm>
+#include <array>
+#include <iomanip>
+#include <string>
+
+#include "common/call_date.h"
+#include "common/file_io.h"
+#include "common/file_set.h"
+#include "common/vocabulary.h"
+
+namespace {
+
+using file_io::File;
+
+// Byte 35 of the name is the last byte of the field; a deleted user always
+// has a terminated name there.
+constexpr std::size_t NAME_LAST_BYTE = record_layout::NAME_WIDTH - 1;
+
+// Opens USER.BBS and counts its records.  Returns -1 when the pass can go
+// on, otherwise the exit code, with the message printed.
+int open_user_file(File& bbs, std::uint64_t* entry_count, std::ostream& out) {
+  std::string err;
+  std::uint64_t size = 0;
+  if (!bbs.open(USER_BBS, File::Mode::Read, &err) || !bbs.size(&size, &err)) {
+    out << "Cannot open file USER.BBS!\n";
+    return EXIT_NO_USER_FILE;
+  }
+  *entry_count = records_in_size(size);
+  if (*entry_count == 0) {
+    out << "Empty file.\n";
+    return EXIT_NOTHING_TO_DO;
+  }
+  if (*entry_count > MAX_ENTRIES) {
+    out << "USER.BBS has " << *entry_count << " entries, more than the " << MAX_ENTRIES
+        << " this program can handle.\nUSER.BBS was left unchanged.\n";
+    return EXIT_NOTHING_TO_DO;
+  }
+  out << "File has " << *entry_count << " entries.\n";
+  return -1;
+}
+
+// Names and dates come from what callers typed; a control character in them
+// must not reach the operator's terminal as a command.
+std::string printable(std::string text) {
+  for (char& c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return text;
+}
+
+void show_progress(const std::string& name, std::size_t* last_name_length, std::ostream& out) {
+  std::size_t width = std::max(*last_name_length, name.size());
+  // The line ends in a carriage return only, so the next one overwrites it;
+  // the padding covers a longer name shown before.
+  out << "Deleting " << std::left << std::setw(static_cast<int>(width)) << printable(name)
+      << std::right << '\r';
+  *last_name_length = name.size();
+}
+
+// USER.OLD as it was before the run, so that an abandoned pass can put it
+// back.
+struct ArchiveState {
+  bool existed = false;
+  std::uint64_t size = 0;
+};
+
+// Reads every record, decides, and writes it on.  False with *err on any
+// failed read, write, flush or sync.
+bool copy_records(File& bbs, File& scratch, File& old, std::uint64_t entry_count,
+                  const DeleterSettings& settings, std::int32_t today, std::ostream& out,
+                  std::string* err) {
+  file_io::RecordReader reader(bbs);
+  file_io::RecordWriter kept(scratch, false);
+  file_io::RecordWriter purged(old, true);
+  std::size_t last_name_length = 0;
+  RecordBytes raw{};
+  for (std::uint64_t n = 0; n < entry_count; ++n) {
+    int got = reader.next(raw.data(), err);
+    if (got < 0) return false;
+    if (got == 0) {
+      *err = "USER.BBS ended before record " + std::to_string(n);
+      return false;
+    }
+    UserRecord record = decode_record(raw);
+    if (settings.restore_all) record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+    file_io::RecordWriter* target = &kept;
+    if (!user_is_deleted(record, settings, today)) {
+      record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+    } else {
+      record.name[NAME_LAST_BYTE] = '\0';
+      show_progress(text_of(record.name), &last_name_length, out);
+      if (settings.purge_users) {
+        record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+        target = &purged;
+      } else {
+        record.status_flags |= STATUS_MARK;
+      }
+    }
+    encode_record(record, raw.data());
+    if (!target->put(raw.data(), err)) return false;
+  }
+  if (!kept.flush(err)) return false;
+  if (settings.purge_users && !purged.flush(err)) return false;
+  // USER.OLD first: once the swap is done the purged users live only there
+  // and in USER.BAK.
+  if (settings.purge_users && !old.sync(err)) return false;
+  return finish_scratch_file(scratch, err);
+}
+
+// Undoes everything a failed pass did: USER.$$$ goes, USER.OLD gets its
+// earlier length back, USER.BBS was never touched.
+void abandon_pass(File& scratch, File& old, const ArchiveState& archive,
+                  const DeleterSettings& settings, const std::string& why, std::ostream& out) {
+  out << "\nError: " << why << ".\n";
+  scratch.close();
+  file_io::remove_file(USER_SCRATCH, nullptr);
+  if (settings.purge_users) {
+    std::string err;
+    bool restored = true;
+    if (archive.existed) {
+      restored = old.truncate(archive.size, &err) && old.sync(&err);
+      old.close();
+    } else {
+      old.close();
+      restored = file_io::remove_file(USER_OLD, &err);
+    }
+    if (!restored) {
+      out << "Error: " << err << ".\nUSER.OLD still holds the users appended by this run.\n";
+    }
+  }
+  out << "USER.BBS was left unchanged; nobody was deleted.\n";
+}
+
+struct LevelCount {
+  std::uint32_t users = 0, deleted = 0;
+};
+
+std::string privilege_label(int privilege) {
+  if (auto name = privilege_name(privilege)) return std::string(*name);
+  return "(" + std::to_string(privilege) + ")";
+}
+
+void print_summary(const std::array<LevelCount, PRIVILEGE_SLOTS>& levels, const LevelCount& other,
+                   std::ostream& out) {
+  auto row = [&out](const std::string& label, const LevelCount& c) {
+    out << std::left << std::setw(12) << label << std::right << std::setw(7) << c.users
+        << std::setw(11) << c.deleted << std::setw(7) << c.users - c.deleted << '\n';
+  };
+  out << "\nLevel         Users  To delete   Kept\n";
+  LevelCount total = other;
+  for (std::size_t slot = 0; slot < PRIVILEGE_LETTERS.size(); ++slot) {
+    if (PRIVILEGE_LETTERS[slot] == ' ') continue;
+    row(privilege_label(static_cast<int>(slot) + MIN_PRIVILEGE), levels[slot]);
+  }
+  for (std::size_t slot = 0; slot < levels.size(); ++slot) {
+    if (PRIVILEGE_LETTERS[slot] != ' ') {
+      total.users += levels[slot].users;
+      total.deleted += levels[slot].deleted;
+    }
+  }
+  // Privileges between or outside the levels are never deleted; shown so
+  // that the rows add up to the file.
+  if (other.users > 0) row("Other", other);
+  row("Total", total);
+}
+
+}  // namespace
+
+bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
+                     std::int32_t today, std::int32_t* age) {
+  if (!settings.ignore_credit_debit && (record.credit_cents != 0 || record.debit_cents != 0))
+    return false;
+  // No slot outside the vocabulary: such a user is kept.
+  if (record.privilege < MIN_PRIVILEGE || record.privilege > MAX_PRIVILEGE) return false;
+  std::uint16_t days = settings.retention_days[static_cast<std::size_t>(record.privilege - MIN_PRIVILEGE)];
+  if (days == 0) return false;
+  std::string_view date(record.last_call_date.data(), record.last_call_date.size());
+  std::int32_t since = today - call_day_number(parse_call_date(date));
+  if (age) *age = since;
+  return since >= 0 && since > static_cast<std::int32_t>(days);
+}
+
+int deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out) {
+  File bbs;
+  std::uint64_t entry_count = 0;
+  if (int code = open_user_file(bbs, &entry_count, out); code >= 0) return code;
+
+  std::string err;
+  File scratch;
+  if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
+    out << "Cannot open file USER.$$$!\n";
+    return EXIT_WRITE_FAILED;
+  }
+  File old;
+  ArchiveState archive;
+  if (settings.purge_users) {
+    archive.existed = file_io::file_exists(USER_OLD);
+    if (!old.open(USER_OLD, File::Mode::Append, &err) || !old.size(&archive.size, &err)) {
+      out << "Cannot open file USER.OLD!\n";
+      old.close();
+      scratch.close();
+      file_io::remove_file(USER_SCRATCH, nullptr);
+      return EXIT_WRITE_FAILED;
+    }
+  }
+
+  if (!copy_records(bbs, scratch, old, entry_count, settings, today, out, &err)) {
+    abandon_pass(scratch, old, archive, settings, err, out);
+    return EXIT_WRITE_FAILED;
+  }
+  bbs.close();
+  old.close();
+
+  out << "\n Renaming..." << std::flush;
+  SwapResult swapped = replace_with_backup(&err);
+  if (swapped != SwapResult::Done) {
+    out << swap_failure_message(swapped, err);
+    return EXIT_WRITE_FAILED;
+  }
+  out << " done.\n";
+  return EXIT_DONE;
+}
+
+int dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out) {
+  File bbs;
+  std::uint64_t entry_count = 0;
+  if (int code = open_user_file(bbs, &entry_count, out); code >= 0) return code;
+
+  std::array<LevelCount, PRIVILEGE_SLOTS> levels{};
+  LevelCount other;
+  bool heading_shown = false;
+  file_io::RecordReader reader(bbs);
+  RecordBytes raw{};
+  std::string err;
+  for (std::uint64_t n = 0; n < entry_count; ++n) {
+    int got = reader.next(raw.data(), &err);
+    if (got <= 0) {
+      if (got == 0) err = "USER.BBS ended before record " + std::to_string(n);
+      out << "\nError: " << err << ".\n";
+      return EXIT_WRITE_FAILED;
+    }
+    UserRecord record = decode_record(raw);
+    std::int32_t age = 0;
+    bool deleted = user_is_deleted(record, settings, today, &age);
+    bool is_level = privilege_name(record.privilege).has_value();
+    LevelCount& count =
+        is_level ? levels[static_cast<std::size_t>(record.privilege - MIN_PRIVILEGE)] : other;
+    ++count.users;
+    if (!deleted) continue;
+    ++count.deleted;
+    if (!heading_shown) {
+      out << (settings.purge_users ? "\nWould move to USER.OLD:\n" : "\nWould mark as deleted:\n")
+          << "Record  Name                                 Level        Last call              Age\n";
+      heading_shown = true;
+    }
+    record.name[NAME_LAST_BYTE] = '\0';
+    std::string date = text_of(record.last_call_date);
+    std::string_view date_view(record.last_call_date.data(), record.last_call_date.size());
+    bool never = call_day_number(parse_call_date(date_view)) == -1;
+    out << std::setw(6) << n << "  " << std::left << std::setw(35) << printable(text_of(record.name))
+        << "  " << std::setw(11) << privilege_label(record.privilege) << "  " << std::setw(19)
+        << (date.empty() ? std::string("never called") : printable(date)) << std::right << "  "
+        << std::setw(5) << (never ? std::string("never") : std::to_string(age)) << '\n';
+  }
+  if (!heading_shown) out << "\nNobody would be deleted.\n";
+  print_summary(levels, other, out);
+  return EXIT_DONE;
+}
