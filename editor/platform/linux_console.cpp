@@ -1,0 +1,243 @@
+#include "editor/platform/linux_console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+// What the signal handlers need, kept where they can reach it.  Only one
+// console exists at a time.
+struct TerminalGuard {
+  termios saved{};                     // the terminal's own mode
+  volatile std::sig_atomic_t raw = 0;  // raw mode is on and saved must come back
+  volatile std::sig_atomic_t hung = 0;
+  volatile std::sig_atomic_t grace_armed = 0;
+};
+TerminalGuard guard;
+
+constexpr std::array<int, 3> HANGUP_SIGNALS = {SIGHUP, SIGTERM, SIGINT};
+constexpr std::array<int, 5> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+std::array<struct sigaction, HANGUP_SIGNALS.size()> old_hangup_actions;
+std::array<struct sigaction, CRASH_SIGNALS.size()> old_crash_actions;
+struct sigaction old_alarm_action, old_pipe_action;
+
+// tcsetattr is async-signal-safe, so this may run in a handler.
+void restore_terminal() {
+  if (guard.raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &guard.saved);
+    guard.raw = 0;
+  }
+}
+
+void enter_raw_mode() {
+  termios raw = guard.saved;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) guard.raw = 1;
+}
+
+void write_stderr(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(STDERR_FILENO, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// The terminal or the operator has gone.  The editor notices at its next key
+// poll and ends as on a lost carrier; the terminal gets its mode back now in
+// case the process is killed before that.
+void on_hangup_signal(int) {
+  int saved_errno = errno;
+  guard.hung = 1;
+  restore_terminal();
+  if (!guard.grace_armed) {
+    guard.grace_armed = 1;
+    alarm(HANGUP_GRACE_SECONDS);
+  }
+  errno = saved_errno;
+}
+
+// The editor did not end by itself, most likely because it waits for the
+// external editor: end it the way a lost carrier does.
+void on_grace_over(int) {
+  restore_terminal();
+  static const char message[] = "Lost Carrier.\n";
+  write_stderr(message, sizeof message - 1);
+  _exit(252);
+}
+
+// A crash must not leave the terminal raw.  The handler that was there
+// before (the default, or a sanitizer's) then gets the signal: the faulting
+// instruction runs again, and abort() raises again.
+void on_crash_signal(int sig) {
+  restore_terminal();
+  for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i) {
+    if (CRASH_SIGNALS[i] == sig) sigaction(sig, &old_crash_actions[i], nullptr);
+  }
+}
+
+void restore_at_exit() { restore_terminal(); }
+
+void install(int sig, void (*handler)(int), struct sigaction* old) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(sig, &action, old);
+}
+
+}  // namespace
+
+LinuxConsole::LinuxConsole() {
+  guard.hung = 0;
+  guard.grace_armed = 0;
+  guard.raw = 0;
+  input_is_terminal_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &guard.saved) == 0;
+  if (locale_uses_utf8()) translate_ = cp437_upper_half();
+  if (input_is_terminal_) decoder_.set_utf8_input(translate_);
+
+  for (std::size_t i = 0; i < HANGUP_SIGNALS.size(); ++i)
+    install(HANGUP_SIGNALS[i], on_hangup_signal, &old_hangup_actions[i]);
+  install(SIGALRM, on_grace_over, &old_alarm_action);
+  // A screen that has gone away shows up as a failed write, not as death by
+  // SIGPIPE with the terminal left raw.
+  install(SIGPIPE, SIG_IGN, &old_pipe_action);
+
+  if (input_is_terminal_) {
+    for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
+      install(CRASH_SIGNALS[i], on_crash_signal, &old_crash_actions[i]);
+    static bool registered = false;
+    if (!registered) registered = std::atexit(restore_at_exit) == 0;
+    enter_raw_mode();
+  }
+}
+
+LinuxConsole::~LinuxConsole() {
+  restore_terminal();
+  if (guard.grace_armed) alarm(0);
+  for (std::size_t i = 0; i < HANGUP_SIGNALS.size(); ++i)
+    sigaction(HANGUP_SIGNALS[i], &old_hangup_actions[i], nullptr);
+  sigaction(SIGALRM, &old_alarm_action, nullptr);
+  sigaction(SIGPIPE, &old_pipe_action, nullptr);
+  if (input_is_terminal_) {
+    for (std::size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
+      sigaction(CRASH_SIGNALS[i], &old_crash_actions[i], nullptr);
+  }
+}
+
+bool LinuxConsole::key_waiting() {
+  if (!keys_.empty()) return true;
+  read_input();
+  if (keys_.empty() && decoder_.pending() &&
+      std::chrono::steady_clock::now() - last_byte_ >= std::chrono::milliseconds(ESC_TIMEOUT_MS)) {
+    KeyCode key = NO_KEY;
+    if (decoder_.expire(&key) == DecodeStatus::Complete) keys_.push_back(key);
+  }
+  return !keys_.empty();
+}
+
+KeyCode LinuxConsole::read_key() {
+  if (keys_.empty() && !key_waiting()) return NO_KEY;
+  KeyCode key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void LinuxConsole::read_input() {
+  if (end_of_input_ || guard.hung) return;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return;
+  if (p.revents & POLLNVAL) {
+    end_of_input_ = true;
+    return;
+  }
+  std::array<unsigned char, 256> bytes;
+  ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    // A terminal in raw mode reads nothing (or EIO) only once it has hung up.
+    if (input_is_terminal_)
+      guard.hung = 1;
+    else
+      end_of_input_ = true;
+    return;
+  }
+  last_byte_ = std::chrono::steady_clock::now();
+  for (ssize_t i = 0; i < n; ++i) feed(bytes[static_cast<std::size_t>(i)]);
+}
+
+void LinuxConsole::feed(unsigned char byte) {
+  KeyCode key = byte;
+  // A pipe or a file delivers its bytes as they stand; only a terminal sends
+  // escape sequences for its keys.
+  if (input_is_terminal_ && decoder_.feed(byte, &key) != DecodeStatus::Complete) return;
+  // NUL is "no key" to the editor.
+  if (key != NO_KEY) keys_.push_back(key);
+}
+
+bool LinuxConsole::input_ended() {
+  return end_of_input_ && keys_.empty();
+}
+
+void LinuxConsole::write(std::string_view bytes) {
+  if (translate_ == nullptr) {
+    write_all(bytes);
+    return;
+  }
+  out_.clear();
+  for (unsigned char c : bytes) {
+    if (c < 0x80)
+      out_.push_back(static_cast<char>(c));
+    else
+      append_utf8(out_, (*translate_)[c - 0x80]);
+  }
+  write_all(out_);
+}
+
+void LinuxConsole::write_all(std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && !guard.hung) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, 100);
+      continue;
+    }
+    if (n < 0 && (errno == EIO || errno == EPIPE)) guard.hung = 1;
+    return;
+  }
+}
+
+void LinuxConsole::suspend() {
+  restore_terminal();
+}
+
+void LinuxConsole::resume() {
+  if (input_is_terminal_ && !guard.hung) enter_raw_mode();
+  decoder_.reset();
+}
+
+bool LinuxConsole::hung_up() { return guard.hung != 0; }

@@ -1,0 +1,49 @@
+// The local console on Linux: the terminal (or pipe) on standard input and
+// standard output.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "editor/platform/code_page.h"
+#include "editor/platform/console.h"
+#include "editor/platform/key_decoder.h"
+
+// How long a hang-up signal gives the program to end by itself (it ends as
+// on a lost carrier at its next key poll) before it is ended from the signal
+// handler, for when it is blocked waiting for the external editor.
+inline constexpr unsigned HANGUP_GRACE_SECONDS = 3;
+
+class LinuxConsole : public Console {
+ public:
+  // Puts a terminal on standard input into raw mode and takes over SIGHUP,
+  // SIGTERM and SIGINT; the terminal's own mode comes back on every way out
+  // (destructor, exit(), those signals, and a crash).
+  LinuxConsole();
+  ~LinuxConsole() override;
+  LinuxConsole(const LinuxConsole&) = delete;
+  LinuxConsole& operator=(const LinuxConsole&) = delete;
+
+  bool key_waiting() override;
+  KeyCode read_key() override;
+  void write(std::string_view bytes) override;
+  bool input_ended() override;
+  void suspend() override;
+  void resume() override;
+  bool hung_up() override;
+
+ private:
+  void read_input();
+  void feed(unsigned char byte);
+  void write_all(std::string_view bytes);
+
+  bool input_is_terminal_ = false;
+  bool end_of_input_ = false;
+  const CodePageHalf* translate_ = nullptr;  // set when output goes out as UTF-8
+  KeyDecoder decoder_;
+  std::deque<KeyCode> keys_;
+  std::chrono::steady_clock::time_point last_byte_{};
+  std::string out_;
+};

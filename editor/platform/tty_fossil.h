@@ -1,0 +1,52 @@
+// The FOSSIL functions the editor uses, over a Linux terminal device: a
+// serial port, or the pseudo-terminal through which a bridge (telnet, ssh,
+// socat) presents a caller.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "editor/platform/fossil.h"
+
+// Port numbers a driver answers for; any other gets no answer.
+inline constexpr std::int16_t FOSSIL_MAX_PORT = 255;
+
+// The device of port n: the one named by COM<n+1> (COM1 for port 0, as DOS
+// names them), else /dev/ttyS<n>.  Empty for a port out of range.
+std::string fossil_device_name(std::int16_t port);
+
+class TtyFossil : public FossilDriver {
+ public:
+  TtyFossil() = default;
+  // Lets a held transmitter go and closes the device; the port keeps the
+  // mode it was given, as a FOSSIL port stays active.
+  ~TtyFossil() override;
+  TtyFossil(const TtyFossil&) = delete;
+  TtyFossil& operator=(const TtyFossil&) = delete;
+
+  std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
+                            std::int16_t port) override;
+
+ private:
+  std::uint16_t initialize(std::int16_t port);
+  std::uint16_t status();
+  std::uint16_t receive();
+  std::uint16_t transmit(std::uint8_t c);
+  std::uint16_t break_check(std::uint8_t argument);
+  void purge_output();
+  void purge_input();
+  void pull_input();
+  bool carrier();
+  void close_line();
+
+  int fd_ = -1;
+  std::int16_t port_ = -1;
+  bool far_side_gone_ = false;  // sticky: a hung-up line never comes back
+  bool checking_ = false;
+  bool break_seen_ = false;
+  bool held_ = false;
+  // What the caller has typed and the editor not yet taken, less the
+  // Ctrl-C and Ctrl-K that checking took out.
+  std::deque<std::uint8_t> input_;
+};
