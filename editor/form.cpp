@@ -1,18 +1,215 @@
-// Until the in-place refresh is built, every showing in full-screen mode is
-// a whole drawing.
+// The full-screen form: after the whole drawing, each showing rewrites only
+// the values that differ from what is on the screen.  A caller on a slow
+// line waits for every byte, so an unchanged value sends nothing at all and
+// a changed one goes out as one cursor position and the padded value.
 #include "editor/form.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "common/vocabulary.h"
 #include "editor/screens.h"
+#include "editor/terminal.h"
 
 namespace {
-void draw_whole(EditorState& ed) {
-  if (ed.main_file_mode) {
-    ed.expanded ? draw_main_expanded(ed) : draw_main_brief(ed);
-  } else {
-    ed.expanded ? draw_old_expanded(ed) : draw_old_brief(ed);
+
+// The tables the choices are shown from.  A slot without a name (an odd
+// privilege, a help level that is not one) shows as the empty text.
+struct ChoiceTable {
+  std::array<std::string, 16> texts;
+  std::array<const char*, 16> pointers{};
+  int size = 0;
+};
+
+ChoiceTable make_privilege_table() {
+  ChoiceTable t;
+  t.size = PRIVILEGE_SLOTS;
+  for (int i = 0; i < t.size; ++i) {
+    t.texts[i] = std::string(privilege_name(i + MIN_PRIVILEGE).value_or(""));
+    t.pointers[i] = t.texts[i].c_str();
   }
+  return t;
 }
+
+ChoiceTable make_help_level_table() {
+  ChoiceTable t;
+  t.size = Novice + 1;
+  for (int i = 0; i < t.size; ++i) {
+    t.texts[i] = std::string(help_level_name(i).value_or(""));
+    t.pointers[i] = t.texts[i].c_str();
+  }
+  return t;
+}
+
+const ChoiceTable& privilege_table() {
+  static const ChoiceTable table = make_privilege_table();
+  return table;
+}
+
+const ChoiceTable& help_level_table() {
+  static const ChoiceTable table = make_help_level_table();
+  return table;
+}
+
+const char* const YES_NO[] = {"No", "Yes"};
+const char* const TABS[] = {"Expand", "Send"};
+
+// A damaged record can hold any 16-bit value, so an index outside the table
+// reads as the empty text rather than beyond it.
+std::string_view choice_text(int index, const char* const* table, int table_size) {
+  if (index < 0 || index >= table_size || table[index] == nullptr) return {};
+  return table[index];
+}
+
+int yes_no(std::uint16_t option_bits, std::uint16_t mask) { return (option_bits & mask) ? 1 : 0; }
+
+int money_width(std::int16_t cents) {
+  // "$" + dollars + "." + two-digit cents, as the record screens show it;
+  // a negative amount carries a sign on both parts.
+  const int dollars = cents / 100;
+  const int rest = cents - dollars * 100;
+  const int rest_width = rest < 0 ? 3 : 2;
+  return 1 + number_width(static_cast<std::int16_t>(dollars)) + 1 + rest_width;
+}
+
+void form_status(EditorState& ed, std::uint16_t old_flags, std::uint16_t new_flags) {
+  if (old_flags == new_flags) return;
+  const char* status = "";
+  if (new_flags & STATUS_MARK) status = ed.main_file_mode ? "(Deleted)" : "(Selected)";
+  ed.text_buffer.format("\033[%d;%df%-10s", 3, 14, status);
+  put_buffer(ed);
+}
+
+void form_record_count(EditorState& ed) {
+  if (ed.record_count == ed.shown_count) return;
+  ed.text_buffer.format("\033[%d;%df%5d", 1, 20, ed.record_count);
+  put_buffer(ed);
+  ed.shown_count = ed.record_count;
+}
+
+void form_times_called(EditorState& ed, std::uint16_t old_value, std::uint16_t new_value) {
+  if (old_value == new_value) return;
+  ed.text_buffer.format("\033[%d;%df%-6u", 11, 13, static_cast<unsigned>(new_value));
+  put_buffer(ed);
+}
+
+// Rows 1 and 3 to 8, common to both layouts.
+void refresh_upper_rows(EditorState& ed, bool expanded) {
+  const UserRecord& shown = ed.shown_record;
+  const UserRecord& current = ed.current_record;
+  const ChoiceTable& privileges = privilege_table();
+
+  form_text(ed, ed.shown_file_name, ed.open_file_name, 1, 6);
+  form_record_count(ed);
+  form_number(ed, ed.shown_index, ed.current_index, 3, 8);
+  form_status(ed, shown.status_flags, current.status_flags);
+
+  form_text(ed, text_of(shown.name), text_of(current.name), 4, 13);
+  if (expanded) form_number(ed, shown.time_today, current.time_today, 4, 64);
+  form_text(ed, text_of(shown.address), text_of(current.address), 5, 13);
+  if (expanded) form_money(ed, shown.credit_cents, current.credit_cents, 5, 64);
+  form_text(ed, shown_password(ed, shown.privilege, text_of(shown.password)),
+            shown_password(ed, current.privilege, text_of(current.password)), 6, 13);
+  if (expanded) form_money(ed, shown.debit_cents, current.debit_cents, 6, 64);
+  form_choice(ed, shown.privilege - MIN_PRIVILEGE, current.privilege - MIN_PRIVILEGE,
+              privileges.pointers.data(), privileges.size, 7, 13);
+  if (expanded) form_number(ed, shown.last_msg_area, current.last_msg_area, 7, 64);
+  form_text(ed, text_of(shown.last_call_date), text_of(current.last_call_date), 8, 13);
+  if (expanded) form_number(ed, shown.last_file_area, current.last_file_area, 8, 64);
+}
+
+// Rows 9 to 14, the expanded layout only.
+void refresh_lower_rows(EditorState& ed) {
+  const UserRecord& shown = ed.shown_record;
+  const UserRecord& current = ed.current_record;
+  const ChoiceTable& help_levels = help_level_table();
+
+  form_choice(ed, shown.help_level, current.help_level, help_levels.pointers.data(),
+              help_levels.size, 9, 13);
+  form_choice(ed, yes_no(shown.option_bits, OPT_GRAPHICS), yes_no(current.option_bits, OPT_GRAPHICS),
+              YES_NO, 2, 9, 36);
+  form_choice(ed, shown.tabs_sent != 0, current.tabs_sent != 0, TABS, 2, 10, 13);
+  form_number(ed, shown.upload_kb, current.upload_kb, 10, 36);
+  form_times_called(ed, shown.times_called, current.times_called);
+  form_number(ed, shown.download_kb, current.download_kb, 11, 36);
+  form_choice(ed, yes_no(shown.option_bits, OPT_MORE), yes_no(current.option_bits, OPT_MORE),
+              YES_NO, 2, 12, 13);
+  form_number(ed, shown.download_today_kb, current.download_today_kb, 12, 36);
+  form_choice(ed, yes_no(shown.option_bits, OPT_LORE), yes_no(current.option_bits, OPT_LORE),
+              YES_NO, 2, 13, 13);
+  form_number(ed, shown.screen_height, current.screen_height, 13, 36);
+  form_choice(ed, yes_no(shown.option_bits, OPT_CLRSCRN), yes_no(current.option_bits, OPT_CLRSCRN),
+              YES_NO, 2, 14, 13);
+  form_number(ed, shown.screen_width, current.screen_width, 14, 36);
+}
+
+void record_shown_state(EditorState& ed) {
+  ed.shown_index = ed.current_index;
+  ed.shown_record = ed.current_record;
+  ed.shown_file_name = ed.open_file_name;
+}
+
 }  // namespace
 
-void refresh_form_expanded(EditorState& ed) { draw_whole(ed); }
-void refresh_form_brief(EditorState& ed) { draw_whole(ed); }
+void refresh_form_expanded(EditorState& ed) {
+  refresh_upper_rows(ed, true);
+  refresh_lower_rows(ed);
+  record_shown_state(ed);
+}
+
+void refresh_form_brief(EditorState& ed) {
+  refresh_upper_rows(ed, false);
+  record_shown_state(ed);
+}
+
+void form_text(EditorState& ed, std::string_view old_text, std::string_view new_text, int row,
+               int column) {
+  if (old_text == new_text) return;
+  const int width = static_cast<int>(std::max(old_text.size(), new_text.size()));
+  ed.text_buffer.format("\033[%d;%df%-*.*s", row, column, width, static_cast<int>(new_text.size()),
+                        new_text.data());
+  put_buffer(ed);
+}
+
+void form_number(EditorState& ed, std::int16_t old_value, std::int16_t new_value, int row,
+                 int column) {
+  if (old_value == new_value) return;
+  const int width = std::max(number_width(old_value), number_width(new_value));
+  ed.text_buffer.format("\033[%d;%df%-*d", row, column, width, new_value);
+  put_buffer(ed);
+}
+
+void form_money(EditorState& ed, std::int16_t old_cents, std::int16_t new_cents, int row,
+                int column) {
+  if (old_cents == new_cents) return;
+  const int dollars = new_cents / 100;
+  const int cents = new_cents - dollars * 100;
+  // Three blanks cover every shorter amount from 0 to 32767 cents; a
+  // negative amount from a damaged file can be longer still, and gets as
+  // many blanks as it takes to cover it.
+  const int blanks = std::max(3, money_width(old_cents) - money_width(new_cents));
+  ed.text_buffer.format("\033[%d;%df$%d.%.2d%*s", row, column, dollars, cents, blanks, "");
+  put_buffer(ed);
+}
+
+void form_choice(EditorState& ed, int old_index, int new_index, const char* const* table,
+                 int table_size, int row, int column) {
+  if (old_index == new_index) return;
+  const std::string_view old_text = choice_text(old_index, table, table_size);
+  const std::string_view new_text = choice_text(new_index, table, table_size);
+  const int width = static_cast<int>(std::max(old_text.size(), new_text.size()));
+  ed.text_buffer.format("\033[%d;%df%-*.*s", row, column, width, static_cast<int>(new_text.size()),
+                        new_text.data());
+  put_buffer(ed);
+}
+
+int number_width(std::int16_t n) {
+  const int value = n;
+  const int magnitude = value < 0 ? -value : value;
+  int width = value < 0 ? 2 : 1;
+  for (int threshold : {10, 100, 1000, 10000}) {
+    if (magnitude >= threshold) ++width;
+  }
+  return width;
+}

@@ -1,0 +1,108 @@
+// Helpers shared by the form tests: records built field by field, and the
+// screen a whole drawing of a given state gives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/user_record.h"
+#include "common/vocabulary.h"
+#include "editor/editor_state.h"
+#include "editor/form.h"
+#include "editor/screens.h"
+#include "tests/editor/form/terminal_screen.h"
+#include "tests/support/fake_platform.h"
+
+// A record with every field set, so that a test changes only what it names.
+inline UserRecord typical_record() {
+  UserRecord r = new_user_record();
+  set_text(r.name, "Ann Lee");
+  set_text(r.address, "12 Oak Ave, Salem");
+  set_text(r.password, "Opus42");
+  set_text(r.last_call_date, "14 Sep 89  21:13:00");
+  r.privilege = Normal;
+  r.help_level = Novice;
+  r.times_called = 3;
+  r.time_today = 12;
+  r.credit_cents = 0;
+  r.debit_cents = 0;
+  r.last_msg_area = 4;
+  r.last_file_area = 2;
+  r.option_bits = OPT_LORE | OPT_MORE;
+  r.tabs_sent = 0;
+  r.upload_kb = 100;
+  r.download_kb = 250;
+  r.download_today_kb = 7;
+  r.screen_width = 80;
+  r.screen_height = 24;
+  return r;
+}
+
+// The display state the main loop works from.
+struct ShownState {
+  bool expanded = true;
+  bool main_file_mode = true;
+  std::int16_t record_count = 0;
+  std::int16_t current_index = 0;
+  UserRecord record{};
+  std::int16_t password_limit = 6;
+};
+
+inline void apply(EditorState& ed, const ShownState& s) {
+  ed.full_screen = true;
+  ed.expanded = s.expanded;
+  ed.main_file_mode = s.main_file_mode;
+  ed.open_file_name = s.main_file_mode ? USER_BBS : USER_OLD;
+  ed.other_file_name = s.main_file_mode ? USER_OLD : USER_BBS;
+  ed.record_count = s.record_count;
+  ed.current_index = s.current_index;
+  ed.current_record = s.record;
+  ed.password_limit = s.password_limit;
+}
+
+// What the main loop does to show the record in full-screen mode.
+inline void show_record(EditorState& ed) {
+  if (ed.full_screen && ed.form_drawn) {
+    ed.expanded ? refresh_form_expanded(ed) : refresh_form_brief(ed);
+  } else if (ed.main_file_mode) {
+    ed.expanded ? draw_main_expanded(ed) : draw_main_brief(ed);
+  } else {
+    ed.expanded ? draw_old_expanded(ed) : draw_old_brief(ed);
+  }
+}
+
+// The screen of a whole drawing of the state, on a fresh terminal.
+inline std::vector<std::string> whole_drawing(const ShownState& s) {
+  FakeEditor fresh;
+  apply(fresh.ed, s);
+  show_record(fresh.ed);
+  TerminalScreen screen;
+  screen.feed(fresh.console.output);
+  return screen.rows();
+}
+
+// The two places where an in-place update is meant to look different from a
+// whole drawing: the refresh writes the status text one column further left
+// (the drawing puts a blank before it), and writes the tabs value
+// capitalised.  Both screens are brought to one form before comparing.
+inline std::vector<std::string> without_known_differences(std::vector<std::string> rows) {
+  std::string& record_line = rows[2];
+  if (record_line.size() > 13) {
+    const std::size_t status = record_line.find_first_not_of(' ', 13);
+    record_line = record_line.substr(0, 13) + (status == std::string::npos ? "" : record_line.substr(status));
+  }
+  std::string& tabs_line = rows[9];
+  for (std::size_t c = 12; c < 18 && c < tabs_line.size(); ++c) {
+    if (tabs_line[c] >= 'A' && tabs_line[c] <= 'Z') tabs_line[c] = static_cast<char>(tabs_line[c] + 32);
+  }
+  return rows;
+}
+
+inline std::string numbered(const std::vector<std::string>& rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    text += (i < 9 ? " " : "") + std::to_string(i + 1) + "|" + rows[i] + "\n";
+  }
+  return text;
+}
