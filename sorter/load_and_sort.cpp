@@ -1,0 +1,243 @@
+#include "sorter/load_and_sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/call_date.h"
+#include "common/file_set.h"
+#include "common/vocabulary.h"
+#include "sorter/write_sorted_file.h"
+
+namespace {
+
+using file_io::File;
+
+std::int16_t get_i16(const unsigned char* p) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+}
+std::uint16_t get_u16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+constexpr const char* MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+// Positions from..to-1 of the date field, stopping at a NUL inside them.
+// Each piece is read from its own positions even when the text ended
+// before them, so the bytes after an early NUL still count.
+std::string_view date_piece(const unsigned char* date, std::size_t from, std::size_t to) {
+  const char* text = reinterpret_cast<const char*>(date) + from;
+  std::size_t n = 0;
+  while (from + n < to && text[n] != '\0') ++n;
+  return {text, n};
+}
+
+std::uint8_t month_of(std::string_view piece) {
+  if (piece.size() != 3) return 0;
+  for (int m = 0; m < 12; ++m) {
+    bool same = true;
+    for (int k = 0; k < 3; ++k) {
+      char c = piece[static_cast<std::size_t>(k)];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != MONTHS[m][k]) same = false;
+    }
+    if (same) return static_cast<std::uint8_t>(m + 1);
+  }
+  return 0;
+}
+
+// The year in the order the D key sorts it.  The two-digit year follows
+// the rule of the whole suite (00 to 69 are 2000 to 2069), so that today's
+// callers do not sort as the oldest; a date with no day, month or year at
+// all is a user who never called and sorts before every dated one.
+int year_rank(const SortKey& k) {
+  if (k.day == 0 && k.month == 0 && k.year == 0) return -1;
+  return years_since_1970(k.year);
+}
+
+template <typename T>
+int compare_values(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int compare_texts(const std::array<char, record_layout::NAME_WIDTH>& a,
+                  const std::array<char, record_layout::NAME_WIDTH>& b) {
+  // memcmp compares as unsigned bytes; the NUL padding makes a text that
+  // is a beginning of the other go first.
+  int r = std::memcmp(a.data(), b.data(), a.size());
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+int compare_by_letter(char letter, const SortKey& a, const SortKey& b) {
+  switch (letter) {
+    case 'C':
+      return compare_values(a.times_called, b.times_called);
+    case 'D':
+      if (int r = compare_values(year_rank(a), year_rank(b))) return r;
+      if (int r = compare_values(a.month, b.month)) return r;
+      return compare_values(a.day, b.day);
+    case 'L':
+      return compare_values(a.download_kb, b.download_kb);
+    case 'N':
+      if (int r = compare_texts(a.name_text, b.name_text)) return r;
+      return compare_texts(a.surname, b.surname);
+    case 'S':
+      if (int r = compare_texts(a.surname, b.surname)) return r;
+      return compare_texts(a.name_text, b.name_text);
+    case 'U':
+      return compare_values(a.upload_kb, b.upload_kb);
+    case 'V':
+      return compare_values(a.privilege, b.privilege);
+    default:
+      return 0;
+  }
+}
+
+// Allocation that reports failure instead of ending the program, so that a
+// shortage is told in the program's own words.
+template <typename T>
+std::unique_ptr<T[]> obtain(std::size_t n) {
+  return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
+}
+
+// Steps 1 to 3 of the load: -1 when the load can go on, else the exit code.
+int open_input(SortData& data, std::ostream& out) {
+  std::string why;
+  if (!data.input_file.open(USER_BBS, File::Mode::Read, &why)) {
+    out << "Cannot open file USER.BBS!\n";
+    return 2;
+  }
+  std::uint64_t size = 0;
+  if (!data.input_file.size(&size, &why)) {
+    out << "Error reading USER.BBS.\n";
+    return 3;
+  }
+  std::uint64_t total = records_in_size(size);
+  if (total == 0) {
+    out << "Empty file.\n";
+    data.input_file.close();
+    return 1;
+  }
+  // The count is kept in 16 bits; a wrapped count would sort part of the
+  // file and drop the rest.
+  if (total > MAX_RECORDS) {
+    out << "USER.BBS has " << total << " entries, more than the " << MAX_RECORDS
+        << " this program can handle.\nUSER.BBS was left unchanged.\n";
+    data.input_file.close();
+    return 1;
+  }
+  data.record_total = static_cast<std::uint16_t>(total);
+  out << "File has " << total << " entries. " << std::flush;
+  return -1;
+}
+
+bool read_keys(SortData& data) {
+  file_io::RecordReader reader(data.input_file);
+  RecordBytes record{};
+  std::string why;
+  for (std::uint32_t i = 0; i < data.record_total; ++i) {
+    auto n = static_cast<std::uint16_t>(i);
+    data.sorted_order[i] = n;
+    if (reader.next(record.data(), &why) != 1) return false;
+    data.key_table[i] = make_sort_key(record.data(), n);
+  }
+  return true;
+}
+
+void release_keys(SortData& data) {
+  data.key_table.reset();
+  data.position_of.reset();
+}
+
+}  // namespace
+
+SortKey make_sort_key(const unsigned char* record, std::uint16_t record_number) {
+  namespace L = record_layout;
+  SortKey k;
+  k.record_number = record_number;
+  k.times_called = get_u16(record + L::TIMES_CALLED);
+  k.upload_kb = get_i16(record + L::UPLOAD_KB);
+  k.download_kb = get_i16(record + L::DOWNLOAD_KB);
+  k.deleted = get_u16(record + L::STATUS_FLAGS) & STATUS_MARK;
+  k.privilege = static_cast<std::int8_t>(record[L::PRIVILEGE]);
+
+  const unsigned char* date = record + L::LAST_CALL_DATE;
+  k.day = static_cast<std::uint8_t>(read_decimal(date_piece(date, 0, 2)));
+  k.month = month_of(date_piece(date, 3, 6));
+  k.year = static_cast<std::int16_t>(read_decimal(date_piece(date, 7, 9)));
+
+  const char* name = reinterpret_cast<const char*>(record + L::NAME);
+  std::size_t length = 0;
+  while (length < L::NAME_WIDTH && name[length] != '\0') ++length;
+  std::size_t blank = 0;
+  while (blank < length && name[blank] != ' ') ++blank;
+  std::memcpy(k.name_text.data(), name, blank);
+  if (blank < length) std::memcpy(k.surname.data(), name + blank + 1, length - blank - 1);
+  return k;
+}
+
+int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys) {
+  if (a.deleted != b.deleted) return a.deleted ? 1 : -1;
+  for (std::size_t i = 0; i + 1 < sort_keys.size(); i += 2) {
+    int r = compare_by_letter(sort_keys[i], a, b);
+    if (sort_keys[i + 1] == '-') r = -r;
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
+                  std::ostream& err) {
+  data.rewritten = false;
+  if (int code = open_input(data, out); code >= 0) return code;
+
+  const std::size_t total = data.record_total;
+  data.key_table = obtain<SortKey>(total);
+  data.sorted_order = obtain<std::uint16_t>(total);
+  data.position_of = obtain<std::uint16_t>(total);
+  if (!data.key_table || !data.sorted_order || !data.position_of) {
+    out << "Cannot allocate enough memory!\n";
+    data.input_file.close();
+    release_keys(data);
+    return 2;
+  }
+
+  out << "Reading old file..." << std::flush;
+  if (!read_keys(data)) {
+    out << "Error reading USER.BBS.\n";
+    data.input_file.close();
+    release_keys(data);
+    return 3;
+  }
+
+  if (settings.skip_count >= data.record_total) {
+    out.flush();
+    err << "\nSkipping all entries. Nothing done.\n" << std::flush;
+    release_keys(data);
+    return 0;
+  }
+  out << "\n Skipping " << settings.skip_count << " entries. Sorting..." << std::flush;
+
+  // Stable, so that records that tie keep their order and a range that is
+  // already in order comes out unchanged.
+  const SortKey* keys = data.key_table.get();
+  std::string_view sort_keys = settings.sort_keys;
+  std::stable_sort(data.sorted_order.get() + settings.skip_count, data.sorted_order.get() + total,
+                   [keys, sort_keys](std::uint16_t a, std::uint16_t b) {
+                     return compare_keys(keys[a], keys[b], sort_keys) < 0;
+                   });
+
+  bool unchanged = true;
+  for (std::size_t p = 0; p < total && unchanged; ++p) {
+    unchanged = data.sorted_order[p] == p;
+  }
+  if (unchanged) {
+    out << "\nFile already sorted! Nothing done.\n";
+    data.input_file.close();
+    release_keys(data);
+    return 0;
+  }
+  return write_sorted_file(settings, data, out);
+}

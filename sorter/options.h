@@ -1,0 +1,49 @@
+// The command line of RAV_TESK: sort keys, skip count, purge mode and the
+// renaming of the message files.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What happens to the records marked deleted in the sorted range.
+enum class PurgeMode {
+  Keep = 0,     // they stay in the file, sorted after all others
+  Discard = 1,  // they are left out and written nowhere
+  Archive = 2,  // they are left out and appended to purge_file_name
+};
+
+inline constexpr std::string_view BUILT_IN_SORT_KEYS = "C-D-V-U-L+S+";
+inline constexpr std::string_view DEFAULT_PURGE_FILE = "USER.OLD";
+
+struct SorterSettings {
+  // Key letters, each followed by '+' (ascending) or '-' (descending).
+  std::string sort_keys{BUILT_IN_SORT_KEYS};
+  // Leading records that stay in their places and are not sorted.
+  std::uint16_t skip_count = 1;
+  PurgeMode purge_mode = PurgeMode::Keep;
+  std::string purge_file_name{DEFAULT_PURGE_FILE};
+
+  // Key pairs from the command line, as typed; when any were given they
+  // replace the built-in list entirely.
+  std::string given_keys;
+  bool renumber_files = false;  // -b
+};
+
+// Walks one argument into the settings.  0 when every item was accepted;
+// 1 when an item is invalid, after "Invalid sort criterion: %s." has been
+// written to err.
+int parse_sort_argument(std::string_view text, SorterSettings& settings, std::ostream& err);
+
+// Key letters that compare_keys knows.  P passes for a letter in the eyes
+// of a reader but orders nothing, so it is refused with the rest.
+bool is_sort_key_letter(char upper_case_letter);
+
+// What the first argument asks for before anything else happens.
+enum class FirstArgument { Run, Help, Version };
+FirstArgument classify_first_argument(const std::vector<std::string>& args);
+
+void show_sorter_usage(std::ostream& out);
+void print_sorter_banner(std::ostream& out);

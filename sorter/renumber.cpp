@@ -1,0 +1,159 @@
+#include "sorter/renumber.h"
+
+#include <memory>
+#include <new>
+#include <unordered_map>
+
+#include "common/file_io.h"
+#include "common/file_set.h"
+
+namespace {
+
+std::string upper_case(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+// The directory as the BBS's own platform sees it: names match without
+// regard to case, and a rename fails when its target exists in any case.
+// Without this a file named 5.bbs would be counted for record 5 and then
+// never moved, or 5.BBS would be moved in beside it.
+struct DirectoryView {
+  std::unordered_map<std::string, std::string> on_disk;  // upper case → real name
+};
+
+DirectoryView make_directory_view(const std::vector<std::string>& names) {
+  DirectoryView view;
+  for (const std::string& name : names) view.on_disk.emplace(upper_case(name), name);
+  return view;
+}
+
+bool rename_file(DirectoryView& view, const std::string& from, const std::string& to) {
+  auto source = view.on_disk.find(upper_case(from));
+  if (source == view.on_disk.end() || view.on_disk.count(upper_case(to)) != 0) return false;
+  if (!file_io::rename_noreplace(source->second, to, nullptr)) return false;
+  view.on_disk.erase(source);
+  view.on_disk.emplace(upper_case(to), to);
+  return true;
+}
+
+void delete_file(DirectoryView& view, const std::string& name) {
+  auto found = view.on_disk.find(upper_case(name));
+  if (found == view.on_disk.end()) return;
+  if (file_io::remove_file(found->second, nullptr)) view.on_disk.erase(found);
+}
+
+std::string temporary_name(std::uint16_t number) { return std::to_string(number) + ".TMP"; }
+
+// Follows the cycle of the permutation that starts at position p: the file
+// of the record now at p waits under a ".TMP" name while every other file
+// of the cycle moves into the name that the previous one vacated.
+void move_cycle(std::unique_ptr<RenumberEntry[]>& map, std::uint16_t p, DirectoryView& view) {
+  RenumberEntry& start = map[p];
+  bool waiting = rename_file(view, message_file_name(start.old_number), temporary_name(start.old_number));
+  std::uint16_t c = p;
+  for (;;) {
+    std::uint16_t q = map[c].old_number;
+    if (q == p) {
+      // When the ".TMP" name was taken the file never left its old name,
+      // and the walk has not touched anything that stands there.
+      if (waiting) rename_file(view, temporary_name(start.old_number), message_file_name(p));
+      start.file_state = FILE_MOVED;
+      return;
+    }
+    RenumberEntry& e = map[q];
+    if (e.file_state == 1) {
+      rename_file(view, message_file_name(e.old_number), message_file_name(q));
+      e.file_state = FILE_MOVED;
+    } else if (e.file_state == FILE_PURGED + 1) {
+      delete_file(view, message_file_name(e.old_number));
+      e.file_state = FILE_DELETED;
+    }
+    c = q;
+  }
+}
+
+}  // namespace
+
+long message_file_number(const std::string& name) {
+  std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos) return -1;
+  long n = 0;
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
+std::vector<std::string> list_matching_files(const std::vector<std::string>& directory) {
+  std::vector<std::string> found;
+  for (const std::string& name : directory) {
+    if (name.size() < 5 || name.size() > 8) continue;
+    std::size_t stem = name.size() - 4;
+    if (upper_case(name.substr(stem)) != ".BBS") continue;
+    if (name.substr(0, stem).find('.') != std::string::npos) continue;
+    if (file_io::is_directory(name)) continue;
+    found.push_back(name);
+  }
+  return found;
+}
+
+int renumber_message_files(const SorterSettings& settings, SortData& data, std::ostream& out) {
+  out << "Renaming #.BBS files... " << std::flush;
+  const std::uint16_t total = data.record_total;
+  std::unique_ptr<RenumberEntry[]> map(new (std::nothrow) RenumberEntry[total]());
+  if (!map) {
+    out << "Cannot allocate enough memory!\n";
+    return 1;
+  }
+  for (std::uint32_t p = 0; p < total; ++p) {
+    std::uint16_t old = data.sorted_order[p];
+    // Only the records that left the file are purged; a marked record among
+    // the unsorted leading ones stays, and so does its file.
+    if (settings.purge_mode != PurgeMode::Keep && p >= data.kept_count) {
+      map[p].file_state = FILE_PURGED;
+    }
+    map[p].old_number = old;
+    map[old].new_number = static_cast<std::uint16_t>(p);
+  }
+  data.key_table.reset();
+
+  std::vector<std::string> directory;
+  std::string why;
+  if (!file_io::list_directory(".", &directory, &why)) {
+    out << "Cannot read the directory!\n";
+    return 1;
+  }
+  std::vector<std::string> found_names = list_matching_files(directory);
+  long found = 0;
+  for (const std::string& name : found_names) {
+    long n = message_file_number(name);
+    // A number that is no record belongs to nobody; such a file is left
+    // alone and not counted.
+    if (n < 0 || n >= total) continue;
+    ++found;
+    ++map[map[n].new_number].file_state;
+  }
+  if (found == 0) {
+    out << "No files to rename.\n";
+    return 0;
+  }
+  out << "found " << found << " files... " << std::flush;
+
+  DirectoryView view = make_directory_view(directory);
+  for (std::uint32_t i = 0; i < total; ++i) {
+    auto p = static_cast<std::uint16_t>(i);
+    RenumberEntry& e = map[p];
+    if (e.file_state == FILE_PURGED + 1) {
+      delete_file(view, message_file_name(e.old_number));
+      e.file_state = FILE_DELETED;
+    } else if (e.file_state == 1 && e.old_number != p) {
+      move_cycle(map, p, view);
+    }
+  }
+  out << "done.\n";
+  return 0;
+}

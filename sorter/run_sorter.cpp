@@ -1,0 +1,44 @@
+#include "sorter/run_sorter.h"
+
+#include "sorter/load_and_sort.h"
+#include "sorter/options.h"
+#include "sorter/renumber.h"
+
+namespace {
+
+std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+int run_sorter(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  switch (classify_first_argument(args)) {
+    case FirstArgument::Help:
+      show_sorter_usage(out);
+      return 0;
+    case FirstArgument::Version:
+      print_sorter_banner(out);
+      return 0;
+    case FirstArgument::Run:
+      break;
+  }
+  print_sorter_banner(out);
+
+  SorterSettings settings;
+  for (const std::string& argument : args) {
+    if (parse_sort_argument(argument, settings, err) != 0) return 1;
+  }
+  if (!settings.given_keys.empty()) settings.sort_keys = upper_case(settings.given_keys);
+
+  SortData data;
+  int code = load_and_sort(settings, data, out, err);
+  // A sorted file that took the place of USER.BBS needs its message files
+  // moved even when the swap reported trouble afterwards.
+  if (!data.rewritten || !settings.renumber_files) return code;
+  int renumbered = renumber_message_files(settings, data, out);
+  return code != 0 ? code : renumbered;
+}

@@ -1,0 +1,263 @@
+#include "sorter/write_sorted_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "common/file_set.h"
+#include "common/user_record.h"
+
+namespace {
+
+using file_io::File;
+
+// Room for whole records.  When memory is short the room shrinks, and as a
+// last resort one record held in the struct itself serves, so obtaining a
+// buffer never fails.
+struct RecordBuffer {
+  std::unique_ptr<unsigned char[]> owned;
+  unsigned char* data = nullptr;
+  std::size_t records = 0;
+  RecordBytes spare{};
+
+  unsigned char* slot(std::size_t n) { return data + n * RECORD_SIZE; }
+};
+
+bool obtain_room(RecordBuffer& buffer, std::size_t records) {
+  buffer.owned.reset(new (std::nothrow) unsigned char[records * RECORD_SIZE]);
+  if (!buffer.owned) return false;
+  buffer.data = buffer.owned.get();
+  buffer.records = records;
+  return true;
+}
+
+void use_spare(RecordBuffer& buffer) {
+  buffer.data = buffer.spare.data();
+  buffer.records = 1;
+}
+
+// The output buffer: a segment of whole write buffers of write_capacity
+// records each.
+struct WriteBuffer {
+  RecordBuffer room;
+  std::size_t write_capacity = 0;
+};
+
+void prepare_write_buffer(WriteBuffer& buffer, std::size_t record_total) {
+  std::size_t capacity = std::min(record_total, WRITE_BUFFER_LIMIT);
+  std::size_t needed = (record_total + capacity - 1) / capacity * capacity;
+  std::size_t segment = std::min(capacity * SEGMENT_BUFFERS, needed);
+  // Fewer write buffers per segment first, then smaller write buffers:
+  // 182, 91, 45, 22, 11, 5, 2, 1.
+  while (!obtain_room(buffer.room, segment)) {
+    if (segment > capacity) {
+      segment = std::max(capacity, segment / 2 / capacity * capacity);
+    } else if (capacity > 1) {
+      capacity /= 2;
+      segment = capacity;
+    } else {
+      use_spare(buffer.room);
+      break;
+    }
+  }
+  buffer.write_capacity = capacity;
+}
+
+void prepare_scan_buffer(RecordBuffer& buffer, std::size_t record_total) {
+  std::size_t records = std::min(record_total, SCAN_CHUNK_RECORDS);
+  while (!obtain_room(buffer, records)) {
+    if (records == 1) {
+      use_spare(buffer);
+      return;
+    }
+    records /= 2;
+  }
+}
+
+enum class CopyStatus { Ok, ReadFailed, WriteFailed };
+
+// Copies the records of positions from..to-1, in that order, to the end of
+// target.
+CopyStatus copy_positions(SortData& data, WriteBuffer& out_buffer, RecordBuffer& scan,
+                          std::size_t from, std::size_t to, File& target) {
+  std::string why;
+  const std::size_t segment = out_buffer.room.records;
+  for (std::size_t first = from; first < to; first += segment) {
+    const std::size_t last = std::min(to, first + segment);  // one past
+    // The records this segment needs lie between low and high in the input.
+    std::size_t low = data.record_total, high = 0;
+    for (std::size_t p = first; p < last; ++p) {
+      low = std::min<std::size_t>(low, data.sorted_order[p]);
+      high = std::max<std::size_t>(high, data.sorted_order[p]);
+    }
+    for (std::size_t record = low; record <= high; record += scan.records) {
+      std::size_t n = std::min(scan.records, high + 1 - record);
+      std::size_t got = 0;
+      if (!data.input_file.read_at(record * RECORD_SIZE, scan.data, n * RECORD_SIZE, &got, &why) ||
+          got != n * RECORD_SIZE) {
+        return CopyStatus::ReadFailed;
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        std::size_t p = data.position_of[record + k];
+        if (p >= first && p < last) {
+          std::memcpy(out_buffer.room.slot(p - first), scan.slot(k), RECORD_SIZE);
+        }
+      }
+    }
+    for (std::size_t p = first; p < last; p += out_buffer.write_capacity) {
+      std::size_t n = std::min(out_buffer.write_capacity, last - p);
+      if (!target.append(out_buffer.room.slot(p - first), n * RECORD_SIZE, &why)) {
+        return CopyStatus::WriteFailed;
+      }
+    }
+  }
+  return CopyStatus::Ok;
+}
+
+// The end of the new USER.BBS.  The leading records that were not sorted
+// stay whatever their mark, so only from the first marked record of the
+// sorted range on do the records leave the file; the sort has put every
+// marked record of that range behind all others.
+std::uint16_t find_kept_count(const SorterSettings& settings, const SortData& data) {
+  if (settings.purge_mode == PurgeMode::Keep) return data.record_total;
+  for (std::size_t p = settings.skip_count; p < data.record_total; ++p) {
+    if (data.key_table[data.sorted_order[p]].deleted) return static_cast<std::uint16_t>(p);
+  }
+  return data.record_total;
+}
+
+// The purge file as it was before this run, so that an abandoned rewrite
+// can give it back its earlier length.
+struct PurgeFileState {
+  File file;
+  bool opened = false;
+  bool existed = false;
+  std::uint64_t size = 0;
+};
+
+bool is_file_set_name(std::string name) {
+  if (name.rfind("./", 0) == 0) name.erase(0, 2);
+  return name == USER_BBS || name == USER_SCRATCH || name == USER_BAK;
+}
+
+// Appending to USER.BBS, USER.$$$ or USER.BAK would put the purged users
+// where the swap moves or deletes them.
+bool open_purge_file(const std::string& name, PurgeFileState& purge) {
+  if (is_file_set_name(name)) return false;
+  std::string why;
+  purge.existed = file_io::file_exists(name);
+  if (!purge.file.open(name, File::Mode::Append, &why)) return false;
+  purge.opened = true;
+  return purge.file.size(&purge.size, &why);
+}
+
+void restore_purge_file(const std::string& name, PurgeFileState& purge, std::ostream& out) {
+  if (!purge.opened) return;
+  std::string why;
+  bool restored;
+  if (purge.existed) {
+    restored = purge.file.truncate(purge.size, &why) && purge.file.sync(&why);
+    purge.file.close();
+  } else {
+    purge.file.close();
+    restored = file_io::remove_file(name, &why);
+  }
+  if (!restored) {
+    out << "Error: " << why << ".\n" << name << " still holds the records appended by this run.\n";
+  }
+}
+
+int abandon_rewrite(int code, SortData& data, File& scratch, PurgeFileState& purge,
+                    const std::string& purge_name, std::ostream& out) {
+  data.input_file.close();
+  scratch.close();
+  file_io::remove_file(USER_SCRATCH, nullptr);
+  restore_purge_file(purge_name, purge, out);
+  data.key_table.reset();
+  data.position_of.reset();
+  out << "Original USER.BBS was left unchanged.\n";
+  return code;
+}
+
+}  // namespace
+
+int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out) {
+  const std::string& purge_name = settings.purge_file_name;
+  File scratch;
+  PurgeFileState purge;
+  std::string why;
+  auto abandon = [&](int code) {
+    return abandon_rewrite(code, data, scratch, purge, purge_name, out);
+  };
+
+  out << " Writing new file..." << std::flush;
+  if (!scratch.open(USER_SCRATCH, File::Mode::Create, &why)) {
+    out << "\nError: cannot open file USER.$$$!\n";
+    return abandon(3);
+  }
+  WriteBuffer out_buffer;
+  prepare_write_buffer(out_buffer, data.record_total);
+  RecordBuffer scan;
+  prepare_scan_buffer(scan, data.record_total);
+  for (std::size_t p = 0; p < data.record_total; ++p) {
+    data.position_of[data.sorted_order[p]] = static_cast<std::uint16_t>(p);
+  }
+
+  data.kept_count = find_kept_count(settings, data);
+  switch (copy_positions(data, out_buffer, scan, 0, data.kept_count, scratch)) {
+    case CopyStatus::Ok:
+      break;
+    case CopyStatus::ReadFailed:
+      out << "\nError reading USER.BBS.\n";
+      return abandon(4);
+    case CopyStatus::WriteFailed:
+      out << "\nError writing USER.$$$.\n";
+      return abandon(4);
+  }
+  // Synced before the swap: a power loss after it must never find an empty
+  // or partial USER.BBS.
+  if (!finish_scratch_file(scratch, &why)) {
+    out << "\nError writing USER.$$$.\n";
+    return abandon(4);
+  }
+
+  if (settings.purge_mode == PurgeMode::Archive && data.kept_count < data.record_total) {
+    out << "\n Writing " << data.record_total - data.kept_count << " purged records to "
+        << purge_name << "..." << std::flush;
+    if (!open_purge_file(purge_name, purge)) {
+      out << "\nError: cannot open file " << purge_name << "!\n";
+      return abandon(3);
+    }
+    switch (copy_positions(data, out_buffer, scan, data.kept_count, data.record_total,
+                           purge.file)) {
+      case CopyStatus::Ok:
+        break;
+      case CopyStatus::ReadFailed:
+        out << "\nError reading USER.BBS.\n";
+        return abandon(4);
+      case CopyStatus::WriteFailed:
+        out << "\nError writing " << purge_name << ".\n";
+        return abandon(4);
+    }
+    // Once the swap is done the purged users live only here and in
+    // USER.BAK.
+    if (!purge.file.sync(&why)) {
+      out << "\nError writing " << purge_name << ".\n";
+      return abandon(4);
+    }
+    purge.file.close();
+  }
+  data.input_file.close();
+
+  out << " Renaming..." << std::flush;
+  SwapResult swapped = replace_with_backup(&why);
+  data.rewritten = swapped == SwapResult::Done || swapped == SwapResult::NotDurable;
+  if (swapped != SwapResult::Done) {
+    out << swap_failure_message(swapped, why);
+    return 4;
+  }
+  out << " done.\n";
+  return 0;
+}
