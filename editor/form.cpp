@@ -14,42 +14,60 @@
 
 namespace {
 
-// The tables the choices are shown from.  A slot without a name (an odd
-// privilege, a help level that is not one) shows as the empty text.
-struct ChoiceTable {
-  std::array<std::string, 16> texts;
-  std::array<const char*, 16> pointers{};
-  int size = 0;
-};
-
-ChoiceTable make_privilege_table() {
-  ChoiceTable t;
-  t.size = PRIVILEGE_SLOTS;
-  for (int i = 0; i < t.size; ++i) {
-    t.texts[i] = std::string(privilege_name(i + MIN_PRIVILEGE).value_or(""));
-    t.pointers[i] = t.texts[i].c_str();
-  }
-  return t;
+// A value without a name (an odd privilege, a help level that is not one,
+// anything a damaged file holds) shows as its number, as on the record
+// screens.
+std::string privilege_text(int privilege) {
+  if (auto name = privilege_name(privilege)) return std::string(*name);
+  return std::to_string(privilege);
 }
 
-ChoiceTable make_help_level_table() {
+std::string help_level_text(int help_level) {
+  if (auto name = help_level_name(help_level)) return std::string(*name);
+  return std::to_string(help_level);
+}
+
+// The table of a vocabulary: slot i holds the text of value first + i.
+struct ChoiceTable {
+  int first = 0;
+  int size = 0;
+  std::array<std::string, PRIVILEGE_SLOTS> texts;
+  std::array<const char*, PRIVILEGE_SLOTS> pointers{};
+};
+
+ChoiceTable make_table(int first, int size, std::string (*text)(int)) {
   ChoiceTable t;
-  t.size = Novice + 1;
-  for (int i = 0; i < t.size; ++i) {
-    t.texts[i] = std::string(help_level_name(i).value_or(""));
+  t.first = first;
+  t.size = size;
+  for (int i = 0; i < size; ++i) {
+    t.texts[i] = text(first + i);
     t.pointers[i] = t.texts[i].c_str();
   }
   return t;
 }
 
 const ChoiceTable& privilege_table() {
-  static const ChoiceTable table = make_privilege_table();
+  static const ChoiceTable table = make_table(MIN_PRIVILEGE, PRIVILEGE_SLOTS, privilege_text);
   return table;
 }
 
 const ChoiceTable& help_level_table() {
-  static const ChoiceTable table = make_help_level_table();
+  static const ChoiceTable table = make_table(0, Novice + 1, help_level_text);
   return table;
+}
+
+// Values inside the table are rewritten as choices; a value outside it
+// (only a damaged file holds one) cannot index the table and is written as
+// its text instead, which sends the same bytes a choice would.
+void form_level(EditorState& ed, int old_value, int new_value, const ChoiceTable& table,
+                std::string (*text)(int), int row, int column) {
+  const int old_index = old_value - table.first;
+  const int new_index = new_value - table.first;
+  if (old_index >= 0 && old_index < table.size && new_index >= 0 && new_index < table.size) {
+    form_choice(ed, old_index, new_index, table.pointers.data(), table.size, row, column);
+  } else {
+    form_text(ed, text(old_value), text(new_value), row, column);
+  }
 }
 
 const char* const YES_NO[] = {"No", "Yes"};
@@ -64,13 +82,13 @@ std::string_view choice_text(int index, const char* const* table, int table_size
 
 int yes_no(std::uint16_t option_bits, std::uint16_t mask) { return (option_bits & mask) ? 1 : 0; }
 
-int money_width(std::int16_t cents) {
-  // "$" + dollars + "." + two-digit cents, as the record screens show it;
-  // a negative amount carries a sign on both parts.
-  const int dollars = cents / 100;
-  const int rest = cents - dollars * 100;
-  const int rest_width = rest < 0 ? 3 : 2;
-  return 1 + number_width(static_cast<std::int16_t>(dollars)) + 1 + rest_width;
+// A text field without its NUL is shown no wider than the widest value it
+// can hold, as on the record screens.
+template <std::size_t Width>
+std::string field_text(const TextField<Width>& field) {
+  std::string text = text_of(field);
+  if (text.size() > Width - 1) text.resize(Width - 1);
+  return text;
 }
 
 void form_status(EditorState& ed, std::uint16_t old_flags, std::uint16_t new_flags) {
@@ -98,24 +116,22 @@ void form_times_called(EditorState& ed, std::uint16_t old_value, std::uint16_t n
 void refresh_upper_rows(EditorState& ed, bool expanded) {
   const UserRecord& shown = ed.shown_record;
   const UserRecord& current = ed.current_record;
-  const ChoiceTable& privileges = privilege_table();
 
   form_text(ed, ed.shown_file_name, ed.open_file_name, 1, 6);
   form_record_count(ed);
   form_number(ed, ed.shown_index, ed.current_index, 3, 8);
   form_status(ed, shown.status_flags, current.status_flags);
 
-  form_text(ed, text_of(shown.name), text_of(current.name), 4, 13);
+  form_text(ed, field_text(shown.name), field_text(current.name), 4, 13);
   if (expanded) form_number(ed, shown.time_today, current.time_today, 4, 64);
-  form_text(ed, text_of(shown.address), text_of(current.address), 5, 13);
+  form_text(ed, field_text(shown.address), field_text(current.address), 5, 13);
   if (expanded) form_money(ed, shown.credit_cents, current.credit_cents, 5, 64);
-  form_text(ed, shown_password(ed, shown.privilege, text_of(shown.password)),
-            shown_password(ed, current.privilege, text_of(current.password)), 6, 13);
+  form_text(ed, shown_password(ed, shown.privilege, field_text(shown.password)),
+            shown_password(ed, current.privilege, field_text(current.password)), 6, 13);
   if (expanded) form_money(ed, shown.debit_cents, current.debit_cents, 6, 64);
-  form_choice(ed, shown.privilege - MIN_PRIVILEGE, current.privilege - MIN_PRIVILEGE,
-              privileges.pointers.data(), privileges.size, 7, 13);
+  form_level(ed, shown.privilege, current.privilege, privilege_table(), privilege_text, 7, 13);
   if (expanded) form_number(ed, shown.last_msg_area, current.last_msg_area, 7, 64);
-  form_text(ed, text_of(shown.last_call_date), text_of(current.last_call_date), 8, 13);
+  form_text(ed, field_text(shown.last_call_date), field_text(current.last_call_date), 8, 13);
   if (expanded) form_number(ed, shown.last_file_area, current.last_file_area, 8, 64);
 }
 
@@ -123,10 +139,7 @@ void refresh_upper_rows(EditorState& ed, bool expanded) {
 void refresh_lower_rows(EditorState& ed) {
   const UserRecord& shown = ed.shown_record;
   const UserRecord& current = ed.current_record;
-  const ChoiceTable& help_levels = help_level_table();
-
-  form_choice(ed, shown.help_level, current.help_level, help_levels.pointers.data(),
-              help_levels.size, 9, 13);
+  form_level(ed, shown.help_level, current.help_level, help_level_table(), help_level_text, 9, 13);
   form_choice(ed, yes_no(shown.option_bits, OPT_GRAPHICS), yes_no(current.option_bits, OPT_GRAPHICS),
               YES_NO, 2, 9, 36);
   form_choice(ed, shown.tabs_sent != 0, current.tabs_sent != 0, TABS, 2, 10, 13);
@@ -183,13 +196,13 @@ void form_number(EditorState& ed, std::int16_t old_value, std::int16_t new_value
 void form_money(EditorState& ed, std::int16_t old_cents, std::int16_t new_cents, int row,
                 int column) {
   if (old_cents == new_cents) return;
-  const int dollars = new_cents / 100;
-  const int cents = new_cents - dollars * 100;
-  // Three blanks cover every shorter amount from 0 to 32767 cents; a
-  // negative amount from a damaged file can be longer still, and gets as
-  // many blanks as it takes to cover it.
-  const int blanks = std::max(3, money_width(old_cents) - money_width(new_cents));
-  ed.text_buffer.format("\033[%d;%df$%d.%.2d%*s", row, column, dollars, cents, blanks, "");
+  // Dollars and cents as on the record screens, a negative amount (never
+  // written by the editor) with its sign once, in front.  The amounts run
+  // from "$0.00" to "$-327.68", so three blanks cover any longer old one.
+  const int amount = new_cents;
+  const int magnitude = amount < 0 ? -amount : amount;
+  ed.text_buffer.format("\033[%d;%df$%s%d.%.2d   ", row, column, amount < 0 ? "-" : "",
+                        magnitude / 100, magnitude % 100);
   put_buffer(ed);
 }
 

@@ -23,7 +23,7 @@ class FormRefresh : public ::testing::Test {
   // Shows the state the way the main loop does; returns the bytes sent.
   std::string show(const ShownState& s) {
     apply(ed, s);
-    show_record(ed);
+    show_like_main_loop(ed);
     std::string bytes = fx.console.output.substr(sent);
     sent = fx.console.output.size();
     screen.feed(bytes);
@@ -78,9 +78,13 @@ std::vector<ShownState> walk_steps(bool expanded, bool main_file_mode) {
     r.status_flags = 0x0100;  // only a bit that is never shown
   });
   const UserRecord damaged = with(base, [](UserRecord& r) {
+    r.name.fill('X');  // no NUL inside the field
+    r.last_call_date.fill('9');
     r.privilege = 99;
     r.help_level = -7;
     r.tabs_sent = -1;
+    r.credit_cents = -32768;
+    r.debit_cents = -5;
   });
   auto at = [&](std::int16_t count, std::int16_t index, const UserRecord& r) {
     return ShownState{expanded, main_file_mode, count, index, r, 6};
@@ -151,9 +155,9 @@ TEST_F(FormRefresh, NoRemainsOfALongerOldValue) {
     const ShownState from{true, true, 2000, c.from_index, with(base, c.from), 6};
     const ShownState to{true, true, 2000, c.to_index, with(base, c.to), 6};
     apply(local.ed, from);
-    show_record(local.ed);
+    show_like_main_loop(local.ed);
     apply(local.ed, to);
-    show_record(local.ed);
+    show_like_main_loop(local.ed);
     local_screen.feed(local.console.output);
     EXPECT_EQ(without_known_differences(local_screen.rows()),
               without_known_differences(whole_drawing(to)))
@@ -210,10 +214,10 @@ TEST_F(FormRefresh, AMoveSendsOnlyTheRecordNumberAndTheChangedField) {
     FakeEditor local;
     const UserRecord from = with(typical_record(), c.from);
     apply(local.ed, ShownState{c.expanded, c.main_file_mode, 20, 7, from, 6});
-    show_record(local.ed);
+    show_like_main_loop(local.ed);
     local.console.output.clear();
     apply(local.ed, ShownState{c.expanded, c.main_file_mode, 20, 8, with(from, c.to), 6});
-    show_record(local.ed);
+    show_like_main_loop(local.ed);
     EXPECT_EQ(local.console.output, "\033[3;8f8" + c.field_bytes) << c.what;
   }
 }
@@ -228,14 +232,14 @@ TEST(FormRefreshSame, ShowingTheSameRecordAgainSendsNothing) {
   for (bool expanded : {true, false}) {
     FakeEditor local;
     apply(local.ed, ShownState{expanded, true, 20, 7, typical_record(), 6});
-    show_record(local.ed);
+    show_like_main_loop(local.ed);
     local.console.output.clear();
-    show_record(local.ed);
+    show_like_main_loop(local.ed);
     EXPECT_EQ(local.console.output, "") << (expanded ? "expanded" : "brief") << ", after drawing";
     apply(local.ed, ShownState{expanded, true, 21, 8, other, 6});
-    show_record(local.ed);
+    show_like_main_loop(local.ed);
     local.console.output.clear();
-    show_record(local.ed);
+    show_like_main_loop(local.ed);
     EXPECT_EQ(local.console.output, "") << (expanded ? "expanded" : "brief") << ", after a move";
   }
 }

@@ -62,7 +62,7 @@ inline void apply(EditorState& ed, const ShownState& s) {
 }
 
 // What the main loop does to show the record in full-screen mode.
-inline void show_record(EditorState& ed) {
+inline void show_like_main_loop(EditorState& ed) {
   if (ed.full_screen && ed.form_drawn) {
     ed.expanded ? refresh_form_expanded(ed) : refresh_form_brief(ed);
   } else if (ed.main_file_mode) {
@@ -76,7 +76,7 @@ inline void show_record(EditorState& ed) {
 inline std::vector<std::string> whole_drawing(const ShownState& s) {
   FakeEditor fresh;
   apply(fresh.ed, s);
-  show_record(fresh.ed);
+  show_like_main_loop(fresh.ed);
   TerminalScreen screen;
   screen.feed(fresh.console.output);
   return screen.rows();
