@@ -53,6 +53,7 @@ bool hung_up_by_far_side(int fd) {
 // A serial port reports DCD.  A pseudo-terminal has no modem lines: its
 // caller is there until the far side closes it.
 bool read_carrier(int fd) {
+  if (!isatty(fd)) return false;
   int lines = 0;
   if (ioctl(fd, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
   if (errno == ENOTTY || errno == EINVAL) return !hung_up_by_far_side(fd);
