@@ -201,6 +201,7 @@ int deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostr
     if (!old.open(USER_OLD, File::Mode::Append, &err) || !old.size(&archive.size, &err)) {
       out << "Cannot open file USER.OLD!\n";
       old.close();
+      if (!archive.existed) file_io::remove_file(USER_OLD, nullptr);
       scratch.close();
       file_io::remove_file(USER_SCRATCH, nullptr);
       return EXIT_WRITE_FAILED;

@@ -1,0 +1,295 @@
+// RAV_NIX as the sysop's batch file runs it: the built program in a scratch
+// folder, checked by its standard output, standard error, exit code and the
+// files it leaves, byte for byte.  Dates are relative to the real today.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/deleter/user_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs RAV_NIX in the current directory (the test's scratch folder); its
+// two streams go to files outside that folder.
+Outcome run_nix(const std::vector<std::string>& args, const Env& env = {}) {
+  std::string out_path = (std::filesystem::temp_directory_path() / "nix-out.XXXXXX").string();
+  std::string err_path = (std::filesystem::temp_directory_path() / "nix-err.XXXXXX").string();
+  int out_fd = ::mkstemp(out_path.data());
+  int err_fd = ::mkstemp(err_path.data());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    ::unsetenv("USERBBS_FAIL_AT");
+    ::unsetenv("USERBBS_FAIL_OP");
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(RAV_NIX_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(RAV_NIX_PATH, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(out_fd);
+  ::close(err_fd);
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = read_file_bytes(out_path);
+  o.err = read_file_bytes(err_path);
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return o;
+}
+
+Files files_in(const std::filesystem::path& dir) {
+  Files files;
+  for (const std::string& name : file_names(dir)) {
+    files[name] = std::filesystem::is_directory(dir / name) ? "<folder>" : read_file_bytes(dir / name);
+  }
+  return files;
+}
+
+void put_files(const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    if (bytes == "<folder>") {
+      std::filesystem::create_directory(name);
+    } else {
+      write_file_bytes(name, bytes);
+    }
+  }
+}
+
+const std::string BANNER =
+    "RAV_NIX: USER.BBS user deletion program.\n"
+    "Version 1.5  20 September, 1989\n";
+const std::string DEFAULT_TABLE =
+    "T = 14\nD = 30\nN = 90\nP = 180\n"
+    "E = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n";
+
+const std::string HELP =
+    "RAV_NIX: removes users who have not called for too long, for Opus sysops.\n"
+    "  RAV_NIX [-$ -R -P]\n"
+    "    Uses default settings:\n"
+    "               Twit: 14 days (2 weeks)\n"
+    "           Disgrace: 30 days (1 month)\n"
+    "             Normal: 90 days (3 months)\n"
+    "          Privilege: 180 days (6 months)\n"
+    "              Extra: do not delete\n"
+    "    Assistant Sysop: do not delete\n"
+    "              Sysop: do not delete\n"
+    "             Hidden: do not delete\n"
+    "  RAV_NIX [-$ -R -P] [T#] [D#] [N#] [P#] [E#] [A#] [S#] [H#]\n"
+    "    Uses setting for corresponding access level. Any access not \n"
+    "    specifically named will use the default.\n"
+    "  RAV_NIX [-$ -R -P] #t #d #n #p #e #a #s #h\n"
+    "    Uses a list of days starting with Twit access up through Hidden. If the\n"
+    "    list is short, those access levels not specified will not be deleted.\n"
+    "  NOTE: a 0 specified will cause the corresponding access level not to \n"
+    "    be deleted. Negative numbers are not valid.\n"
+    "  -$: Ignore credit/debit fields (otherwise will not delete if non-0).\n"
+    "  -P: Purge users, don't just mark as deleted.\n"
+    "  -R: Restore all users to Undeleted before processing.\n"
+    "  -N: Dry run: list who would be deleted, change no file.\n";
+
+// Who the runs below work on.  The two-digit years of recent dates are this
+// century's, so the recent callers must stay.
+const std::vector<UserRecord> USERS = {
+    make_record({"Twit Fourteen", Twit, call_date_days_ago(14)}),
+    make_record({"Twit Fifteen Days Ago", Twit, call_date_days_ago(15)}),
+    make_record({"Normal Recent", Normal, call_date_days_ago(10), 0, 0, STATUS_MARK}),
+    make_record({"Normal Old", Normal, call_date_days_ago(91)}),
+    make_record({"Twit With Credit", Twit, call_date_days_ago(400), 250}),
+    make_record({"Twit In Debt", Twit, call_date_days_ago(400), 0, 75}),
+    make_record({"Sysop Ancient", Sysop, "01 Jan 80  10:00:00"}),
+    make_record({"Never Called", Disgrace, ""}),
+};
+const std::string STRAY(100, '\x7f');
+const std::string ARCHIVE = file_of({make_record({"Gone Before", Normal, "01 Jan 90", 0, 0, STATUS_MARK})});
+
+std::string progress(const std::vector<std::string>& names) {
+  std::string s;
+  std::size_t last = 0;
+  for (const std::string& n : names) {
+    s += "Deleting " + n + std::string(last > n.size() ? last - n.size() : 0, ' ') + "\r";
+    last = n.size();
+  }
+  return s;
+}
+
+class RavNix : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+TEST_F(RavNix, HelpRequestsChangeNothing) {
+  const Files before = {{"USER.BBS", file_of(USERS)}};
+  for (const char* first : {"?", "?x", "--help", "-?", "/?"}) {
+    SCOPED_TRACE(first);
+    put_files(before);
+    Outcome o = run_nix({first, "-P"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out, HELP);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(files_in(dir.path()), before);
+  }
+  Outcome o = run_nix({"--version"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, BANNER);
+  EXPECT_EQ(files_in(dir.path()), before);
+}
+
+TEST_F(RavNix, MixedSyntaxIsRefusedOnStandardError) {
+  const Files before = {{"USER.BBS", file_of(USERS)}};
+  put_files(before);
+  for (std::vector<std::string> args : {std::vector<std::string>{"T10", "20"}, {"20", "T10"}}) {
+    Outcome o = run_nix(args);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.out, BANNER);
+    EXPECT_EQ(o.err, "Invalid mixture of syntax types.\n");
+    EXPECT_EQ(files_in(dir.path()), before);
+  }
+}
+
+// Each row names the users (by index into USERS) that the run deletes.
+TEST_F(RavNix, RetentionRuns) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string echo;
+    std::set<std::size_t> deleted;
+    bool purge;
+  };
+  const Case cases[] = {
+      {{}, DEFAULT_TABLE, {1, 3, 7}, false},
+      {{"-R"}, "Restore before processing\n" + DEFAULT_TABLE, {1, 3, 7}, false},
+      {{"-$"}, "Ignore credit/debit\n" + DEFAULT_TABLE, {1, 3, 4, 5, 7}, false},
+      {{"-P"}, "Purge deleted users\n" + DEFAULT_TABLE, {1, 3, 7}, true},
+      {{"t13", "N9"},
+       "T = 13\nD = 30\nN = 9\nP = 180\nE = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n",
+       {0, 1, 2, 3, 7}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.echo);
+    for (const std::string& name : file_names(dir.path())) std::filesystem::remove(name);
+    const std::string original = file_of(USERS) + STRAY;
+    put_files({{"USER.BBS", original}, {"USER.OLD", ARCHIVE}});
+
+    std::vector<UserRecord> bbs, old;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < USERS.size(); ++i) {
+      if (!c.deleted.count(i)) {
+        bbs.push_back(kept(USERS[i]));
+        continue;
+      }
+      names.push_back(text_of(USERS[i].name));
+      if (c.purge) {
+        old.push_back(purged(USERS[i]));
+      } else {
+        bbs.push_back(marked(USERS[i]));
+      }
+    }
+
+    Outcome o = run_nix(c.args);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, BANNER + c.echo + "File has 8 entries.\n" + progress(names) + "\n Renaming... done.\n");
+    EXPECT_EQ(files_in(dir.path()), (Files{{"USER.BBS", file_of(bbs)},
+                                           {"USER.BAK", original},
+                                           {"USER.OLD", ARCHIVE + file_of(old)}}));
+  }
+}
+
+// The outcomes that stop a run, and the mended ones: a failed read, write,
+// flush or sync stops the run with everything as it was; a swap that cannot
+// happen says so.
+TEST_F(RavNix, RunsThatStop) {
+  const std::string original = file_of(USERS);
+  const std::string entries = "File has 8 entries.\n";
+  const std::string untouched = ".\nUSER.BBS was left unchanged; nobody was deleted.\n";
+  struct Case {
+    const char* what;
+    Files before;
+    std::vector<std::string> args;
+    Env env;
+    int code;
+    std::string out;  // after the banner
+    Files after;
+  };
+  const Files plain = {{"USER.BBS", original}, {"USER.OLD", ARCHIVE}};
+  const std::string purge = "Purge deleted users\n" + DEFAULT_TABLE;
+  const std::string three = progress({"Twit Fifteen Days Ago", "Normal Old", "Never Called"});
+  const std::string only_p =
+      "T = don't delete\nD = don't delete\nN = don't delete\nP = 180\n"
+      "E = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n";
+  const Case cases[] = {
+      {"no USER.BBS", {}, {}, {}, 2, DEFAULT_TABLE + "Cannot open file USER.BBS!\n", {}},
+      {"empty USER.BBS", {{"USER.BBS", ""}}, {}, {}, 1, DEFAULT_TABLE + "Empty file.\n", {{"USER.BBS", ""}}},
+      {"stray bytes only", {{"USER.BBS", STRAY}}, {}, {}, 1, DEFAULT_TABLE + "Empty file.\n",
+       {{"USER.BBS", STRAY}}},
+      {"USER.$$$ cannot be created", {{"USER.BBS", original}, {"USER.$$$", "<folder>"}}, {}, {}, 3,
+       DEFAULT_TABLE + entries + "Cannot open file USER.$$$!\n",
+       {{"USER.BBS", original}, {"USER.$$$", "<folder>"}}},
+      {"USER.OLD cannot be opened", {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}, {"-P"}, {}, 3,
+       purge + entries + "Cannot open file USER.OLD!\n", {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}},
+      {"a read fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "read"}, {"USERBBS_FAIL_AT", "1"}}, 3,
+       purge + entries + "\nError: cannot read USER.BBS: Input/output error" + untouched, plain},
+      // The second write is the first one to USER.OLD, which must be cut back.
+      {"a write fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "write"}, {"USERBBS_FAIL_AT", "2"}}, 3,
+       purge + entries + three + "\nError: cannot write USER.OLD: Input/output error" + untouched, plain},
+      {"the sync of USER.$$$ fails", plain, {}, {{"USERBBS_FAIL_OP", "sync"}, {"USERBBS_FAIL_AT", "1"}}, 3,
+       DEFAULT_TABLE + entries + three + "\nError: cannot sync USER.$$$: Input/output error" + untouched,
+       plain},
+      {"USER.BAK cannot be deleted", {{"USER.BBS", original}, {"USER.BAK", "<folder>"}}, {"T0", "D0", "N0"},
+       {}, 3,
+       only_p + entries + "\n Renaming...\nError: cannot delete USER.BAK: Is a directory.\n"
+                          "USER.BBS was left unchanged; the new contents are in USER.$$$.\n",
+       {{"USER.BBS", original},
+        {"USER.BAK", "<folder>"},
+        {"USER.$$$", file_of({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3]), kept(USERS[4]),
+                              kept(USERS[5]), kept(USERS[6]), kept(USERS[7])})}}},
+      {"more records than a 16-bit count", {{"USER.BBS", std::string(65536 * 180, '\0')}}, {}, {}, 1,
+       DEFAULT_TABLE +
+           "USER.BBS has 65536 entries, more than the 65535 this program can handle.\n"
+           "USER.BBS was left unchanged.\n",
+       {{"USER.BBS", std::string(65536 * 180, '\0')}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : file_names(dir.path())) std::filesystem::remove_all(name);
+    put_files(c.before);
+    Outcome o = run_nix(c.args, c.env);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.out, BANNER + c.out);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(files_in(dir.path()), c.after);
+  }
+}
+
+TEST_F(RavNix, DryRunChangesNoFile) {
+  const Files before = {{"USER.BBS", file_of(USERS)}, {"USER.OLD", ARCHIVE}};
+  put_files(before);
+  Outcome o = run_nix({"-P", "/n"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out.substr(0, BANNER.size()), BANNER);
+  EXPECT_NE(o.out.find("\n     1  Twit Fifteen Days Ago  "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nTotal             8          3      5\n"), std::string::npos) << o.out;
+  EXPECT_EQ(files_in(dir.path()), before);
+}
+
+}  // namespace

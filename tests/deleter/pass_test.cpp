@@ -1,0 +1,324 @@
+// The deletion pass with today fixed: the retention test, what it writes
+// where, its progress line, the dry run, and its recovery from every
+// failing file operation.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/call_date.h"
+#include "common/file_io.h"
+#include "deleter/options.h"
+#include "deleter/pass.h"
+#include "tests/deleter/user_files.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+const std::int32_t OCT_1_1989 = 7213;
+
+// Compares file contents without printing megabytes when they differ.
+::testing::AssertionResult holds(const char* path, const std::string& expected) {
+  std::string actual = read_file_bytes(path);
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << path << " has " << actual.size() << " bytes, expected "
+                                       << expected.size() << ", first difference at " << at;
+}
+const std::int32_t DEC_19_2026 = 20806;
+
+DeleterSettings settings_of(const std::vector<std::string>& args) {
+  DeleterSettings s;
+  for (const std::string& a : args) EXPECT_EQ(parse_argument(a, s), ArgumentStatus::Ok) << a;
+  return s;
+}
+
+struct DecisionCase {
+  const char* what;
+  User user;
+  std::vector<std::string> args;
+  bool deleted;
+  std::int32_t today = OCT_1_1989;
+};
+
+TEST(RetentionTest, WhoIsDeleted) {
+  const DecisionCase cases[] = {
+      {"Twit 14 days ago stays", {"A", Twit, "17 Sep 89"}, {}, false},
+      {"Twit 15 days ago goes", {"A", Twit, "16 Sep 89"}, {}, true},
+      {"Normal 90 days ago stays", {"A", Normal, "03 Jul 89"}, {}, false},
+      {"Normal 92 days ago goes", {"A", Normal, "01 Jul 89"}, {}, true},
+      {"Privileged 180 days ago stays", {"A", Privileged, "04 Apr 89"}, {}, false},
+      {"Privileged 181 days ago goes", {"A", Privileged, "03 Apr 89"}, {}, true},
+      {"Sysop is never deleted", {"A", Sysop, "01 Jan 70"}, {}, false},
+      {"never called counts as oldest", {"A", Twit, ""}, {}, true},
+      {"never called, level kept", {"A", Extra, ""}, {}, false},
+      {"unknown month is January", {"A", Privileged, "15 Xyz 89"}, {}, true},
+      {"call after today", {"A", Twit, "01 Nov 89"}, {}, false},
+      {"credit protects", {"A", Twit, "01 Jan 80", 1, 0}, {}, false},
+      {"debit protects, negative too", {"A", Twit, "01 Jan 80", 0, -1}, {}, false},
+      {"-$ ignores credit and debit", {"A", Twit, "01 Jan 80", 500, 20}, {"-$"}, true},
+      {"odd privilege has no period", {"A", 3, "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1"}, false},
+      {"privilege above the levels", {"A", 12, "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1", "1"}, false},
+      {"privilege below the levels", {"A", -3, "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1", "1"}, false},
+      {"T0 keeps Twits", {"A", Twit, "01 Jan 70"}, {"T0"}, false},
+      {"T-5 is 65531 days", {"A", Twit, "01 Jan 70"}, {"T-5"}, false},
+      {"h30 on a Hidden user", {"A", Hidden, "01 Aug 89"}, {"h30"}, true},
+      {"short list keeps the rest", {"A", Normal, "01 Jan 70"}, {"7", "14"}, false},
+      // Years 00 to 69 are this century: a recent caller is recent.
+      {"recent caller of 2026", {"A", Normal, "01 Dec 26"}, {}, false, DEC_19_2026},
+      {"Twit of 2026, 18 days", {"A", Twit, "01 Dec 26"}, {}, true, DEC_19_2026},
+      {"caller of 1999 in 2026", {"A", Normal, "19 Dec 99"}, {}, true, DEC_19_2026},
+      {"year 05 from 1989 is the future", {"A", Twit, "01 Jan 05"}, {}, false},
+  };
+  for (const DecisionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(user_is_deleted(make_record(c.user), settings_of(c.args), c.today), c.deleted);
+  }
+}
+
+class Pass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_io::set_fault_plan({});
+    file_io::reset_counters();
+  }
+  void TearDown() override { file_io::set_fault_plan({}); }
+
+  int run(const std::vector<std::string>& args, std::int32_t today = OCT_1_1989) {
+    out.str("");
+    DeleterSettings s = settings_of(args);
+    return s.dry_run ? dry_run_pass(s, today, out) : deletion_pass(s, today, out);
+  }
+
+  ScratchDir dir;
+  std::ostringstream out;
+};
+
+// Three users to delete with names that shrink, and one to keep that was
+// marked before.
+const std::vector<UserRecord> USERS = {
+    make_record({"Alexander Maximilian Smithson", Twit, "16 Sep 89  20:00:00"}),
+    make_record({"Ann Lee", Normal, "01 Jul 89"}),
+    make_record({"Bo Li", Twit, "20 Sep 89", 0, 0, STATUS_MARK | 0x0100}),
+    make_record({"Cy Ng", Disgrace, "", 0, 0, 0x8000}),
+};
+const std::string STRAY(100, 'x');
+
+TEST_F(Pass, MarksAgedUsersAndDropsStrayBytes) {
+  const std::string original = file_of(USERS) + STRAY;
+  write_file_bytes("USER.BBS", original);
+  for (const char* restore : {"", "-R"}) {
+    SCOPED_TRACE(restore);
+    std::filesystem::remove("USER.BAK");
+    write_file_bytes("USER.BBS", original);
+    ASSERT_EQ(run({restore}), EXIT_DONE);
+    EXPECT_EQ(out.str(),
+              "File has 4 entries.\n"
+              "Deleting Alexander Maximilian Smithson\r"
+              "Deleting Ann Lee                      \r"
+              "Deleting Cy Ng  \r"
+              "\n Renaming... done.\n");
+    EXPECT_EQ(read_file_bytes("USER.BBS"),
+              file_of({marked(USERS[0]), marked(USERS[1]), kept(USERS[2]), marked(USERS[3])}));
+    EXPECT_EQ(read_file_bytes("USER.BAK"), original);
+    EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"USER.BAK", "USER.BBS"}));
+  }
+}
+
+TEST_F(Pass, PurgeAppendsToAnExistingArchive) {
+  const std::string archive = file_of({make_record({"Old Timer", Normal, "01 Jan 80", 0, 0, STATUS_MARK})});
+  write_file_bytes("USER.BBS", file_of(USERS));
+  write_file_bytes("USER.OLD", archive);
+  ASSERT_EQ(run({"-P"}), EXIT_DONE);
+  EXPECT_EQ(read_file_bytes("USER.BBS"), file_of({kept(USERS[2])}));
+  EXPECT_EQ(read_file_bytes("USER.OLD"),
+            archive + file_of({purged(USERS[0]), purged(USERS[1]), purged(USERS[3])}));
+  EXPECT_EQ(read_file_bytes("USER.BAK"), file_of(USERS));
+}
+
+TEST_F(Pass, NobodyDeletedStillSwapsAndClearsMarks) {
+  write_file_bytes("USER.BBS", file_of(USERS));
+  ASSERT_EQ(run({"T0", "N0", "D0"}), EXIT_DONE);
+  EXPECT_EQ(out.str(), "File has 4 entries.\n\n Renaming... done.\n");
+  EXPECT_EQ(read_file_bytes("USER.BBS"),
+            file_of({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3])}));
+  EXPECT_EQ(read_file_bytes("USER.BAK"), file_of(USERS));
+}
+
+TEST_F(Pass, ControlCharactersInANameDoNotReachTheTerminal) {
+  write_file_bytes("USER.BBS", file_of({make_record({"Eve\x1b[2J", Twit, ""})}));
+  ASSERT_EQ(run({}), EXIT_DONE);
+  EXPECT_EQ(out.str(), "File has 1 entries.\nDeleting Eve?[2J\r\n Renaming... done.\n");
+}
+
+TEST_F(Pass, FilesItCannotWorkOn) {
+  struct Case {
+    const char* what;
+    std::string bbs;  // "" with no_bbs: no USER.BBS at all
+    bool no_bbs;
+    std::vector<std::string> args;
+    const char* folder;  // a folder in the way of this name
+    int code;
+    std::string output;
+  };
+  const std::string entries = "File has 4 entries.\n";
+  const Case cases[] = {
+      {"no USER.BBS", "", true, {}, nullptr, EXIT_NO_USER_FILE, "Cannot open file USER.BBS!\n"},
+      {"USER.BBS is a folder", "", true, {}, "USER.BBS", EXIT_NO_USER_FILE, "Cannot open file USER.BBS!\n"},
+      {"empty", "", false, {}, nullptr, EXIT_NOTHING_TO_DO, "Empty file.\n"},
+      {"less than a record", std::string(179, 'x'), false, {}, nullptr, EXIT_NOTHING_TO_DO, "Empty file.\n"},
+      {"USER.$$$ cannot be made", file_of(USERS), false, {}, "USER.$$$", EXIT_WRITE_FAILED,
+       entries + "Cannot open file USER.$$$!\n"},
+      {"USER.OLD cannot be opened", file_of(USERS), false, {"-P"}, "USER.OLD", EXIT_WRITE_FAILED,
+       entries + "Cannot open file USER.OLD!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : file_names(dir.path())) std::filesystem::remove_all(name);
+    if (!c.no_bbs) write_file_bytes("USER.BBS", c.bbs);
+    if (c.folder) std::filesystem::create_directory(c.folder);
+    std::set<std::string> before = file_names(dir.path());
+    EXPECT_EQ(run(c.args), c.code);
+    EXPECT_EQ(out.str(), c.output);
+    EXPECT_EQ(file_names(dir.path()), before);
+    if (!c.no_bbs) {
+      EXPECT_EQ(read_file_bytes("USER.BBS"), c.bbs);
+    }
+  }
+}
+
+TEST_F(Pass, RefusesMoreRecordsThanItCanCount) {
+  const std::string big(65536 * 180, '\0');
+  write_file_bytes("USER.BBS", big);
+  EXPECT_EQ(run({}), EXIT_NOTHING_TO_DO);
+  EXPECT_EQ(out.str(),
+            "USER.BBS has 65536 entries, more than the 65535 this program can handle.\n"
+            "USER.BBS was left unchanged.\n");
+  EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"USER.BBS"}));
+  EXPECT_EQ(read_file_bytes("USER.BBS"), big);
+}
+
+// Make each file operation of a whole run fail in turn: the run either
+// finishes, or stops with USER.BBS and USER.OLD exactly as they were, or
+// (when only the swap fails) says where the new file is.
+TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
+  // More records than one buffer holds, so reads and writes come in several
+  // calls.
+  std::vector<UserRecord> users;
+  std::vector<UserRecord> kept_users, purged_users;
+  for (int n = 0; n < 2500; ++n) {
+    bool old = n % 7 == 0;
+    users.push_back(make_record({"User " + std::to_string(n), Twit, old ? "01 Jan 89" : "30 Sep 89"}));
+    (old ? purged_users : kept_users).push_back(old ? purged(users.back()) : kept(users.back()));
+  }
+  const std::string original = file_of(users);
+  const std::string archive = file_of({make_record({"Old Timer", Normal, "01 Jan 80"})});
+  const std::string new_bbs = file_of(kept_users);
+  for (bool archive_exists : {true, false}) {
+    const std::string old_before = archive_exists ? archive : "";
+    const std::string new_old = old_before + file_of(purged_users);
+    auto reset = [&] {
+      for (const std::string& name : file_names(dir.path())) std::filesystem::remove(name);
+      write_file_bytes("USER.BBS", original);
+      write_file_bytes("USER.BAK", "backup");
+      if (archive_exists) write_file_bytes("USER.OLD", archive);
+      file_io::reset_counters();
+    };
+    reset();
+    ASSERT_EQ(run({"-P"}), EXIT_DONE);
+    const long operations = file_io::operation_count();
+    ASSERT_GT(operations, 10);
+
+    for (long k = 1; k <= operations; ++k) {
+      SCOPED_TRACE("operation " + std::to_string(k) + (archive_exists ? ", USER.OLD there" : ""));
+      reset();
+      file_io::set_fault_plan({k, std::nullopt});
+      int code = run({"-P"});
+      file_io::set_fault_plan({});
+      const std::string said = out.str();
+      SCOPED_TRACE(said.substr(said.rfind("\r") == std::string::npos ? 0 : said.rfind("\r")));
+      if (code == EXIT_DONE) {
+        EXPECT_TRUE(holds("USER.BBS", new_bbs));
+        EXPECT_TRUE(holds("USER.OLD", new_old));
+        EXPECT_TRUE(holds("USER.BAK", original));
+        EXPECT_FALSE(file_io::file_exists("USER.$$$"));
+      } else if (code == EXIT_NO_USER_FILE) {
+        EXPECT_EQ(said, "Cannot open file USER.BBS!\n");
+        EXPECT_TRUE(holds("USER.BBS", original));
+        EXPECT_EQ(file_io::file_exists("USER.OLD"), archive_exists);
+      } else if (said.find("the new contents are in USER.$$$") != std::string::npos) {
+        EXPECT_TRUE(holds("USER.BBS", original));
+        EXPECT_TRUE(holds("USER.$$$", new_bbs));
+        EXPECT_TRUE(holds("USER.OLD", new_old));
+      } else if (said.find("may not survive a power loss") != std::string::npos) {
+        EXPECT_TRUE(holds("USER.BBS", new_bbs));
+        EXPECT_TRUE(holds("USER.BAK", original));
+      } else {
+        ASSERT_EQ(code, EXIT_WRITE_FAILED) << said;
+        EXPECT_TRUE(holds("USER.BBS", original));
+        EXPECT_TRUE(holds("USER.BAK", "backup"));
+        EXPECT_FALSE(file_io::file_exists("USER.$$$"));
+        EXPECT_EQ(file_io::file_exists("USER.OLD"), archive_exists);
+        if (archive_exists) {
+          EXPECT_TRUE(holds("USER.OLD", old_before));
+        }
+        bool explained = said.find("USER.BBS was left unchanged") != std::string::npos ||
+                         said.find("Cannot open file") != std::string::npos;
+        EXPECT_TRUE(explained) << said;
+      }
+    }
+  }
+}
+
+TEST_F(Pass, ReadErrorMessage) {
+  write_file_bytes("USER.BBS", file_of(USERS));
+  file_io::set_fault_plan({1, file_io::Op::Read});
+  EXPECT_EQ(run({}), EXIT_WRITE_FAILED);
+  EXPECT_EQ(out.str(),
+            "File has 4 entries.\n"
+            "\nError: cannot read USER.BBS: Input/output error.\n"
+            "USER.BBS was left unchanged; nobody was deleted.\n");
+}
+
+TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
+  std::vector<UserRecord> users = USERS;
+  users.push_back(make_record({"Odd Level", 5, "01 Jan 80"}));
+  users.push_back(make_record({"Rich Twit", Twit, "01 Jan 80", 100}));
+  const std::string original = file_of(users);
+  write_file_bytes("USER.BBS", original);
+  for (const char* purge : {"", "-P"}) {
+    SCOPED_TRACE(purge);
+    ASSERT_EQ(run({"-N", purge}), EXIT_DONE);
+    EXPECT_EQ(out.str(),
+              std::string("File has 6 entries.\n\n") +
+                  (*purge ? "Would move to USER.OLD:\n" : "Would mark as deleted:\n") +
+                  "Record  Name                                 Level        Last call              Age\n"
+                  "     0  Alexander Maximilian Smithson        Twit         16 Sep 89  20:00:00     15\n"
+                  "     1  Ann Lee                              Normal       01 Jul 89               92\n"
+                  "     3  Cy Ng                                Disgrace     never called         never\n"
+                  "\n"
+                  "Level         Users  To delete   Kept\n"
+                  "Twit              3          1      2\n"
+                  "Disgrace          1          1      0\n"
+                  "Normal            1          1      0\n"
+                  "Privileged        0          0      0\n"
+                  "Extra             0          0      0\n"
+                  "Asst. Sysop       0          0      0\n"
+                  "Sysop             0          0      0\n"
+                  "Hidden            0          0      0\n"
+                  "Other             1          0      1\n"
+                  "Total             6          3      3\n");
+    EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"USER.BBS"}));
+    EXPECT_EQ(read_file_bytes("USER.BBS"), original);
+  }
+}
+
+TEST_F(Pass, DryRunWhenNobodyGoes) {
+  write_file_bytes("USER.BBS", file_of({make_record({"Sy Sop", Sysop, ""})}));
+  ASSERT_EQ(run({"-N"}), EXIT_DONE);
+  EXPECT_NE(out.str().find("\nNobody would be deleted.\n\nLevel"), std::string::npos) << out.str();
+}
+
+}  // namespace
