@@ -1,11 +1,19 @@
 #include "editor/platform/key_decoder.h"
 
 #include <array>
+#include <string_view>
 
 namespace {
 
 constexpr unsigned char ESC = 27;
 
+struct KeySequence {
+  std::string_view bytes;
+  KeyCode key;
+};
+
+// Every escape sequence that is a key of the DOS keyboard, in the xterm, VT
+// and Linux-console forms.
 constexpr auto KEY_SEQUENCES = std::to_array<KeySequence>({
     // Cursor keys, normal and application mode.
     {"\033[A", KEY_UP},        {"\033[B", KEY_DOWN},     {"\033[C", KEY_RIGHT},
@@ -29,8 +37,6 @@ constexpr auto KEY_SEQUENCES = std::to_array<KeySequence>({
 bool is_control(unsigned char byte) { return byte < 0x20 || byte >= 0x7F; }
 
 }  // namespace
-
-std::span<const KeySequence> key_sequences() { return KEY_SEQUENCES; }
 
 void KeyDecoder::reset() {
   sequence_.clear();

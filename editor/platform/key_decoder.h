@@ -4,21 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "editor/platform/code_page.h"
 #include "editor/platform/console.h"
-
-struct KeySequence {
-  std::string_view bytes;
-  KeyCode key;
-};
-
-// Every escape sequence that is a key of the DOS keyboard, in the xterm, VT
-// and Linux-console forms.
-std::span<const KeySequence> key_sequences();
 
 enum class DecodeStatus {
   Complete,  // a key is ready
