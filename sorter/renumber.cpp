@@ -57,9 +57,13 @@ void move_cycle(std::unique_ptr<RenumberEntry[]>& map, std::uint16_t p, Director
   for (;;) {
     std::uint16_t q = map[c].old_number;
     if (q == p) {
-      // When the ".TMP" name was taken the file never left its old name,
-      // and the walk has not touched anything that stands there.
-      if (waiting) rename_file(view, temporary_name(start.old_number), message_file_name(p));
+      // When the ".TMP" name was taken the file never left its old name.
+      // When its new name is still taken (by a record's several files,
+      // which are never moved) it goes back to the old name, which no step
+      // of the walk has filled since.
+      if (waiting && !rename_file(view, temporary_name(start.old_number), message_file_name(p))) {
+        rename_file(view, temporary_name(start.old_number), message_file_name(start.old_number));
+      }
       start.file_state = FILE_MOVED;
       return;
     }

@@ -1,0 +1,142 @@
+// RAV_TESK -b: the message files follow their users to their new numbers.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sorter/renumber.h"
+#include "sorter_fixture.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// Users that "C+" puts at the given positions (with -s0): record i goes to
+// new_position[i]; the marked ones sort after the others in any case.
+std::vector<TestUser> users_moving_to(const std::vector<int>& new_position,
+                                      const std::vector<int>& marked = {}) {
+  std::vector<TestUser> users;
+  for (std::size_t i = 0; i < new_position.size(); ++i) {
+    TestUser u;
+    u.name = "User " + std::to_string(i);
+    u.calls = static_cast<std::uint16_t>(new_position[i]);
+    for (int m : marked) u.deleted = u.deleted || m == static_cast<int>(i);
+    users.push_back(u);
+  }
+  return users;
+}
+
+struct RenumberCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<TestUser> users;
+  Files before, after;  // every file of the folder but the USER.* ones
+  std::string tail;
+};
+
+const std::string FOUND_2 = "found 2 files... done.\n";
+
+const RenumberCase RENUMBER_CASES[] = {
+    {"trading places 3 and 5",
+     {"-s0", "-b", "C+"},
+     users_moving_to({0, 1, 2, 5, 4, 3}),
+     {{"0.BBS", "m0"}, {"3.BBS", "m3"}, {"4.BBS", "m4"}, {"5.BBS", "m5"}},
+     {{"0.BBS", "m0"}, {"3.BBS", "m5"}, {"4.BBS", "m4"}, {"5.BBS", "m3"}},
+     "found 4 files... done.\n"},
+    {"a cycle through a record without a file",
+     {"-s0", "-b", "C+"},
+     users_moving_to({0, 2, 3, 1}),
+     {{"1.BBS", "m1"}, {"3.BBS", "m3"}},
+     {{"2.BBS", "m1"}, {"1.BBS", "m3"}},
+     FOUND_2},
+    {"a record with two files keeps both",
+     {"-s0", "-b", "C+"},
+     users_moving_to({0, 1, 2, 3, 4, 5, 6, 9, 8, 7}),
+     {{"7.BBS", "m7"}, {"07.BBS", "also m7"}},
+     {{"7.BBS", "m7"}, {"07.BBS", "also m7"}},
+     FOUND_2},
+    {"a file cannot move onto a record's two files, and no .TMP is left",
+     {"-s0", "-b", "C+"},
+     users_moving_to({0, 1, 2, 3, 4, 5, 6, 9, 8, 7}),
+     {{"7.BBS", "m7"}, {"07.BBS", "also m7"}, {"9.BBS", "m9"}},
+     {{"7.BBS", "m7"}, {"07.BBS", "also m7"}, {"9.BBS", "m9"}},
+     "found 3 files... done.\n"},
+    {"leading zeros count but the file keeps its name",
+     {"-s0", "-b", "C+"},
+     users_moving_to({0, 1, 2, 7, 4, 5, 6, 3}),
+     {{"0007.BBS", "m7"}, {"3.BBS", "m3"}},
+     {{"0007.BBS", "m7"}, {"7.BBS", "m3"}},
+     FOUND_2},
+    {"names match without regard to case",
+     {"-s0", "-b", "C+"},
+     users_moving_to({0, 1, 2, 5, 4, 3}),
+     {{"3.bbs", "m3"}},
+     {{"5.BBS", "m3"}},
+     "found 1 files... done.\n"},
+    {"files of no record, and names that are no message files",
+     {"-s0", "-b", "C+"},
+     users_moving_to({0, 1, 2, 5, 4, 3}),
+     {{"99.BBS", "x"}, {"ABC.BBS", "x"}, {"12345.BBS", "x"}, {"1.TXT", "x"}, {"3.BBS.OLD", "x"}},
+     {{"99.BBS", "x"}, {"ABC.BBS", "x"}, {"12345.BBS", "x"}, {"1.TXT", "x"}, {"3.BBS.OLD", "x"}},
+     "No files to rename.\n"},
+    // Record 0 is marked but skipped, so it stays in the file with its
+    // message; record 2 is marked in the sorted range and is purged.
+    {"discarding deletes the purged users' files",
+     {"-!-", "-b", "C+"},
+     {{.name = "A", .deleted = true}, {.name = "B", .calls = 3}, {.name = "C", .deleted = true},
+      {.name = "D", .calls = 2}, {.name = "E", .calls = 1}},
+     {{"0.BBS", "m0"}, {"1.BBS", "m1"}, {"2.BBS", "m2"}, {"4.BBS", "m4"}},
+     {{"0.BBS", "m0"}, {"1.BBS", "m4"}, {"3.BBS", "m1"}},
+     "found 4 files... done.\n"},
+    {"archiving deletes the purged users' files",
+     {"-!", "-b", "C+"},
+     {{.name = "A", .deleted = true}, {.name = "B", .calls = 3}, {.name = "C", .deleted = true},
+      {.name = "D", .calls = 2}, {.name = "E", .calls = 1}},
+     {{"0.BBS", "m0"}, {"1.BBS", "m1"}, {"2.BBS", "m2"}, {"4.BBS", "m4"}},
+     {{"0.BBS", "m0"}, {"1.BBS", "m4"}, {"3.BBS", "m1"}},
+     "found 4 files... done.\n"},
+    {"keeping moves a marked user's file with it",
+     {"-b", "C+"},
+     {{.name = "A", .deleted = true}, {.name = "B", .calls = 3}, {.name = "C", .deleted = true},
+      {.name = "D", .calls = 2}, {.name = "E", .calls = 1}},
+     {{"0.BBS", "m0"}, {"1.BBS", "m1"}, {"2.BBS", "m2"}, {"4.BBS", "m4"}},
+     {{"0.BBS", "m0"}, {"1.BBS", "m4"}, {"3.BBS", "m1"}, {"4.BBS", "m2"}},
+     "found 4 files... done.\n"},
+};
+
+void PrintTo(const RenumberCase& c, std::ostream* os) { *os << c.what; }
+
+class Renumbering : public testing::TestWithParam<RenumberCase> {};
+
+TEST_P(Renumbering, MovesEveryFileThatCanMoveAndLosesNone) {
+  const RenumberCase& c = GetParam();
+  ScratchFolder dir;
+  dir.write_users(c.users);
+  for (const auto& [name, contents] : c.before) dir.write(name, contents);
+  ProgramRun r = dir.run(c.args);
+  EXPECT_THAT(r.out, testing::EndsWith(" Renaming... done.\nRenaming #.BBS files... " + c.tail))
+      << c.what;
+  EXPECT_EQ(r.code, 0) << c.what;
+  Files after = dir.files();
+  std::erase_if(after, [](const auto& f) { return f.first.rfind("USER.", 0) == 0; });
+  EXPECT_EQ(after, c.after) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Renumbering, testing::ValuesIn(RENUMBER_CASES));
+
+TEST(Renumbering, NothingIsRenamedWhenTheOrderStands) {
+  ScratchFolder dir;
+  dir.write_users(users_moving_to({0, 1, 2}));
+  dir.write("1.BBS", "m1");
+  ProgramRun r = dir.run({"-s0", "-b", "C+"});
+  EXPECT_THAT(r.out, testing::EndsWith("File already sorted! Nothing done.\n"));
+  EXPECT_EQ(dir.read("1.BBS"), "m1");
+}
+
+TEST(MessageFileNames, OnlyDigitsBeforeTheDotMakeARecordNumber) {
+  EXPECT_EQ(message_file_number("17.BBS"), 17);
+  EXPECT_EQ(message_file_number("0007.BBS"), 7);
+  EXPECT_EQ(message_file_number("USER.BBS"), -1);
+  EXPECT_EQ(message_file_number("1A.BBS"), -1);
+  EXPECT_EQ(message_file_number(".BBS"), -1);
+}
+
+}  // namespace

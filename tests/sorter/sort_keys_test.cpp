@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sorter/load_and_sort.h"
+#include "sorter_fixture.h"
+
+namespace {
+
+SortKey key_of(const TestUser& user, std::uint16_t number = 0) {
+  std::string raw = record_bytes(user);
+  return make_sort_key(reinterpret_cast<const unsigned char*>(raw.data()), number);
+}
+
+std::string text(const std::array<char, record_layout::NAME_WIDTH>& field) {
+  return std::string(field.data(), strnlen(field.data(), field.size()));
+}
+
+TEST(MakeSortKey, SplitsTheNameAtItsFirstBlank) {
+  struct Case {
+    const char* name;
+    const char* first;
+    const char* surname;
+  } cases[] = {
+      {"John Smith", "John", "Smith"},
+      {"Mary Ann Jones", "Mary", "Ann Jones"},
+      {"Sysop", "Sysop", ""},
+      {"Al  Bee", "Al", " Bee"},
+      {" Lead", "", "Lead"},
+  };
+  for (const Case& c : cases) {
+    SortKey k = key_of({.name = c.name});
+    EXPECT_EQ(text(k.name_text), c.first) << c.name;
+    EXPECT_EQ(text(k.surname), c.surname) << c.name;
+  }
+}
+
+TEST(MakeSortKey, NameFillingItsWholeFieldIsReadToTheFieldEnd) {
+  std::string raw = record_bytes({.name = "x"});
+  std::memset(raw.data(), 'A', record_layout::NAME_WIDTH);
+  raw[10] = ' ';
+  SortKey k = make_sort_key(reinterpret_cast<const unsigned char*>(raw.data()), 0);
+  EXPECT_EQ(text(k.name_text), std::string(10, 'A'));
+  EXPECT_EQ(text(k.surname), std::string(25, 'A'));
+}
+
+TEST(MakeSortKey, ReadsEachDatePieceFromItsOwnPositions) {
+  struct Case {
+    std::string date;  // the whole 20-byte field may follow a NUL
+    int day, month, year;
+  } cases[] = {
+      {"14 Sep 89  21:13:00", 14, 9, 89},
+      {"14 SEP 89", 14, 9, 89},
+      {"14 Spt 89", 14, 0, 89},
+      {"7 Sep 89", 7, 0, 9},
+      {"", 0, 0, 0},
+      // A NUL ends one piece, not the pieces after it.
+      {std::string("14\0Sep 89", 9), 14, 9, 89},
+      {std::string("01 S\0p 89", 9), 1, 0, 89},
+      {"-1 Jan -5", 255, 1, -5},
+  };
+  for (const Case& c : cases) {
+    std::string raw = record_bytes({});
+    std::memcpy(raw.data() + record_layout::LAST_CALL_DATE, c.date.data(), c.date.size());
+    SortKey k = make_sort_key(reinterpret_cast<const unsigned char*>(raw.data()), 0);
+    EXPECT_EQ(k.day, c.day) << c.date;
+    EXPECT_EQ(k.month, c.month) << c.date;
+    EXPECT_EQ(k.year, c.year) << c.date;
+  }
+}
+
+TEST(MakeSortKey, TakesTheNumbersTheKeysCompare) {
+  TestUser u{.calls = 40000, .privilege = 0x0102, .deleted = true, .upload_kb = -3,
+             .download_kb = 700};
+  SortKey k = key_of(u, 17);
+  EXPECT_EQ(k.record_number, 17);
+  EXPECT_EQ(k.times_called, 40000);
+  EXPECT_EQ(k.privilege, 2);  // the low byte only
+  EXPECT_EQ(k.deleted, 1);    // the mark alone, not the other status bits
+  EXPECT_EQ(k.upload_kb, -3);
+  EXPECT_EQ(k.download_kb, 700);
+  EXPECT_EQ(key_of({.privilege = -2}).privilege, -2);
+}
+
+struct OrderCase {
+  const char* keys;
+  TestUser a, b;
+  int expected;  // sign of compare_keys(a, b)
+};
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+const OrderCase ORDER_CASES[] = {
+    {"N+", {.name = "Zed Adams"}, {.name = "adam Zed"}, -1},
+    {"N+", {.name = "Al Zed"}, {.name = "Alan Bee"}, -1},
+    {"N+", {.name = "John Adams"}, {.name = "John Smith"}, -1},
+    {"N-", {.name = "Al Zed"}, {.name = "Alan Bee"}, 1},
+    {"S+", {.name = "Sysop"}, {.name = "Zed Aaron"}, -1},
+    {"S+", {.name = "Zed Adams"}, {.name = "Al Bee"}, -1},
+    {"S+", {.name = "Bob Bee"}, {.name = "Al Bee"}, 1},
+    {"S+", {.name = "Al  Bee"}, {.name = "Al Bee"}, -1},
+    {"N+", {.name = "\xE9mile Zola"}, {.name = "zed Zola"}, 1},
+    {"D+", {.date = "14 Sep 89"}, {.date = "14 sep 89"}, 0},
+    {"D+", {.date = "14 SEP 89"}, {.date = "14 sep 89"}, 0},
+    {"D+", {.date = "13 Sep 89"}, {.date = "14 Sep 89"}, -1},
+    {"D+", {.date = "30 Aug 89"}, {.date = "01 Sep 89"}, -1},
+    {"D+", {.date = "31 Dec 88"}, {.date = "01 Jan 89"}, -1},
+    // Two-digit years: 00 to 69 are this century.
+    {"D+", {.date = "31 Dec 99"}, {.date = "01 Jan 00"}, -1},
+    {"D+", {.date = "14 Sep 89"}, {.date = "01 Jan 25"}, -1},
+    {"D-", {.date = "01 Jan 25"}, {.date = "14 Sep 89"}, -1},
+    {"D+", {.date = ""}, {.date = "01 Jan 70"}, -1},
+    {"D+", {.date = ""}, {.date = "01 Jan 00"}, -1},
+    {"D-", {.date = ""}, {.date = "01 Jan 70"}, 1},
+    {"V+", {.privilege = -2}, {.privilege = 0}, -1},
+    {"V+", {.privilege = 11}, {.privilege = 10}, 1},
+    {"V-", {.privilege = 11}, {.privilege = -2}, -1},
+    {"C-", {.calls = 40000}, {.calls = 100}, -1},
+    {"C+", {.calls = 40000}, {.calls = 100}, 1},
+    {"U+", {.upload_kb = -5}, {.upload_kb = 3}, -1},
+    {"L-", {.download_kb = -5}, {.download_kb = 3}, 1},
+    // A later pair decides only what the earlier ones found equal.
+    {"C-N+", {.name = "Zed A", .calls = 9}, {.name = "Al B", .calls = 5}, -1},
+    {"C-N+", {.name = "Zed A", .calls = 5}, {.name = "Al B", .calls = 5}, 1},
+    {"C-N+", {.name = "Al B", .calls = 5}, {.name = "Al B", .calls = 5}, 0},
+    {"", {.calls = 1}, {.calls = 2}, 0},
+    // The deleted mark comes before every key and no sign turns it round.
+    {"C-", {.calls = 9, .deleted = true}, {.calls = 1}, 1},
+    {"C+", {.calls = 1, .deleted = true}, {.calls = 9}, 1},
+    {"N-", {.name = "Al", .deleted = false}, {.name = "Zed", .deleted = true}, -1},
+    {"C+", {.calls = 1, .deleted = true}, {.calls = 9, .deleted = true}, -1},
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.keys << ": " << c.a.name << " " << c.a.date << " / " << c.b.name << " " << c.b.date;
+}
+
+class KeyOrder : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(KeyOrder, ComparesAsTheKeyListSays) {
+  const OrderCase& c = GetParam();
+  SortKey a = key_of(c.a, 0), b = key_of(c.b, 1);
+  EXPECT_EQ(sign(compare_keys(a, b, c.keys)), c.expected);
+  EXPECT_EQ(sign(compare_keys(b, a, c.keys)), -c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyOrder, testing::ValuesIn(ORDER_CASES));
+
+}  // namespace

@@ -1,0 +1,84 @@
+// How the sorted file leaves the program: in whole buffers of up to 182
+// records, one write call each, also when the records are fetched a
+// segment at a time from a file much larger than one segment.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "common/file_io.h"
+#include "sorter/run_sorter.h"
+#include "sorter/write_sorted_file.h"
+#include "sorter_fixture.h"
+
+namespace {
+
+// Runs the sorter in the folder within this process, so that the file
+// layer's counters can be read afterwards.
+int run_in(const ScratchFolder& dir, const std::vector<std::string>& args) {
+  char here[4096];
+  if (!::getcwd(here, sizeof here) || ::chdir(dir.path().c_str()) != 0) return -1;
+  std::ostringstream out, err;
+  file_io::set_fault_plan({});
+  file_io::reset_counters();
+  int code = run_sorter(args, out, err);
+  if (::chdir(here) != 0) return -1;
+  return code;
+}
+
+// The write sizes of one target: full buffers, then what is left.
+std::vector<std::size_t> whole_buffers(std::size_t records) {
+  std::vector<std::size_t> sizes(records / WRITE_BUFFER_LIMIT, WRITE_BUFFER_LIMIT * RECORD_SIZE);
+  if (records % WRITE_BUFFER_LIMIT) sizes.push_back(records % WRITE_BUFFER_LIMIT * RECORD_SIZE);
+  return sizes;
+}
+
+TEST(WritePattern, OneWriteCallPerFullBuffer) {
+  for (std::size_t count : {1u, 182u, 183u, 365u}) {
+    ScratchFolder dir;
+    std::vector<TestUser> users(count);
+    for (std::size_t i = 0; i < count; ++i) users[i].calls = static_cast<std::uint16_t>(i);
+    dir.write_users(users);
+    ASSERT_EQ(run_in(dir, {"-s0", "C-"}), 0) << count;
+    if (count == 1) {
+      EXPECT_TRUE(file_io::write_sizes().empty());  // one record is always in order
+      continue;
+    }
+    EXPECT_EQ(file_io::write_sizes(), whole_buffers(count)) << count;
+  }
+  // 183 records: one write of 182 and one of 1.
+  EXPECT_EQ(whole_buffers(183), (std::vector<std::size_t>{182 * 180, 180}));
+}
+
+TEST(WritePattern, RecordsReachTheirPlacesAcrossSegments) {
+  // More than two segments of output, and a purge tail of its own.
+  const std::size_t count = 2 * WRITE_BUFFER_LIMIT * SEGMENT_BUFFERS + 3600;
+  std::vector<std::uint16_t> calls(count);
+  for (std::size_t i = 0; i < count; ++i) calls[i] = static_cast<std::uint16_t>(i);
+  std::shuffle(calls.begin(), calls.end(), std::mt19937(42));
+  std::vector<TestUser> users(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    users[i].calls = calls[i];
+    users[i].tag = "record " + std::to_string(i);
+    users[i].deleted = calls[i] % 3 == 0;
+  }
+  ScratchFolder dir;
+  std::vector<std::string> records = dir.write_users(users);
+  ASSERT_EQ(run_in(dir, {"-s0", "-!", "C+"}), 0);
+
+  std::vector<std::size_t> by_calls(count);
+  for (std::size_t i = 0; i < count; ++i) by_calls[calls[i]] = i;
+  std::vector<std::size_t> kept, purged;
+  for (std::size_t i : by_calls) (users[i].deleted ? purged : kept).push_back(i);
+  EXPECT_TRUE(dir.read("USER.BBS") == join_records(records, kept));
+  EXPECT_TRUE(dir.read("USER.OLD") == join_records(records, purged));
+
+  std::vector<std::size_t> expected = whole_buffers(kept.size());
+  for (std::size_t size : whole_buffers(purged.size())) expected.push_back(size);
+  EXPECT_EQ(file_io::write_sizes(), expected);
+}
+
+}  // namespace
