@@ -46,7 +46,7 @@ TEST(MaintenanceSession, MarkAndUnmarkAll) {
     CommandSession s;
     Users users = sample_users(17);
     set_mark(users[5], true);
-    set_mark(users[16], true);
+    set_mark(users[9], true);
     write_user_file(USER_BBS, users);
     ASSERT_TRUE(s.open());
     ASSERT_TRUE(s.run(std::string(c.keys) + "Q")) << c.keys;
@@ -87,21 +87,24 @@ TEST(MaintenanceSession, SelectAllInTheOldFile) {
 TEST(MaintenanceSession, PrivilegeShift) {
   const std::int16_t start[] = {AsstSysop, Hidden, Twit, Normal, Sysop, 3, Disgrace};
   struct Case {
-    const char* answers;  // after M V; followed by Q
+    const char* keys;  // followed by Q
     std::vector<std::int16_t> after;
     const char* shown;
   };
   const Case cases[] = {
-      {"a\ra\r2\r", {Hidden, Hidden, Twit, Normal, Sysop, 3, Disgrace}, "\r\nDone.\r\n"},
-      {"h\rh\r-1\r", {AsstSysop, Sysop, Twit, Normal, Sysop, 3, Disgrace}, "\r\nDone.\r\n"},
-      {"t\rt\r-3\r", {AsstSysop, Hidden, Twit, Normal, Sysop, 3, Disgrace}, "\r\nDone.\r\n"},
-      {"d\rd\r-7\r", {AsstSysop, Hidden, Twit, Normal, Sysop, 3, Twit}, "\r\nDone.\r\n"},
+      {"MVa\ra\r2\r", {Hidden, Hidden, Twit, Normal, Sysop, 3, Disgrace}, "\r\nDone.\r\n"},
+      {"MVh\rh\r-1\r", {AsstSysop, Sysop, Twit, Normal, Sysop, 3, Disgrace}, "\r\nDone.\r\n"},
+      {"MVt\rt\r-3\r", {AsstSysop, Hidden, Twit, Normal, Sysop, 3, Disgrace}, "\r\nDone.\r\n"},
+      {"MVd\rd\r-7\r", {AsstSysop, Hidden, Twit, Normal, Sysop, 3, Twit}, "\r\nDone.\r\n"},
       // High then low is the same range; the odd value inside it moves too.
-      {"s\rn\r1\r", {Sysop, Hidden, Twit, Privileged, Hidden, Extra, Disgrace}, "\r\nDone.\r\n"},
-      {"n\rn\r8\r", {start, start + 7}, "Incorrect number of grades; nothing done.\r\n"},
-      {"n\rn\r--2\r", {start, start + 7}, "Incorrect number of grades; nothing done.\r\n"},
-      {"n\rn\r3-\r", {AsstSysop, Hidden, Twit, AsstSysop, Sysop, 3, Disgrace}, "\r\nDone.\r\n"},
-      {"n\r\r", {start, start + 7}, ""},
+      {"MVs\rn\r1\r", {Sysop, Hidden, Twit, Privileged, Hidden, Extra, Disgrace}, "\r\nDone.\r\n"},
+      {"MVn\rn\r8\r", {start, start + 7}, "Incorrect number of grades; nothing done.\r\n"},
+      {"MVn\rn\r--2\r", {start, start + 7}, "Incorrect number of grades; nothing done.\r\n"},
+      {"MVn\rn\r3-\r", {AsstSysop, Hidden, Twit, AsstSysop, Sysop, 3, Disgrace}, "\r\nDone.\r\n"},
+      {"MVn\r\r", {start, start + 7}, ""},
+      // After a new user that was never written, the last position holds
+      // no record, and no copy of the one before it is shifted into it.
+      {"EMVd\rs\r1\r", {Sysop, Hidden, Twit, Privileged, Hidden, Extra, Normal}, "\r\nDone.\r\n"},
   };
   for (const Case& c : cases) {
     CommandSession s;
@@ -109,29 +112,31 @@ TEST(MaintenanceSession, PrivilegeShift) {
     for (std::int16_t p : start) users.push_back(sample_user("Some One", p));
     write_user_file(USER_BBS, users);
     ASSERT_TRUE(s.open());
-    ASSERT_TRUE(s.run(std::string("MV") + c.answers + "Q")) << c.answers;
+    ASSERT_TRUE(s.run(std::string(c.keys) + "Q")) << c.keys;
     for (std::size_t i = 0; i < users.size(); ++i) users[i].privilege = c.after[i];
-    EXPECT_TRUE(holds_records(USER_BBS, users)) << c.answers;
-    EXPECT_TRUE(contains(s.shown(), "What is the lowest priv to change? ")) << c.answers;
+    EXPECT_TRUE(holds_records(USER_BBS, users)) << c.keys;
+    EXPECT_TRUE(contains(s.shown(), "What is the lowest priv to change? ")) << c.keys;
     if (*c.shown) {
-      EXPECT_TRUE(contains(s.shown(), c.shown)) << c.answers;
+      EXPECT_TRUE(contains(s.shown(), c.shown)) << c.keys;
     } else {
-      EXPECT_FALSE(contains(s.shown(), "Done.")) << c.answers;
+      EXPECT_FALSE(contains(s.shown(), "Done.")) << c.keys;
     }
   }
 }
 
-// A write that fails half-way through a pass stops it: the records before
-// it keep their change, the rest stay as they were, and nobody is told
-// "Done.".
-TEST(MaintenanceSession, FailedWriteStopsAPass) {
+// A write or read that fails half-way through a pass stops it: the records
+// before it keep their change, the rest stay as they were, and nobody is
+// told "Done.".
+TEST(MaintenanceSession, FailedOperationStopsAPass) {
   struct Case {
     const char* keys;
+    file_io::Op op;
     std::function<void(UserRecord&)> change;
   };
   const Case cases[] = {
-      {"MDy", [](UserRecord& r) { set_mark(r, true); }},
-      {"MVn\rn\r1\r", [](UserRecord& r) { r.privilege = Privileged; }},
+      {"MDy", file_io::Op::Write, [](UserRecord& r) { set_mark(r, true); }},
+      {"MVn\rn\r1\r", file_io::Op::Write, [](UserRecord& r) { r.privilege = Privileged; }},
+      {"MDy", file_io::Op::Read, [](UserRecord& r) { set_mark(r, true); }},
   };
   for (const Case& c : cases) {
     CommandSession s;
@@ -139,12 +144,13 @@ TEST(MaintenanceSession, FailedWriteStopsAPass) {
     write_user_file(USER_BBS, users);
     ASSERT_TRUE(s.open());
     file_io::reset_counters();
-    file_io::set_fault_plan({2, file_io::Op::Write});
+    file_io::set_fault_plan({2, c.op});
     ASSERT_TRUE(s.run(std::string(c.keys) + "Q")) << c.keys;
     file_io::set_fault_plan({});
     c.change(users[0]);
     EXPECT_TRUE(holds_records(USER_BBS, users)) << c.keys;
-    EXPECT_TRUE(contains(s.shown(), "Stopped at record 1;")) << c.keys;
+    EXPECT_TRUE(contains(s.shown(), "Stopped at record 1; it and the records after it are "
+                                    "unchanged.\r\n")) << c.keys << "\n" << s.shown();
     EXPECT_FALSE(contains(s.shown(), "Done.")) << c.keys;
     EXPECT_EQ(s.ed.current_index, 0) << c.keys;
   }
