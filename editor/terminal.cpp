@@ -141,12 +141,18 @@ KeyCode poll_key(EditorState& ed) {
 // 256 + scan code), so one read is one key.
 KeyCode read_console_key(EditorState& ed) { return ed.io.console->read_key(); }
 
+namespace {
+// Offline with a keyboard that can never deliver again (standard input has
+// ended), waiting out the five minutes would only delay the same ending.
+bool no_key_can_come(EditorState& ed) { return ed.offline && ed.io.console->input_ended(); }
+}  // namespace
+
 KeyCode wait_key(EditorState& ed) {
   KeyCode key = poll_key(ed);
   if (key != NO_KEY) return key;
-  if (ed.offline && ed.io.console->input_ended()) abort_io(ed, ExitKind::UserTimedOut);
   const std::int64_t began = now(ed);
   for (;;) {
+    if (no_key_can_come(ed)) abort_io(ed, ExitKind::UserTimedOut);
     if (ed.pending_exit) return HELD_EXIT_KEY;
     ed.io.clock->idle();
     key = poll_key(ed);

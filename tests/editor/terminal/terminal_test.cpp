@@ -239,8 +239,13 @@ TEST_F(TerminalTest, EndedInputTimesOutAtOnceOfflineOnly) {
   EXPECT_THROW(wait_key(ed), UserTimedOut);
   EXPECT_EQ(f.clock.idles, 0);
 
+  f.console.ended = false;
+  at_second(20, [&] { f.console.ended = true; });
+  EXPECT_THROW(wait_key(ed), UserTimedOut);
+  EXPECT_EQ(elapsed(), 20) << "input that ends during the wait ends it too";
+
   go_online();
-  at_second(10, [&] { f.line.type("c"); });
+  at_second(elapsed() + 10, [&] { f.line.type("c"); });
   EXPECT_EQ(wait_key(ed), 'c');
 }
 
