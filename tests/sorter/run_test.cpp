@@ -139,6 +139,21 @@ TEST(SorterRun, GivenKeysReplaceTheBuiltInList) {
   EXPECT_EQ(dir.read("USER.BBS"), join_records(records, {4, 1, 5, 3, 0, 2}));
 }
 
+TEST(SorterRun, RecordsThatTieKeepTheirOrder) {
+  ScratchFolder dir;
+  std::vector<TestUser> users;
+  std::vector<std::size_t> fewer_calls, more_calls;
+  for (std::size_t i = 0; i < 60; ++i) {
+    users.push_back({.calls = static_cast<std::uint16_t>(i % 3 == 0 ? 2 : 1),
+                     .tag = "record " + std::to_string(i)});
+    (i % 3 == 0 ? more_calls : fewer_calls).push_back(i);
+  }
+  std::vector<std::string> records = dir.write_users(users);
+  ASSERT_EQ(dir.run({"-s0", "C+"}).code, 0);
+  fewer_calls.insert(fewer_calls.end(), more_calls.begin(), more_calls.end());
+  EXPECT_EQ(dir.read("USER.BBS"), join_records(records, fewer_calls));
+}
+
 TEST(SorterRun, ArchiveWithNothingMarkedCreatesNoPurgeFile) {
   ScratchFolder dir;
   std::vector<std::string> records =
