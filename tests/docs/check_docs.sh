@@ -54,10 +54,11 @@ case $mode in
     name=$(basename "$program")
     synopsis=$(synopsis_text "$page")
     [ -n "$synopsis" ] || complain "$page has no SYNOPSIS section"
-    # The usage lines are those that start with the program's name; the
-    # options in them are a dash and one letter or sign.
+    # The syntax lines of the usage text are the program's name followed by
+    # bracketed options; the options in them are a dash and one letter or
+    # sign.
     options=$(cd "${TMPDIR:-/tmp}" && "$program" '?' </dev/null 2>/dev/null |
-      grep -E "^ *$name( |$)" | grep -oE -- '-[A-Za-z$!]' | sort -u)
+      grep -E "^ *$name \[" | grep -oE -- '-[A-Za-z$!]' | sort -u)
     [ -n "$options" ] || complain "$name ? printed no usage line naming an option"
     for option in $options; do
       printf '%s\n' "$synopsis" | grep -qF -- "$option" ||
