@@ -14,3 +14,8 @@ void main_loop(EditorState& ed);
 // The whole program after the platform is set up: start-up, main loop and
 // the landing points of the non-local exits; returns the exit code.
 int run_editor(EditorState& ed, const std::vector<std::string>& args);
+
+// The start-up's pieces.  COMPORT's value (or none) chooses the port number;
+// each command-line argument is applied in turn by parse_option.
+void read_comport_setting(EditorState& ed, const char* value);
+void parse_option(EditorState& ed, const std::string& arg);

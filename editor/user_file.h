@@ -12,7 +12,12 @@ int open_user_file(EditorState& ed);
 // 1 when record n was read into current_record, 0 when the file does not
 // hold it (current_record then keeps its contents).  Clears record_changed.
 int read_record(EditorState& ed, std::int16_t n);
-// Writes current_record at current_index when it has changed.
+// True when the file holds record n; a new record that was never changed
+// is counted in record_count but is not in the file.
+bool record_in_file(EditorState& ed, std::int16_t n);
+// Writes current_record at current_index when it has changed.  When the
+// write fails, it says so on the message row and record_changed stays set:
+// callers that leave the record check it.
 void write_back(EditorState& ed);
 // A new blank record with the defaults becomes current, at the end.
 void append_record(EditorState& ed);

@@ -1,0 +1,213 @@
+// The prompt cycle and the navigation commands, with keys typed one at a
+// time whenever the editor waits for one.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/vocabulary.h"
+#include "editor/editor.h"
+#include "editor/user_file.h"
+#include "tests/editor/commands/scratch_files.h"
+#include "tests/support/fake_platform.h"
+
+namespace {
+
+using Keys = std::vector<KeyCode>;
+
+Keys keys_of(const std::string& text) {
+  Keys keys;
+  for (unsigned char c : text) keys.push_back(c);
+  return keys;
+}
+
+Keys operator+(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct Session {
+  ScratchDirectory dir;
+  FakeEditor fake;
+  EditorState& ed = fake.ed;
+  std::vector<UserRecord> users;
+
+  explicit Session(int records, bool old_file = false) : users(sample_users(records)) {
+    if (old_file) {
+      ed.main_file_mode = false;
+      ed.open_file_name = USER_OLD;
+      ed.other_file_name = USER_BBS;
+    }
+    write_user_file(ed.open_file_name, users);
+    EXPECT_EQ(open_user_file(ed), 0);
+    fake.console.output.clear();
+  }
+  ~Session() { close_user_files(ed); }
+
+  // Each key arrives when the editor idles waiting for one; after the last
+  // no key can come.  False when the keys ran out before the operator quit.
+  bool run(const Keys& keys) {
+    std::deque<KeyCode> script(keys.begin(), keys.end());
+    fake.clock.on_idle = [this, script](FakeClock&) mutable {
+      if (script.empty()) {
+        fake.console.ended = true;
+        return;
+      }
+      fake.console.keys.push_back(script.front());
+      script.pop_front();
+    };
+    try {
+      main_loop(ed);
+    } catch (const UserTimedOut&) {
+      return false;
+    }
+    return true;
+  }
+  const std::string& output() const { return fake.console.output; }
+  bool shows(const std::string& text) const { return output().find(text) != std::string::npos; }
+
+  // The record numbers of the screens shown, in order.
+  std::vector<int> shown_records() const {
+    std::vector<int> numbers;
+    for (std::size_t at = output().find("Record "); at != std::string::npos;
+         at = output().find("Record ", at + 1))
+      numbers.push_back(std::stoi(output().substr(at + 7)));
+    return numbers;
+  }
+};
+
+TEST(Dispatcher, NavigationAndKeysWithoutACommand) {
+  struct Case {
+    const char* what;
+    int records;
+    Keys keys;  // q follows
+    std::vector<int> shown;
+    const char* text;  // also shown, or ""
+  };
+  const Case cases[] = {
+      {"next wraps to 0", 3, keys_of("+++"), {0, 1, 2, 0}, ""},
+      {"previous wraps to the last", 10, keys_of("-+"), {0, 9, 0}, ""},
+      {"= and _ are next and previous", 3, keys_of("=_"), {0, 1, 0}, ""},
+      {"one record", 1, keys_of("+-"), {0, 0, 0}, ""},
+      {"last and first", 3, keys_of("zb"), {0, 2, 0}, "Last record\r\n"},
+      {"first", 3, keys_of("+B"), {0, 1, 0}, "First record\r\n"},
+      {"jump", 3, keys_of("j2\r"), {0, 2}, "Jump to record number: 2\r\n"},
+      {"jump to 0", 3, keys_of("+j0\r"), {0, 1, 0}, ""},
+      {"jump to the count", 3, keys_of("J3\r"), {0}, "No such record! High record is 2.\r\n"},
+      {"jump cancelled", 3, keys_of("j\r"), {0}, "Jump to record number: \r\n"},
+      {"return shows again", 3, keys_of("\r"), {0, 0}, ""},
+      {"help shows the menu", 3, keys_of("?"), {0, 0}, "[M]enu       [Z] End"},
+      {"expand toggle", 3, keys_of("x"), {0, 0}, "Expand on\r\n"},
+      {"space", 3, keys_of(" "), {0, 0}, ""},
+      {"line feed", 3, keys_of("\n"), {0, 0}, ""},
+      {"arrow keys", 3, Keys{KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT}, {0, 0, 0, 0, 0}, ""},
+      {"function key", 3, Keys{KEY_F1, KEY_HOME}, {0, 0, 0}, ""},
+      {"expanded-only keys in the brief layout", 3, keys_of("hG7$"), {0, 0, 0, 0, 0}, ""},
+      {"unknown letters", 3, keys_of("kwy"), {0, 0, 0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s(c.records);
+    ASSERT_TRUE(s.run(c.keys + keys_of("q")));
+    EXPECT_EQ(s.shown_records(), c.shown);
+    EXPECT_TRUE(s.shows(c.text)) << s.output();
+    EXPECT_TRUE(s.shows("Command? Quit\r\n"));
+    EXPECT_TRUE(holds_records(USER_BBS, s.users));
+  }
+}
+
+// No field of a USER.OLD record can be changed, and nothing is deleted or
+// entered there: those keys are keys without a command.
+TEST(Dispatcher, ArchiveKeysWithoutACommand) {
+  for (bool expanded : {false, true}) {
+    SCOPED_TRACE(expanded ? "expanded" : "brief");
+    Session s(2, true);
+    const Keys keys = keys_of(expanded ? "x" : "") + keys_of("ANPVDE!/@H1$");
+    ASSERT_TRUE(s.run(keys + keys_of("Q")));
+    EXPECT_EQ(s.shown_records().size(), keys.size() + 1);
+    EXPECT_FALSE(s.shows("Delete"));
+    EXPECT_EQ(s.ed.record_count, 2);
+    EXPECT_TRUE(holds_records(USER_OLD, s.users));
+    EXPECT_FALSE(file_io::file_exists(USER_BBS));
+  }
+}
+
+TEST(Dispatcher, NextSavesTheChangedRecord) {
+  Session s(3);
+  s.ed.current_record.time_today = 5;
+  s.ed.record_changed = true;
+  ASSERT_TRUE(s.run(keys_of("+q")));
+  s.users[0].time_today = 5;
+  EXPECT_TRUE(holds_records(USER_BBS, s.users));
+}
+
+// A record that cannot be saved is not left: the change stays on the
+// screen, and quitting asks first.
+TEST(Dispatcher, UnsavedRecordIsNotLeftSilently) {
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(answer);
+    Session s(3);
+    std::string err;
+    ASSERT_TRUE(s.ed.user_file.open(USER_BBS, file_io::File::Mode::Read, &err));  // writes fail
+    s.ed.current_record.time_today = 5;
+    s.ed.record_changed = true;
+    const bool quit = s.run(keys_of("+q") + keys_of(answer));
+    EXPECT_EQ(quit, answer[0] == 'y');  // on "n" the keys run out at the prompt
+    EXPECT_EQ(s.shown_records(), (std::vector<int>{0, 0}));
+    EXPECT_TRUE(s.shows("Error: could not save record 0"));
+    EXPECT_TRUE(s.shows("Quit anyway? "));
+    EXPECT_EQ(s.ed.current_index, 0);
+    EXPECT_EQ(s.ed.current_record.time_today, 5);
+    EXPECT_TRUE(holds_records(USER_BBS, s.users));
+  }
+}
+
+// A new record that was never changed is not in the file; coming back to
+// it shows it blank, never a copy of the record shown before it.
+TEST(Dispatcher, UnwrittenNewRecordShowsBlank) {
+  Session s(2);
+  append_record(s.ed);
+  ASSERT_TRUE(s.run(keys_of("b+z") + keys_of("q")));
+  EXPECT_EQ(s.shown_records(), (std::vector<int>{2, 0, 1, 2}));
+  EXPECT_EQ(s.ed.current_index, 2);
+  EXPECT_EQ(s.ed.current_record, new_user_record());
+  EXPECT_TRUE(holds_records(USER_BBS, s.users));
+}
+
+TEST(Dispatcher, FullScreenClearsAMessageRowAtTheNextKey) {
+  Session s(3);
+  s.ed.full_screen = true;
+  ASSERT_TRUE(s.run(keys_of("j7\r") + keys_of("\r") + keys_of("q")));
+  const std::string& out = s.output();
+  std::size_t message = out.find("No such record! High record is 2.");
+  ASSERT_NE(message, std::string::npos);
+  EXPECT_NE(out.find("\033[16;1f\033[0K", message), std::string::npos);
+  EXPECT_FALSE(s.ed.row16_pending);
+}
+
+// A break from the caller abandons the command; the record is shown again
+// and the session goes on.
+TEST(Dispatcher, RemoteBreakAbandonsTheCommand) {
+  Session s(3);
+  s.ed.offline = false;
+  int idles = 0;
+  s.fake.clock.on_idle = [&](FakeClock&) {
+    switch (idles++) {
+      case 0: s.fake.line.type("j"); break;
+      case 1: s.fake.line.break_received = true; break;
+      case 2: s.fake.line.type("q"); break;
+      default: break;
+    }
+  };
+  main_loop(s.ed);
+  EXPECT_TRUE(s.ed.quit_requested);
+  const std::string& out = s.output();
+  const std::size_t prompt = out.find("Jump to record number: ");
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_NE(out.find("Record 0", prompt), std::string::npos);
+  // The caller saw everything the local screen showed.
+  EXPECT_EQ(s.fake.line.sent, out);
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// The open user file and the current record, on scratch files: opening,
+// reading past the end, writing back, appending, and the rewrite that moves
+// the marked records to the other file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/vocabulary.h"
+#include "editor/terminal.h"
+#include "editor/user_file.h"
+#include "tests/editor/commands/scratch_files.h"
+#include "tests/support/fake_platform.h"
+
+namespace {
+
+using Users = std::vector<UserRecord>;
+
+struct UserFileTest : ::testing::Test {
+  ScratchDirectory dir;
+  FakeEditor fake;
+  EditorState& ed = fake.ed;
+
+  UserFileTest() {
+    file_io::reset_counters();
+    fake.console.ended = true;  // no operator: a question times out
+  }
+  ~UserFileTest() override {
+    file_io::set_fault_plan({});
+    close_user_files(ed);
+  }
+  // The operator types the keys one by one as the editor waits for them.
+  void answer(std::string keys) {
+    fake.console.ended = false;
+    fake.clock.on_idle = [this, keys](FakeClock&) mutable {
+      if (keys.empty()) {
+        fake.console.ended = true;
+        return;
+      }
+      fake.console.type(keys.substr(0, 1));
+      keys.erase(0, 1);
+    };
+  }
+  const std::string& shown() const { return fake.console.output; }
+  bool shows(const std::string& text) const { return shown().find(text) != std::string::npos; }
+};
+
+Users marked(Users users, std::initializer_list<int> which) {
+  for (int i : which) users[i].status_flags |= STATUS_MARK;
+  return users;
+}
+
+UserRecord unmarked(UserRecord r) {
+  r.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+  return r;
+}
+
+TEST_F(UserFileTest, EmptyFileOpensAsOneBlankRecordThatStaysInMemory) {
+  write_plain_file(USER_BBS, "");
+  ASSERT_EQ(open_user_file(ed), 0);
+  EXPECT_EQ(shown(), "File size is 0 records.\r\n");
+  EXPECT_EQ(ed.record_count, 1);
+  EXPECT_EQ(ed.current_index, 0);
+  EXPECT_EQ(ed.current_record, new_user_record());
+
+  write_back(ed);
+  EXPECT_EQ(file_contents(USER_BBS), "");
+  set_text(ed.current_record.name, "First User");
+  ed.record_changed = true;
+  write_back(ed);
+  EXPECT_TRUE(holds_records(USER_BBS, {ed.current_record}));
+}
+
+TEST_F(UserFileTest, AppendGoesOverTheSpareBytesOfAPartialRecord) {
+  const UserRecord first = sample_user("Only One");
+  const RecordBytes bytes = encode_record(first);
+  write_plain_file(USER_BBS, std::string(bytes.begin(), bytes.end()) + std::string(179, 'x'));
+  ASSERT_EQ(open_user_file(ed), 0);
+  EXPECT_EQ(ed.record_count, 1);
+
+  append_record(ed);
+  EXPECT_EQ(ed.current_index, 1);
+  EXPECT_EQ(ed.record_count, 2);
+  EXPECT_FALSE(ed.record_changed);
+  EXPECT_EQ(read_record(ed, 1), 0);  // not in the file until changed
+
+  ed.current_record = new_user_record();
+  set_text(ed.current_record.name, "New User");
+  ed.record_changed = true;
+  write_back(ed);
+  EXPECT_TRUE(holds_records(USER_BBS, {first, ed.current_record}));
+}
+
+TEST_F(UserFileTest, WriteBackKeepsEveryByteAndWritesOnlyAChange) {
+  Users users = sample_users(3);
+  write_user_file(USER_BBS, users);
+  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(read_record(ed, 1), 1);
+  ed.current_index = 1;
+  EXPECT_EQ(ed.current_record, users[1]);
+
+  file_io::reset_counters();
+  write_back(ed);
+  EXPECT_EQ(file_io::operation_count(file_io::Op::Write), 0);
+
+  // Changed back and forth: written, and still byte-identical.
+  ed.record_changed = true;
+  write_back(ed);
+  EXPECT_EQ(file_io::operation_count(file_io::Op::Write), 1);
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+
+  ed.current_record.time_today = 99;
+  ed.record_changed = true;
+  write_back(ed);
+  EXPECT_FALSE(ed.record_changed);
+  users[1].time_today = 99;
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+}
+
+TEST_F(UserFileTest, FailedWriteBackKeepsTheChangeAndSaysSo) {
+  Users users = sample_users(2);
+  write_user_file(USER_BBS, users);
+  ASSERT_EQ(open_user_file(ed), 0);
+  ed.current_record.time_today = 7;
+  ed.record_changed = true;
+  file_io::reset_counters();
+  file_io::set_fault_plan({1, file_io::Op::Write});
+  write_back(ed);
+  EXPECT_TRUE(ed.record_changed);
+  EXPECT_EQ(ed.current_record.time_today, 7);
+  EXPECT_TRUE(shows("Error: could not save record 0"));
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+
+  file_io::set_fault_plan({});
+  write_back(ed);
+  users[0].time_today = 7;
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+}
+
+TEST_F(UserFileTest, NewRecordsWrittenOutOfOrderLeaveNoHole) {
+  Users users = sample_users(2);
+  write_user_file(USER_BBS, users);
+  ASSERT_EQ(open_user_file(ed), 0);
+  append_record(ed);
+  append_record(ed);
+  ASSERT_EQ(ed.current_index, 3);
+  set_text(ed.current_record.name, "Second New");
+  ed.record_changed = true;
+  write_back(ed);
+  users.push_back(new_user_record());
+  users.push_back(ed.current_record);
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+}
+
+TEST_F(UserFileTest, MissingFiles) {
+  // USER.BBS: offered for creation; N leaves nothing behind.
+  answer("n");
+  EXPECT_EQ(open_user_file(ed), 1);
+  EXPECT_EQ(shown(), "USER.BBS not found. Create a new one? ");
+  EXPECT_FALSE(file_io::file_exists(USER_BBS));
+
+  fake.console.output.clear();
+  answer("Y");
+  ASSERT_EQ(open_user_file(ed), 0);
+  EXPECT_EQ(shown(), "USER.BBS not found. Create a new one? ");
+  EXPECT_EQ(file_contents(USER_BBS), "");
+  EXPECT_TRUE(file_io::file_exists(USER_BBS));
+  EXPECT_EQ(ed.record_count, 1);
+  close_user_files(ed);
+
+  // USER.OLD: no question, no message.
+  fake.console.output.clear();
+  ed.main_file_mode = false;
+  ed.open_file_name = USER_OLD;
+  EXPECT_EQ(open_user_file(ed), 1);
+  EXPECT_EQ(shown(), "");
+  EXPECT_FALSE(ed.user_file.is_open());
+}
+
+TEST_F(UserFileTest, UnusableFileIsNeverCreatedAnew) {
+  ASSERT_TRUE(std::filesystem::create_directory(USER_BBS));
+  EXPECT_EQ(open_user_file(ed), 2);
+  EXPECT_EQ(shown(), "Error: could not open USER.BBS.\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(USER_BBS));
+}
+
+TEST_F(UserFileTest, FileTooLargeForTheRecordCountIsRefused) {
+  {
+    file_io::File f;
+    std::string err;
+    ASSERT_TRUE(f.open(USER_BBS, file_io::File::Mode::Create, &err));
+    ASSERT_TRUE(f.truncate(32768ull * RECORD_SIZE, &err));
+  }
+  EXPECT_EQ(open_user_file(ed), 1);
+  EXPECT_EQ(shown(), "Error: USER.BBS holds 32768 records; the editor handles at most 32767.\r\n");
+  EXPECT_FALSE(ed.user_file.is_open());
+  std::uint64_t size = 0;
+  ASSERT_TRUE(file_io::file_size(USER_BBS, &size, nullptr));
+  EXPECT_EQ(size, 32768ull * RECORD_SIZE);
+}
+
+// The rewrite, for the purge in USER.BBS and the transfer in USER.OLD.
+TEST_F(UserFileTest, MovingMarkedRecords) {
+  struct Case {
+    const char* what;
+    bool main_file;
+    std::vector<int> marks;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"purge one of five", true, {2}, "Purged 1 record.\r\nFile size is 4 records.\r\n"},
+      {"purge every record", true, {0, 1, 2, 3, 4}, "Purged 5 records.\r\nFile size is 0 records.\r\n"},
+      {"transfer two", false, {1, 4}, "Transferred 2 records.\r\nFile size is 3 records.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory case_dir;
+    FakeEditor f;
+    f.console.ended = true;
+    const Users open_before = [&] {
+      Users u = sample_users(5);
+      for (int i : c.marks) u[i].status_flags |= STATUS_MARK;
+      return u;
+    }();
+    const Users other_before = {sample_user("Already There")};
+    write_user_file(c.main_file ? USER_BBS : USER_OLD, open_before);
+    write_user_file(c.main_file ? USER_OLD : USER_BBS, other_before);
+    if (!c.main_file) {
+      f.ed.main_file_mode = false;
+      f.ed.open_file_name = USER_OLD;
+      f.ed.other_file_name = USER_BBS;
+    }
+    ASSERT_EQ(open_user_file(f.ed), 0);
+    ASSERT_EQ(read_record(f.ed, 3), 1);
+    f.ed.current_index = 3;
+    f.console.output.clear();
+
+    EXPECT_EQ(move_marked_records(f.ed), 0);
+    EXPECT_EQ(f.console.output, c.shown);
+
+    Users kept, moved = other_before;
+    for (std::size_t i = 0; i < open_before.size(); ++i) {
+      if (open_before[i].status_flags & STATUS_MARK)
+        moved.push_back(unmarked(open_before[i]));
+      else
+        kept.push_back(open_before[i]);
+    }
+    EXPECT_TRUE(holds_records(f.ed.open_file_name, kept));
+    EXPECT_TRUE(holds_records(f.ed.other_file_name, moved));
+    EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
+    if (c.main_file)
+      EXPECT_TRUE(holds_records(USER_BAK, open_before));
+    else
+      EXPECT_FALSE(file_io::file_exists(USER_BAK));
+    EXPECT_EQ(f.ed.current_index, 0);
+    EXPECT_TRUE(f.ed.row19_pending);
+    if (kept.empty()) {
+      EXPECT_EQ(f.ed.record_count, 1);
+      EXPECT_EQ(f.ed.current_record, new_user_record());
+    } else {
+      EXPECT_EQ(f.ed.current_record, kept[0]);
+    }
+    close_user_files(f.ed);
+  }
+}
+
+TEST_F(UserFileTest, PurgeWithNothingMarkedChangesNothing) {
+  const Users users = sample_users(5);
+  write_user_file(USER_BBS, users);
+  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(read_record(ed, 2), 1);
+  ed.current_index = 2;
+  fake.console.output.clear();
+
+  EXPECT_EQ(move_marked_records(ed), 0);
+  EXPECT_EQ(shown(), "Purged 0 records (nothing done).");
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_EQ(file_contents(USER_OLD), "");
+  EXPECT_TRUE(file_io::file_exists(USER_OLD));
+  EXPECT_FALSE(file_io::file_exists(USER_BAK));
+  EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
+  EXPECT_EQ(ed.current_index, 2);
+  EXPECT_EQ(ed.current_record, users[2]);
+}
+
+TEST_F(UserFileTest, NewRecordNeverChangedIsLeftOutOfThePurge) {
+  const Users users = marked(sample_users(3), {0});
+  write_user_file(USER_BBS, users);
+  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(read_record(ed, 2), 1);
+  ed.current_index = 2;
+  append_record(ed);  // position 3, in memory only
+
+  EXPECT_EQ(move_marked_records(ed), 0);
+  EXPECT_TRUE(holds_records(USER_BBS, {users[1], users[2]}));
+  EXPECT_TRUE(holds_records(USER_OLD, {unmarked(users[0])}));
+  EXPECT_EQ(ed.record_count, 2);
+}
+
+// Any operation of the rewrite that fails before the swap leaves both
+// files exactly as they were, and USER.$$$ gone.
+TEST_F(UserFileTest, FailedWriteOrSyncAbandonsThePurge) {
+  struct Case {
+    file_io::Op op;
+    long nth;
+  };
+  const Case cases[] = {
+      {file_io::Op::Write, 1}, {file_io::Op::Write, 2}, {file_io::Op::Flush, 1},
+      {file_io::Op::Flush, 2}, {file_io::Op::Sync, 1},  {file_io::Op::Sync, 2},
+      {file_io::Op::Read, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(file_io::op_name(c.op)) + " " + std::to_string(c.nth));
+    ScratchDirectory case_dir;
+    FakeEditor f;
+    f.console.ended = true;
+    const Users users = marked(sample_users(5), {1, 3});
+    const Users archive = {sample_user("Archived")};
+    write_user_file(USER_BBS, users);
+    write_user_file(USER_OLD, archive);
+    ASSERT_EQ(open_user_file(f.ed), 0);
+    file_io::reset_counters();
+    file_io::set_fault_plan({c.nth, c.op});
+
+    EXPECT_EQ(move_marked_records(f.ed), 1);
+    file_io::set_fault_plan({});
+    EXPECT_NE(f.console.output.find("Nothing was moved; USER.BBS and USER.OLD are as they were."),
+              std::string::npos)
+        << f.console.output;
+    EXPECT_TRUE(holds_records(USER_BBS, users));
+    EXPECT_TRUE(holds_records(USER_OLD, archive));
+    EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
+    EXPECT_FALSE(file_io::file_exists(USER_BAK));
+    EXPECT_TRUE(f.ed.user_file.is_open());
+    EXPECT_EQ(f.ed.record_count, 5);
+    close_user_files(f.ed);
+  }
+}
+
+// A swap that does not happen takes back what USER.OLD received, so no
+// record is in both files.
+TEST_F(UserFileTest, PurgeThatCannotSwapLeavesEveryRecordInOnePlace) {
+  const Users users = marked(sample_users(4), {2});
+  const Users archive = {sample_user("Archived")};
+  write_user_file(USER_BBS, users);
+  write_user_file(USER_OLD, archive);
+  ASSERT_EQ(open_user_file(ed), 0);
+  fake.console.output.clear();
+  file_io::reset_counters();
+  file_io::set_fault_plan({1, file_io::Op::Rename});
+
+  EXPECT_EQ(move_marked_records(ed), 0);  // USER.BBS is open again
+  file_io::set_fault_plan({});
+  EXPECT_NE(shown().find("USER.BBS was left unchanged; the new contents are in USER.$$$."),
+            std::string::npos)
+      << shown();
+  EXPECT_EQ(shown().find("Purged 1 record."), std::string::npos);
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(holds_records(USER_OLD, archive));
+  EXPECT_EQ(ed.record_count, 4);
+}
+
+TEST_F(UserFileTest, TransferThatCannotSwapLeavesBothFilesAsTheyWere) {
+  for (long nth : {1L, 2L}) {
+    SCOPED_TRACE(nth);
+    ScratchDirectory case_dir;
+    FakeEditor f;
+    f.console.ended = true;
+    const Users archive = marked(sample_users(3), {0});
+    const Users main_users = {sample_user("Main User")};
+    write_user_file(USER_OLD, archive);
+    write_user_file(USER_BBS, main_users);
+    f.ed.main_file_mode = false;
+    f.ed.open_file_name = USER_OLD;
+    f.ed.other_file_name = USER_BBS;
+    ASSERT_EQ(open_user_file(f.ed), 0);
+    file_io::reset_counters();
+    file_io::set_fault_plan({nth, file_io::Op::Rename});
+
+    EXPECT_EQ(move_marked_records(f.ed), 0);
+    file_io::set_fault_plan({});
+    EXPECT_NE(f.console.output.find("USER.OLD was left unchanged"), std::string::npos)
+        << f.console.output;
+    EXPECT_TRUE(holds_records(USER_OLD, archive));
+    EXPECT_TRUE(holds_records(USER_BBS, main_users));
+    EXPECT_FALSE(file_io::file_exists(USER_BAK));
+    close_user_files(f.ed);
+  }
+}
+
+// A caller who hangs up or breaks while the purge reports its result: the
+// files are swapped and USER.BBS reopened first, then the exit takes effect.
+TEST_F(UserFileTest, ExitDuringThePurgeWaitsForTheSwap) {
+  for (bool hang_up : {true, false}) {
+    SCOPED_TRACE(hang_up ? "carrier lost" : "break");
+    ScratchDirectory case_dir;
+    FakeEditor f;
+    f.console.ended = true;
+    const Users users = marked(sample_users(3), {1});
+    write_user_file(USER_BBS, users);
+    ASSERT_EQ(open_user_file(f.ed), 0);
+    f.ed.offline = false;
+    f.line.carrier = !hang_up;
+    f.line.break_received = !hang_up;
+
+    if (hang_up) {
+      EXPECT_THROW(move_marked_records(f.ed), CarrierLost);
+    } else {
+      EXPECT_THROW(move_marked_records(f.ed), RemoteBreak);
+      // The editor goes on after a break, with the new file.
+      EXPECT_TRUE(f.ed.user_file.is_open());
+      EXPECT_EQ(f.ed.record_count, 2);
+    }
+    EXPECT_EQ(f.ed.critical_depth, 0);
+    EXPECT_TRUE(holds_records(USER_BBS, {users[0], users[2]}));
+    EXPECT_TRUE(holds_records(USER_OLD, {unmarked(users[1])}));
+    EXPECT_TRUE(holds_records(USER_BAK, users));
+    EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
+    close_user_files(f.ed);
+  }
+}
+
+}  // namespace
