@@ -4,6 +4,7 @@
 #include "editor/commands/maintenance.h"
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "common/call_date.h"
@@ -59,19 +60,58 @@ void end_pass(EditorState& ed, const SavedCurrent& saved) {
   ed.current_index = saved.index;
 }
 
-// Writes back record n after the pass changed it.  A failed write stops the
-// pass: the files keep every record written so far, and this one as it was.
-bool pass_write(EditorState& ed) {
-  write_back(ed);
-  if (!ed.record_changed) return true;
-  ed.text_buffer.format("\nStopped at record %d; it and the records after it are unchanged.\n",
+bool pass_stopped(EditorState& ed) {
+  ed.text_buffer.format("Stopped at record %d; it and the records after it are unchanged.\n",
                         ed.current_index);
   put_buffer(ed);
   return false;
 }
 
+// Reads record n for a pass.  1: read.  0: a position the file does not
+// hold (a new record never written), which the pass leaves alone -- what
+// is left in current_record then belongs to another record.  -1: the file
+// could not be read there, which stops the pass.
+int pass_read(EditorState& ed, std::int16_t n) {
+  if (read_record(ed, n) == 1) return 1;
+  if (!record_in_file(ed, n)) return 0;
+  ed.text_buffer.format("\nError: could not read record %d of %s.\n", n,
+                        ed.open_file_name.c_str());
+  put_buffer(ed);
+  pass_stopped(ed);
+  return -1;
+}
+
+// Writes back record n after the pass changed it.  A failed write stops the
+// pass: the files keep every record written so far, and this one as it was.
+bool pass_write(EditorState& ed) {
+  write_back(ed);
+  return !ed.record_changed || pass_stopped(ed);
+}
+
 void send_pass_dot(EditorState& ed, std::int16_t n) {
   if (n % 16 == 0) put_text(ed, ".");
+}
+
+// Every record of the open file in turn, a dot before each sixteenth; the
+// change tells whether the record is to be written.  Stops at the first
+// record that cannot be read or written, else ends with "Done.".  The
+// current record is the one the pass started from afterwards.
+void pass_over_records(EditorState& ed, const SavedCurrent& saved,
+                       const std::function<bool(UserRecord&)>& change) {
+  bool completed = true;
+  for (std::int16_t n = 0; completed && n < ed.record_count; ++n) {
+    ed.current_index = n;
+    send_pass_dot(ed, n);
+    const int got = pass_read(ed, n);
+    if (got < 0) {
+      completed = false;
+    } else if (got == 1 && change(ed.current_record)) {
+      ed.record_changed = true;
+      completed = pass_write(ed);
+    }
+  }
+  if (completed) put_text(ed, "\nDone.\n");
+  end_pass(ed, saved);
 }
 
 const char* mark_all_heading(const EditorState& ed, bool set) {
@@ -112,11 +152,10 @@ void return_to_main_file(EditorState& ed, const MainFilePlace& place) {
   ed.quit_requested = place.quit_requested;
   std::string err;
   if (!ed.user_file.open(USER_BBS, file_io::File::Mode::ReadWrite, &err)) {
-    // Gone while the editor looked for USER.OLD: there is nothing left to
-    // work on.
+    // Gone while the editor looked for USER.OLD: with no user file open
+    // the main loop ends.
     ed.text_buffer.format("Error: could not open %s.\n", USER_BBS.c_str());
     put_buffer(ed);
-    ed.quit_requested = true;
     return;
   }
   ed.text_buffer.format("%s does not exist. Returning to %s.\n", USER_OLD.c_str(),
@@ -149,9 +188,9 @@ void open_main_file(EditorState& ed) {
   ed.main_file_mode = true;
   close_user_files(ed);
   set_file_names(ed, true);
-  // Declined or impossible, there is then no user file to go on with;
-  // open_user_file has said why, and the editor ends.
-  if (open_user_file(ed) != 0) ed.quit_requested = true;
+  // Declined or impossible, there is then no user file to go on with:
+  // open_user_file has said why, and the main loop ends.
+  open_user_file(ed);
   ed.form_drawn = false;
 }
 
@@ -217,7 +256,7 @@ CommandEnd menu_command(EditorState& ed) {
   put_text(ed, "Entering menu...\n");
   maintenance_menu(ed);
   // With no user file left open the editor ends, by way of the main loop.
-  if (ed.full_screen || ed.quit_requested) return CommandEnd::Return;
+  if (ed.full_screen || !ed.user_file.is_open()) return CommandEnd::Return;
   return CommandEnd::PromptAgain;
 }
 
@@ -269,25 +308,16 @@ void mark_all(EditorState& ed, bool set) {
   if (!saved) return;
   ed.text_buffer.format("%s all users.", mark_all_heading(ed, set));
   put_buffer(ed);
-  for (std::int16_t n = 0; n < ed.record_count; ++n) {
-    ed.current_index = n;
-    send_pass_dot(ed, n);
-    if (read_record(ed, n) == 0) continue;
-    bool marked = (ed.current_record.status_flags & STATUS_MARK) != 0;
-    if (marked == set) continue;
+  pass_over_records(ed, *saved, [set](UserRecord& r) {
+    bool marked = (r.status_flags & STATUS_MARK) != 0;
+    if (marked == set) return false;
     if (set) {
-      ed.current_record.status_flags |= STATUS_MARK;
+      r.status_flags |= STATUS_MARK;
     } else {
-      ed.current_record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+      r.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
     }
-    ed.record_changed = true;
-    if (!pass_write(ed)) {
-      end_pass(ed, *saved);
-      return;
-    }
-  }
-  put_text(ed, "\nDone.\n");
-  end_pass(ed, *saved);
+    return true;
+  });
 }
 
 void change_privileges(EditorState& ed) {
@@ -316,20 +346,13 @@ void change_privileges(EditorState& ed) {
     clear_from_row(ed, 18);
   }
 
-  int step = static_cast<int>(grades) * 2;
-  for (std::int16_t n = 0; n < ed.record_count; ++n) {
-    ed.current_index = n;
-    send_pass_dot(ed, n);
-    if (read_record(ed, n) == 0) continue;
-    int privilege = ed.current_record.privilege;
-    if (privilege < *low || privilege > *high) continue;
-    ed.current_record.privilege = normalise_privilege(privilege + step);
-    ed.record_changed = true;
-    if (!pass_write(ed)) {
-      end_pass(ed, *saved);
-      return;
-    }
-  }
-  put_text(ed, "\nDone.\n");
-  end_pass(ed, *saved);
+  // Levels are two values apart.  The range is compared with the stored
+  // values, so an odd value inside it moves too; every record in the range
+  // is written, also when its level stays.
+  const int step = static_cast<int>(grades) * 2;
+  pass_over_records(ed, *saved, [&](UserRecord& r) {
+    if (r.privilege < *low || r.privilege > *high) return false;
+    r.privilege = normalise_privilege(r.privilege + step);
+    return true;
+  });
 }
