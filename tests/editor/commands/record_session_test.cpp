@@ -148,7 +148,9 @@ TEST(RecordSession, OldFileRecordsCannotBeEdited) {
   s.ed.editor_given = true;
   s.ed.editor_command = "myed";
   ASSERT_TRUE(s.open());
-  ASSERT_TRUE(s.run("MONAPVDE!/@XG" "Q"));
+  // The switch prompts again at once in TTY mode, and that very prompt
+  // already reads the keys of USER.OLD.
+  ASSERT_TRUE(s.run("MONAPVDE!/@XG" "Q")) << s.shown();
   EXPECT_TRUE(holds_records(USER_OLD, old));
   EXPECT_TRUE(holds_records(USER_BBS, users));
   EXPECT_TRUE(s.fake.shell.commands.empty());
