@@ -305,15 +305,18 @@ bool asks_for_usage(const std::string& first) {
          first == "/?";
 }
 
-void print_stdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+// The usage text, the banner and the fatal messages go straight to their
+// stream, with the terminal in its normal mode meanwhile so that each line
+// starts in the first column.
+void print_plain(EditorState& ed, std::FILE* stream, std::string_view text) {
+  ed.io.console->suspend();
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+  ed.io.console->resume();
 }
 
-void print_stderr(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+void print_stdout(EditorState& ed, std::string_view text) { print_plain(ed, stdout, text); }
+void print_stderr(EditorState& ed, std::string_view text) { print_plain(ed, stderr, text); }
 
 // What runs on every way out once the line is active: the files are closed,
 // then whatever the caller typed ahead is thrown away.
@@ -423,16 +426,16 @@ void main_loop(EditorState& ed) {
 int run_editor(EditorState& ed, const std::vector<std::string>& args) {
   read_comport_setting(ed, std::getenv("COMPORT"));
   if (!args.empty() && asks_for_usage(args[0])) {
-    print_stdout(USAGE);
+    print_stdout(ed, USAGE);
     return 0;
   }
-  print_stdout(BANNER);
+  print_stdout(ed, BANNER);
   if (!args.empty() && args[0] == "--version") return 0;
   for (const std::string& arg : args) parse_option(ed, arg);
 
   if (!ed.offline) {
     if (fossil_activate(ed) != fossil::SIGNATURE) {
-      print_stderr("Error: no FOSSIL present.\n");
+      print_stderr(ed, "Error: no FOSSIL present.\n");
       return 248;
     }
     fossil_enable_break_check(ed);
@@ -453,11 +456,11 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
     return code;
   } catch (const CarrierLost&) {
     run_exit_handlers(ed);
-    print_stderr("Lost Carrier.\n");
+    print_stderr(ed, "Lost Carrier.\n");
     return 252;
   } catch (const UserTimedOut&) {
     run_exit_handlers(ed);
-    print_stderr("User timed out.\n");
+    print_stderr(ed, "User timed out.\n");
     return 250;
   } catch (const RemoteBreak& brk) {
     // A break before the main loop runs (during the mode line or the create

@@ -1,0 +1,232 @@
+// The built RAV_KOLM on a pseudo-terminal in a scratch folder: start-up,
+// every way it ends, a browsing session, and a caller on a second
+// pseudo-terminal as the serial line.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "common/vocabulary.h"
+#include "tests/editor/commands/scratch_files.h"
+#include "tests/support/pty_session.h"
+
+namespace {
+
+const std::string BANNER = "RAV_KOLM v1.4  20 September 1989\n\n";
+
+// Every line end reaches the terminal as CR LF.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Output without its carriage returns, for failure messages.
+std::string plain(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
+struct ProgramTest : ::testing::Test {
+  ScratchDirectory dir;
+  PtySession run;
+
+  PtyOptions options(std::vector<std::string> args) const {
+    PtyOptions o;
+    o.program = RAV_KOLM_PATH;
+    o.args = std::move(args);
+    o.directory = dir.path().string();
+    o.env = {{"LC_ALL", "C"},        {"LANG", std::nullopt},   {"TERM", "xterm"},
+             {"COMPORT", std::nullopt}, {"COM1", std::nullopt}, {"COM2", std::nullopt},
+             {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
+    o.separate_stderr = true;
+    return o;
+  }
+  void start(std::vector<std::string> args) {
+    ASSERT_TRUE(run.start(options(std::move(args)))) << run.error();
+  }
+  // Types one key once the editor waits at its command prompt (keys typed
+  // while it writes are dropped, as on the BBS).
+  void command(const std::string& key) {
+    ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.unread());
+    run.send(key);
+  }
+  void expect_exit(int code) {
+    std::optional<int> got = run.wait_exit();
+    ASSERT_TRUE(got.has_value()) << plain(run.output());
+    EXPECT_EQ(*got, code) << plain(run.output());
+  }
+};
+
+TEST_F(ProgramTest, StartsOnUserBbsAndQuits) {
+  write_user_file(USER_BBS, sample_users(3));
+  start({});
+  ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
+  EXPECT_EQ(run.output(),
+            crlf(BANNER +
+                "\nOffline mode.\n\n"
+                "File size is 3 records.\n"
+                "\n\nRecord 0     \n"
+                "    [N]ame: User Number0\n"
+                "    [A]ddr: 12 Harbour Road\n"
+                "    [P]ass: Secret\n"
+                "    pri[V]: Normal\n"
+                "      Date: 14 Sep 89 21:04:11\n"
+                "Command? "))
+      << plain(run.output());
+  run.send("q");
+  ASSERT_TRUE(run.wait_for("Quit\r\n"));
+  expect_exit(0);
+  EXPECT_EQ(run.stderr_output(), "");
+}
+
+TEST_F(ProgramTest, EveryWayToEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool user_file;
+    const char* wait;  // shown before the key (or signal)
+    const char* key;   // typed then; "HUP": the terminal hangs up instead
+    int code;
+    const char* error;  // standard error, exactly
+  };
+  const Case cases[] = {
+      {"usage", {"?"}, true, "", "", 0, ""},
+      {"version", {"--version"}, true, "", "", 0, ""},
+      {"quit", {}, true, "Command? ", "Q", 0, ""},
+      {"declined to create", {}, false, "USER.BBS not found. Create a new one? ", "n", 1, ""},
+      {"no FOSSIL", {"-B"}, true, "", "", 248, "Error: no FOSSIL present.\n"},
+      {"hang-up", {}, true, "Command? ", "HUP", 252, "Lost Carrier.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory case_dir;
+    if (c.user_file) write_user_file(USER_BBS, sample_users(2));
+    PtySession p;
+    PtyOptions o = options(c.args);
+    o.directory = case_dir.path().string();
+    o.env.push_back({"COM1", (case_dir.path() / "no-such-device").string()});
+    ASSERT_TRUE(p.start(o)) << p.error();
+    if (*c.wait) {
+      ASSERT_TRUE(p.wait_for(c.wait)) << plain(p.output());
+    }
+    if (std::string(c.key) == "HUP")
+      ::kill(p.pid(), SIGHUP);
+    else if (*c.key)
+      p.send(c.key);
+    std::optional<int> code = p.wait_exit();
+    ASSERT_TRUE(code.has_value()) << plain(p.output());
+    EXPECT_EQ(*code, c.code) << plain(p.output());
+    EXPECT_EQ(p.stderr_output(), c.error);
+    if (c.error[0]) {
+      EXPECT_EQ(p.output().find(c.error), std::string::npos);
+    }
+    if (!c.user_file) {
+      EXPECT_FALSE(file_io::file_exists(USER_BBS));
+    }
+  }
+}
+
+TEST_F(ProgramTest, UsageAndBannerGoToStandardOutputOnly) {
+  start({"?x", "-B"});
+  expect_exit(0);
+  const std::string out = plain(run.output());
+  EXPECT_EQ(out.rfind("Edits the USER.BBS file. Command syntax:\n"
+                      " RAV_KOLM [-B] [-C[#]] [-Eeditor] [-F] [-K] [-O[#]] [-P[#]]\n",
+                      0),
+            0u)
+      << out;
+  EXPECT_EQ(out.find("RAV_KOLM v1.4"), std::string::npos);
+}
+
+// Standard input that has ended: nobody can type, and the first wait for a
+// key ends the editor as a time-out.
+TEST_F(ProgramTest, InputThatHasEndedTimesOut) {
+  write_user_file(USER_BBS, sample_users(2));
+  PtyOptions o = options({});
+  o.program = "/bin/sh";
+  o.args = {"-c", std::string("exec \"") + RAV_KOLM_PATH + "\" </dev/null"};
+  ASSERT_TRUE(run.start(o)) << run.error();
+  expect_exit(250);
+  EXPECT_EQ(run.stderr_output(), "User timed out.\n");
+  EXPECT_TRUE(holds_records(USER_BBS, sample_users(2)));
+}
+
+TEST_F(ProgramTest, BrowsingSession) {
+  const std::vector<UserRecord> users = sample_users(3);
+  write_user_file(USER_BBS, users);
+  start({});
+
+  command("-");  // previous from 0 wraps to the last
+  ASSERT_TRUE(run.wait_for("\r\n\r\nRecord 2     \r\n"));
+  command("=");  // and next from the last to 0
+  ASSERT_TRUE(run.wait_for("Record 0     \r\n"));
+  command("j");
+  ASSERT_TRUE(run.wait_for("Jump to record number: "));
+  run.send("3");
+  ASSERT_TRUE(run.wait_for("3"));
+  run.send("\r");
+  ASSERT_TRUE(run.wait_for("No such record! High record is 2.\r\n"));
+  command("\033[A");  // the up arrow: no command, the record again
+  ASSERT_TRUE(run.wait_for("\r\n\r\n\r\nRecord 0     \r\n"));
+  command("b");
+  ASSERT_TRUE(run.wait_for("First record\r\n"));
+  command("x");
+  ASSERT_TRUE(run.wait_for("Expand on\r\n"));
+  ASSERT_TRUE(run.wait_for("Record 0     \r\n"));
+  ASSERT_TRUE(run.wait_for("    [N]ame: User Number0                         [T]ime today: 33\r\n"
+                           "    [A]ddr: 12 Harbour Road                      [$]   Credit: $19.99\r\n"))
+      << plain(run.unread());
+  command("q");
+  ASSERT_TRUE(run.wait_for("Quit\r\n"));
+  expect_exit(0);
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+}
+
+// The caller on the line sees and types what the local console sees and
+// types.
+TEST_F(ProgramTest, OnlineCallerBrowsesAndQuits) {
+  write_user_file(USER_BBS, sample_users(3));
+  PtyOptions o = options({"-B"});
+  o.with_line = true;
+  ASSERT_TRUE(run.start(o)) << run.error();
+  ASSERT_TRUE(run.wait_for_line("\r\nOnline mode: com port 1.\r\n\r\nFile size is 3 records.\r\n"))
+      << plain(run.line_output()) << plain(run.output()) << run.stderr_output();
+  ASSERT_TRUE(run.wait_for_line("Command? "));
+  run.send_line("+");
+  ASSERT_TRUE(run.wait_for_line("Record 1 "));
+  ASSERT_TRUE(run.wait_for("Record 1 "));
+  ASSERT_TRUE(run.wait_for_line("Command? "));
+  run.send("+");  // the sysop at the console
+  ASSERT_TRUE(run.wait_for_line("Record 2 "));
+  ASSERT_TRUE(run.wait_for_line("Command? "));
+  run.send_line("q");
+  ASSERT_TRUE(run.wait_for_line("Quit\r\n"));
+  expect_exit(0);
+  EXPECT_EQ(run.stderr_output(), "");
+  const std::string console = run.output();
+  EXPECT_NE(console.find(run.line_output()), std::string::npos);
+}
+
+TEST_F(ProgramTest, OnlineCallerHangsUp) {
+  const std::vector<UserRecord> users = sample_users(3);
+  write_user_file(USER_BBS, users);
+  PtyOptions o = options({"-B"});
+  o.with_line = true;
+  ASSERT_TRUE(run.start(o)) << run.error();
+  ASSERT_TRUE(run.wait_for_line("Command? ")) << plain(run.output()) << run.stderr_output();
+  run.send_line("u");  // a change that is never written back
+  ASSERT_TRUE(run.wait_for_line("Undelete\r\n"));
+  run.hang_up();
+  expect_exit(252);
+  EXPECT_EQ(run.stderr_output(), "Lost Carrier.\n");
+  EXPECT_TRUE(holds_records(USER_BBS, users));
+}
+
+}  // namespace
