@@ -392,7 +392,6 @@ void parse_option(EditorState& ed, const std::string& arg) {
 }
 
 void run_command(EditorState& ed) {
-  const std::string_view commands = command_string(ed);
   for (;;) {
     if (ed.full_screen) clear_line_at(ed, 17);
     put_text(ed, "Command? ");
@@ -400,6 +399,9 @@ void run_command(EditorState& ed) {
     if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 'a' + 'A');
     if (ed.full_screen) clear_pending_rows(ed);
 
+    // Looked up for each key: a command that prompts again may have
+    // switched the file or the layout.
+    const std::string_view commands = command_string(ed);
     const int position = char_index(commands, key);
     if (position < 1 || position > LAST_COMMAND_POSITION || commands[position] == ' ') {
       put_newline(ed);
