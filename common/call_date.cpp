@@ -1,11 +1,20 @@
 #include "common/call_date.h"
 
-#include <cctype>
-
 namespace {
 
 constexpr std::string_view MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+constexpr std::uint32_t month_key(std::string_view m) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(m[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(m[1])) << 8 |
+         static_cast<unsigned char>(m[2]);
+}
+
+constexpr std::uint32_t MONTH_KEYS[12] = {
+    month_key(MONTHS[0]), month_key(MONTHS[1]), month_key(MONTHS[2]),  month_key(MONTHS[3]),
+    month_key(MONTHS[4]), month_key(MONTHS[5]), month_key(MONTHS[6]),  month_key(MONTHS[7]),
+    month_key(MONTHS[8]), month_key(MONTHS[9]), month_key(MONTHS[10]), month_key(MONTHS[11])};
 
 // Positions from..to-1 of the text, stopping at its end.
 std::string_view slice(std::string_view text, std::size_t from, std::size_t to) {
@@ -31,23 +40,28 @@ long read_decimal(std::string_view text) {
 }
 
 CallDate parse_call_date(std::string_view text) {
-  std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  // Only positions 0 to 8 are read, so the search for the end stops there.
+  std::size_t end = 0;
+  while (end < text.size() && end < 9 && text[end] != '\0') ++end;
+  text = text.substr(0, end);
   CallDate date;
   date.day = static_cast<std::int16_t>(read_decimal(slice(text, 0, 2)));
   date.year = static_cast<std::int16_t>(read_decimal(slice(text, 7, 9)));
   std::string_view mon = slice(text, 3, 6);
   if (mon.size() == 3) {
-    for (int m = 0; m < 12; ++m) {
-      bool same = true;
-      for (int k = 0; k < 3; ++k) {
-        if (std::toupper(static_cast<unsigned char>(mon[k])) != MONTHS[m][k]) same = false;
-      }
-      if (same) {
-        date.month = static_cast<std::int16_t>(m + 1);
-        break;
-      }
+    // Folded once, ASCII letters only: the abbreviations are plain ASCII, and
+    // the locale must not decide whether a CP437 byte matches one.  The
+    // three letters are compared as one number; this runs once per record.
+    std::uint32_t key = 0;
+    for (char c : mon) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      key = key << 8 | static_cast<unsigned char>(c);
     }
+    // All twelve are compared, without an early exit: months arrive in no
+    // order, and a mispredicted exit costs more than the comparisons.
+    int month = 0;
+    for (int m = 0; m < 12; ++m) month = MONTH_KEYS[m] == key ? m + 1 : month;
+    date.month = static_cast<std::int16_t>(month);
   }
   return date;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iomanip>
 #include <string>
 
@@ -17,6 +18,11 @@ using file_io::File;
 // Byte 35 of the name is the last byte of the field; a deleted user always
 // has a terminated name there.
 constexpr std::size_t NAME_LAST_BYTE = record_layout::NAME_WIDTH - 1;
+
+// 360 KB: large enough that a full file goes through in 32 reads and 32
+// writes (each write call costs the file system far more than its bytes),
+// small enough to stay in the processor's cache while it is worked on.
+constexpr std::size_t BUFFER_RECORDS = 2048;
 
 // Opens USER.BBS and counts its records.  Returns -1 when the pass can go
 // on, otherwise the exit code, with the message printed.
@@ -51,12 +57,18 @@ std::string printable(std::string text) {
   return text;
 }
 
-void show_progress(const std::string& name, std::size_t* last_name_length, std::ostream& out) {
+// One line per deleted user: a big pass deletes thousands, so the line is
+// built in place rather than through the stream's formatting.
+void show_progress(const std::string& name, std::size_t* last_name_length, std::string* line,
+                   std::ostream& out) {
   std::size_t width = std::max(*last_name_length, name.size());
   // The line ends in a carriage return only, so the next one overwrites it;
   // the padding covers a longer name shown before.
-  out << "Deleting " << std::left << std::setw(static_cast<int>(width)) << printable(name)
-      << std::right << '\r';
+  line->assign("Deleting ");
+  line->append(printable(name));
+  line->append(width - name.size(), ' ');
+  line->push_back('\r');
+  out.write(line->data(), static_cast<std::streamsize>(line->size()));
   *last_name_length = name.size();
 }
 
@@ -67,42 +79,70 @@ struct ArchiveState {
   std::uint64_t size = 0;
 };
 
+struct Progress {
+  std::size_t last_name_length = 0;
+  std::string line;
+};
+
+// Decides one record and updates it in place; true when it leaves USER.BBS
+// for USER.OLD.
+bool process_record(UserRecord& record, const DeleterSettings& settings, std::int32_t today,
+                    Progress& progress, std::ostream& out) {
+  if (settings.restore_all) record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+  if (!user_is_deleted(record, settings, today)) {
+    record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+    return false;
+  }
+  record.name[NAME_LAST_BYTE] = '\0';
+  show_progress(text_of(record.name), &progress.last_name_length, &progress.line, out);
+  if (settings.purge_users) {
+    record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+    return true;
+  }
+  record.status_flags |= STATUS_MARK;
+  return false;
+}
+
 // Reads every record, decides, and writes it on.  False with *err on any
 // failed read, write, flush or sync.
+//
+// The records are worked on in place in one block: read from USER.BBS,
+// updated, closed up where a user went to USER.OLD, and written to USER.$$$
+// from the same memory.  Copying each record out and back in again would
+// cost as much as the rest of the pass.
 bool copy_records(File& bbs, File& scratch, File& old, std::uint64_t entry_count,
                   const DeleterSettings& settings, std::int32_t today, std::ostream& out,
                   std::string* err) {
-  file_io::RecordReader reader(bbs);
-  file_io::RecordWriter kept(scratch, false);
-  file_io::RecordWriter purged(old, true);
-  std::size_t last_name_length = 0;
-  RecordBytes raw{};
-  for (std::uint64_t n = 0; n < entry_count; ++n) {
-    int got = reader.next(raw.data(), err);
-    if (got < 0) return false;
-    if (got == 0) {
-      *err = "USER.BBS ended before record " + std::to_string(n);
+  file_io::AlignedBuffer block(BUFFER_RECORDS * RECORD_SIZE);
+  file_io::RecordWriter purged(old, true, 0, BUFFER_RECORDS);
+  Progress progress;
+  std::uint64_t written = 0;
+  for (std::uint64_t first = 0; first < entry_count;) {
+    std::size_t in_block = static_cast<std::size_t>(std::min<std::uint64_t>(BUFFER_RECORDS, entry_count - first));
+    std::size_t want = in_block * RECORD_SIZE, got = 0;
+    if (!bbs.read_at(first * RECORD_SIZE, block.data(), want, &got, err)) return false;
+    if (got < want) {
+      *err = "USER.BBS ended before record " + std::to_string(first + got / RECORD_SIZE);
       return false;
     }
-    UserRecord record = decode_record(raw);
-    if (settings.restore_all) record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
-    file_io::RecordWriter* target = &kept;
-    if (!user_is_deleted(record, settings, today)) {
-      record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
-    } else {
-      record.name[NAME_LAST_BYTE] = '\0';
-      show_progress(text_of(record.name), &last_name_length, out);
-      if (settings.purge_users) {
-        record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
-        target = &purged;
-      } else {
-        record.status_flags |= STATUS_MARK;
+    unsigned char* kept_end = block.data();
+    for (std::size_t i = 0; i < in_block; ++i) {
+      unsigned char* bytes = block.data() + i * RECORD_SIZE;
+      UserRecord record = decode_record(bytes);
+      bool to_archive = process_record(record, settings, today, progress, out);
+      encode_record(record, bytes);
+      if (to_archive) {
+        if (!purged.put(bytes, err)) return false;
+        continue;
       }
+      if (kept_end != bytes) std::memmove(kept_end, bytes, RECORD_SIZE);
+      kept_end += RECORD_SIZE;
     }
-    encode_record(record, raw.data());
-    if (!target->put(raw.data(), err)) return false;
+    std::size_t kept_bytes = static_cast<std::size_t>(kept_end - block.data());
+    if (kept_bytes > 0 && !scratch.write_at(written, block.data(), kept_bytes, err)) return false;
+    written += kept_bytes;
+    first += in_block;
   }
-  if (!kept.flush(err)) return false;
   if (settings.purge_users && !purged.flush(err)) return false;
   // USER.OLD first: once the swap is done the purged users live only there
   // and in USER.BAK.
