@@ -95,6 +95,63 @@ int compare_by_letter(char letter, const SortKey& a, const SortKey& b) {
   }
 }
 
+// Packs fields into the prefix from the top down while they fit whole.
+struct PrefixPacker {
+  std::uint64_t value = 0;
+  int free_bits = 64;
+
+  bool put(std::uint64_t field, int width) {
+    if (width > free_bits) return false;
+    free_bits -= width;
+    value |= field << free_bits;
+    return true;
+  }
+  // Text bytes one at a time: a text cut short still orders as the whole
+  // text does wherever the cut part differs.  The texts are NUL-padded to
+  // one width, so turning every byte round orders them descending.  False
+  // once anything was cut.
+  bool put_text(const std::array<char, record_layout::NAME_WIDTH>& text, bool descending) {
+    for (char c : text) {
+      auto byte = static_cast<unsigned char>(c);
+      if (!put(descending ? 255u - byte : byte, 8)) return false;
+    }
+    return true;
+  }
+};
+
+// One key pair into the prefix, descending pairs with their bits turned
+// round.  False when the pair did not fit whole, so nothing may follow it.
+bool pack_pair(PrefixPacker& packer, char letter, bool descending, const SortKey& k) {
+  auto field = [&](std::uint64_t value, int width) {
+    std::uint64_t all = (std::uint64_t{1} << width) - 1;
+    return packer.put(descending ? all - value : value, width);
+  };
+  switch (letter) {
+    case 'C':
+      return field(k.times_called, 16);
+    case 'D': {
+      // year_rank runs from -1 to 99, the month to 12, the day to 255.
+      std::uint64_t date = static_cast<std::uint64_t>(year_rank(k) + 1) << 12 |
+                           static_cast<std::uint64_t>(k.month) << 8 | k.day;
+      return field(date, 19);
+    }
+    case 'L':
+      return field(static_cast<std::uint64_t>(k.download_kb + 32768), 16);
+    case 'U':
+      return field(static_cast<std::uint64_t>(k.upload_kb + 32768), 16);
+    case 'V':
+      return field(static_cast<std::uint64_t>(k.privilege + 128), 8);
+    case 'N':
+    case 'S': {
+      const auto& first = letter == 'N' ? k.name_text : k.surname;
+      const auto& second = letter == 'N' ? k.surname : k.name_text;
+      return packer.put_text(first, descending) && packer.put_text(second, descending);
+    }
+    default:
+      return false;
+  }
+}
+
 // Allocation that reports failure instead of ending the program, so that a
 // shortage is told in the program's own words.
 template <typename T>
@@ -151,6 +208,41 @@ void release_keys(SortData& data) {
   data.position_of.reset();
 }
 
+struct SortEntry {
+  std::uint64_t prefix;
+  std::uint16_t record;
+};
+
+// Sorts positions first to record_total - 1 of sorted_order, which still
+// hold their own record numbers.  Records that tie on every key keep their
+// order (the record number decides last), so a range already in order
+// comes out unchanged.
+void sort_range(SortData& data, std::size_t first, std::string_view sort_keys) {
+  const SortKey* keys = data.key_table.get();
+  std::uint16_t* order = data.sorted_order.get();
+  const std::size_t count = data.record_total - first;
+  auto entries = obtain<SortEntry>(count);
+  if (!entries) {
+    // Short of memory the same order comes from the keys alone, slower.
+    std::stable_sort(order + first, order + data.record_total,
+                     [keys, sort_keys](std::uint16_t a, std::uint16_t b) {
+                       return compare_keys(keys[a], keys[b], sort_keys) < 0;
+                     });
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint16_t record = order[first + i];
+    entries[i] = {sort_prefix(keys[record], sort_keys), record};
+  }
+  std::sort(entries.get(), entries.get() + count,
+            [keys, sort_keys](const SortEntry& a, const SortEntry& b) {
+              if (a.prefix != b.prefix) return a.prefix < b.prefix;
+              if (int r = compare_keys(keys[a.record], keys[b.record], sort_keys)) return r < 0;
+              return a.record < b.record;
+            });
+  for (std::size_t i = 0; i < count; ++i) order[first + i] = entries[i].record;
+}
+
 }  // namespace
 
 SortKey make_sort_key(const unsigned char* record, std::uint16_t record_number) {
@@ -188,6 +280,15 @@ int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys)
   return 0;
 }
 
+std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys) {
+  PrefixPacker packer;
+  packer.put(key.deleted, 1);
+  for (std::size_t i = 0; i + 1 < sort_keys.size(); i += 2) {
+    if (!pack_pair(packer, sort_keys[i], sort_keys[i + 1] == '-', key)) break;
+  }
+  return packer.value;
+}
+
 int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
                   std::ostream& err) {
   data.rewritten = false;
@@ -220,14 +321,7 @@ int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& 
   }
   out << "\n Skipping " << settings.skip_count << " entries. Sorting..." << std::flush;
 
-  // Stable, so that records that tie keep their order and a range that is
-  // already in order comes out unchanged.
-  const SortKey* keys = data.key_table.get();
-  std::string_view sort_keys = settings.sort_keys;
-  std::stable_sort(data.sorted_order.get() + settings.skip_count, data.sorted_order.get() + total,
-                   [keys, sort_keys](std::uint16_t a, std::uint16_t b) {
-                     return compare_keys(keys[a], keys[b], sort_keys) < 0;
-                   });
+  sort_range(data, settings.skip_count, settings.sort_keys);
 
   bool unchanged = true;
   for (std::size_t p = 0; p < total && unchanged; ++p) {

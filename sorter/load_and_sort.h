@@ -54,6 +54,13 @@ SortKey make_sort_key(const unsigned char* record, std::uint16_t record_number);
 // whatever the keys say.
 int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys);
 
+// The leading pairs of the key list packed into one number, most
+// significant first, so that sort_prefix(a) < sort_prefix(b) only when
+// compare_keys(a, b) < 0; equal prefixes leave the decision to
+// compare_keys.  Comparing two numbers held side by side is far cheaper
+// than reaching into two SortKeys that lie anywhere in a 6 MB table.
+std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys);
+
 // Reads USER.BBS, sorts positions skip_count onwards and, unless nothing
 // would change, writes the sorted file.  Returns the exit code;
 // data.rewritten tells whether USER.BBS was replaced.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "sorter/load_and_sort.h"
 #include "sorter_fixture.h"
@@ -142,8 +143,41 @@ TEST_P(KeyOrder, ComparesAsTheKeyListSays) {
   SortKey a = key_of(c.a, 0), b = key_of(c.b, 1);
   EXPECT_EQ(sign(compare_keys(a, b, c.keys)), c.expected);
   EXPECT_EQ(sign(compare_keys(b, a, c.keys)), -c.expected);
+  // The packed prefix may leave the decision open, never turn it round.
+  std::uint64_t pa = sort_prefix(a, c.keys), pb = sort_prefix(b, c.keys);
+  if (pa != pb) {
+    EXPECT_EQ(pa < pb ? -1 : 1, c.expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyOrder, testing::ValuesIn(ORDER_CASES));
+
+// Keys drawn from small ranges, so that they tie often and on every field.
+TEST(SortPrefix, NeverContradictsCompareKeys) {
+  std::mt19937 random(7);
+  auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
+  std::vector<SortKey> keys;
+  for (int i = 0; i < 300; ++i) {
+    TestUser u;
+    u.name = pick({"Al", "Al Bee", "Al  Bee", "al Bee", "Alan Bee", "Zed A", "\xE9 X", ""});
+    u.date = pick({"", "01 Jan 89", "01 Jan 00", "02 jan 89", "01 Feb 69", "31 Dec 70", "x"});
+    const std::uint16_t calls[] = {0, 1, 300, 65535};
+    u.calls = calls[random() % 4];
+    u.privilege = static_cast<std::int16_t>(static_cast<int>(random() % 16) - 3);
+    u.deleted = random() % 4 == 0;
+    u.upload_kb = static_cast<std::int16_t>(static_cast<int>(random() % 5) * 16000 - 32000);
+    u.download_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
+    keys.push_back(key_of(u));
+  }
+  for (const char* list : {"C-D-V-U-L+S+", "N-S+", "S-C+", "D+V-", "U+L-C+D-V+", "V+N+", "L-N-"}) {
+    for (const SortKey& a : keys) {
+      for (const SortKey& b : keys) {
+        if (sort_prefix(a, list) < sort_prefix(b, list)) {
+          ASSERT_LT(compare_keys(a, b, list), 0) << list;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace

@@ -1,0 +1,86 @@
+#!/bin/sh
+# How long a whole RAV_TESK run with the built-in keys takes on a full-size
+# user file in random order (65535 records from mkusers), against a durable
+# copy of the same file (cp, then sync of the copy); the target is a ratio
+# of at most 3.  Then RAV_TESK's peak memory against its sort data: the run
+# may use that table plus a few megabytes, never a copy of the file.
+#
+#   bench/tesk_vs_copy.sh [BUILD_DIR [REPETITIONS]]
+#
+# Each repetition starts from the same sample file with the page cache warm
+# and earlier writes flushed, and runs RAV_TESK and the copy in turn; the
+# ratio is that of the medians.
+set -eu
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+reps=${2:-9}
+records=65535
+target=3
+
+cmake --build "$build" --target RAV_TESK mkusers tesk_peak_rss >/dev/null
+tesk="$build/bin/RAV_TESK"
+peak="$build/bin/tesk_peak_rss"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tesk-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT INT TERM
+cd "$scratch"
+"$build/bin/mkusers" -s 4711 -o SAMPLE "$records"
+
+now() { date +%s%N; }
+fresh_user_file() {
+  rm -f USER.BBS USER.BAK USER.OLD 'USER.$$$'
+  cp SAMPLE USER.BBS
+  cat USER.BBS SAMPLE >/dev/null
+  sync
+}
+
+tesk_times=""
+copy_times=""
+i=0
+while [ "$i" -lt "$reps" ]; do
+  i=$((i + 1))
+  fresh_user_file
+  t0=$(now)
+  "$tesk" >/dev/null 2>&1
+  t1=$(now)
+  cmp -s SAMPLE USER.BAK || { echo "RAV_TESK did not rewrite USER.BBS" >&2; exit 2; }
+
+  rm -f COPY
+  sync
+  t2=$(now)
+  cp SAMPLE COPY
+  sync COPY
+  t3=$(now)
+
+  t=$(( (t1 - t0) / 1000 ))
+  c=$(( (t3 - t2) / 1000 ))
+  printf 'run %2d: RAV_TESK %8d us   durable copy %8d us\n' "$i" "$t" "$c"
+  tesk_times="$tesk_times $t"
+  copy_times="$copy_times $c"
+done
+
+median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+tesk_median=$(median "$tesk_times")
+copy_median=$(median "$copy_times")
+size=$(wc -c <SAMPLE)
+
+# Peak memory of a sorting run, and of a run that stops after the banner,
+# which is what the program costs before it holds any data.
+fresh_user_file
+set -- $("$peak" "$records" "$tesk")
+run_rss=$1 table=$2
+set -- $("$peak" "$records" "$tesk" --version)
+base_rss=$1
+
+awk -v t="$tesk_median" -v c="$copy_median" -v goal="$target" -v r="$records" -v s="$size" \
+    -v rss="$run_rss" -v base="$base_rss" -v table="$table" 'BEGIN {
+  mb = 1024 * 1024
+  ratio = t / c
+  printf "%d records (%d bytes): RAV_TESK median %d us, durable copy median %d us\n", r, s, t, c
+  printf "ratio %.2f (target at most %d): %s\n", ratio, goal, ratio <= goal ? "met" : "NOT met"
+  beyond = rss - base - table
+  printf "peak memory %.1f MB: sort data %.1f MB + %.1f MB beyond it (program alone %.1f MB); the file is %.1f MB\n",
+         rss / mb, table / mb, beyond / mb, base / mb, s / mb
+  exit ratio <= goal ? 0 : 1
+}'
