@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -290,6 +292,28 @@ TEST_F(RavNix, DryRunChangesNoFile) {
   EXPECT_NE(o.out.find("\n     1  Twit Fifteen Days Ago  "), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\nTotal             8          3      5\n"), std::string::npos) << o.out;
   EXPECT_EQ(files_in(dir.path()), before);
+}
+
+// On a generated board the dry run foretells the real run exactly: as many
+// users go to USER.OLD as it listed, and everybody else stays.
+TEST_F(RavNix, DryRunForetellsTheRunOnASampleBoard) {
+  ASSERT_EQ(std::system((std::string(MKUSERS_PATH) + " -s 7 -o USER.BBS 3000").c_str()), 0);
+  const std::string original = read_file_bytes("USER.BBS");
+  Outcome dry = run_nix({"-N", "-P"});
+  ASSERT_EQ(dry.code, 0) << dry.out;
+  std::size_t total_at = dry.out.rfind("\nTotal ");
+  ASSERT_NE(total_at, std::string::npos) << dry.out;
+  unsigned users = 0, to_delete = 0, kept_count = 0;
+  ASSERT_EQ(std::sscanf(dry.out.c_str() + total_at, "\nTotal %u %u %u", &users, &to_delete, &kept_count), 3);
+  EXPECT_EQ(users, 3000u);
+  EXPECT_GT(to_delete, 0u);
+  EXPECT_EQ(read_file_bytes("USER.BBS"), original);
+
+  Outcome run = run_nix({"-P"});
+  ASSERT_EQ(run.code, 0) << run.out;
+  EXPECT_EQ(read_file_bytes("USER.OLD").size(), to_delete * 180u);
+  EXPECT_EQ(read_file_bytes("USER.BBS").size(), kept_count * 180u);
+  EXPECT_EQ(read_file_bytes("USER.BAK"), original);
 }
 
 }  // namespace
