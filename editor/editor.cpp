@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string_view>
 
 #include "common/call_date.h"
+#include "common/guard.h"
 #include "common/user_record.h"
 #include "editor/commands/commands.h"
 #include "editor/form.h"
@@ -443,9 +445,19 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
     fossil_enable_break_check(ed);
   }
 
+  // Held for the whole session: the sorter or the deleter swapping USER.BBS
+  // meanwhile would take the file the editor writes back into.
+  DirectoryLock lock;
   try {
     fossil_purge_input(ed);
     print_mode_line(ed);
+    std::ostringstream guard_report;
+    const GuardStatus guard = guard_file_set(lock, guard_report);
+    put_text(ed, guard_report.str());
+    if (guard != GuardStatus::Ready) {
+      run_exit_handlers(ed);
+      return 1;
+    }
     if (open_user_file(ed) != 0) {
       run_exit_handlers(ed);
       return 1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/guard.h"
 #include "common/vocabulary.h"
 #include "tests/editor/commands/scratch_files.h"
 #include "tests/support/pty_session.h"
@@ -187,6 +188,37 @@ TEST_F(ProgramTest, BrowsingSession) {
   ASSERT_TRUE(run.wait_for("Quit\r\n"));
   expect_exit(0);
   EXPECT_TRUE(holds_records(USER_BBS, users));
+}
+
+// One program at a time on the file set: the editor waits for no other,
+// and it finishes a swap that another program left half done.
+TEST_F(ProgramTest, FileSetInUseOrHalfSwapped) {
+  const std::vector<UserRecord> users = sample_users(3);
+  write_user_file(USER_BBS, users);
+  {
+    DirectoryLock other_program;
+    ASSERT_EQ(other_program.acquire(dir.path().string(), nullptr), DirectoryLock::Result::Locked);
+    start({});
+    expect_exit(1);
+    EXPECT_NE(run.output().find(crlf(FILES_IN_USE_MESSAGE)), std::string::npos)
+        << plain(run.output());
+    EXPECT_EQ(run.output().find("File size is"), std::string::npos);
+  }
+
+  // Stopped between the two renames: USER.$$$ finished, USER.BBS renamed.
+  write_user_file(USER_SCRATCH, {users[0]});
+  ASSERT_TRUE(file_io::rename_noreplace(USER_BBS, USER_BAK, nullptr));
+  PtySession again;
+  ASSERT_TRUE(again.start(options({}))) << again.error();
+  ASSERT_TRUE(again.wait_for("Completed an interrupted update")) << plain(again.output());
+  ASSERT_TRUE(again.wait_for("File size is 1 records.\r\n"));
+  ASSERT_TRUE(again.wait_for("Command? "));
+  again.send("q");
+  std::optional<int> code = again.wait_exit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(holds_records(USER_BBS, {users[0]}));
+  EXPECT_TRUE(holds_records(USER_BAK, users));
 }
 
 // The caller on the line sees and types what the local console sees and
