@@ -39,14 +39,27 @@ long read_decimal(std::string_view text) {
   return negative ? -value : value;
 }
 
+namespace {
+
+// A number field of the date.  Two digits, the form the BBS writes, are
+// read directly, as this runs for every record of a pass; anything else is
+// read the general way.
+std::int16_t read_date_number(std::string_view field) {
+  if (field.size() == 2 && field[0] >= '0' && field[0] <= '9' && field[1] >= '0' && field[1] <= '9')
+    return static_cast<std::int16_t>((field[0] - '0') * 10 + (field[1] - '0'));
+  return static_cast<std::int16_t>(read_decimal(field));
+}
+
+}  // namespace
+
 CallDate parse_call_date(std::string_view text) {
   // Only positions 0 to 8 are read, so the search for the end stops there.
   std::size_t end = 0;
   while (end < text.size() && end < 9 && text[end] != '\0') ++end;
   text = text.substr(0, end);
   CallDate date;
-  date.day = static_cast<std::int16_t>(read_decimal(slice(text, 0, 2)));
-  date.year = static_cast<std::int16_t>(read_decimal(slice(text, 7, 9)));
+  date.day = read_date_number(slice(text, 0, 2));
+  date.year = read_date_number(slice(text, 7, 9));
   std::string_view mon = slice(text, 3, 6);
   if (mon.size() == 3) {
     // Folded once, ASCII letters only: the abbreviations are plain ASCII, and
