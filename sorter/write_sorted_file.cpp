@@ -1,6 +1,7 @@
 #include "sorter/write_sorted_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,10 +26,16 @@ struct RecordBuffer {
   unsigned char* slot(std::size_t n) { return data + n * RECORD_SIZE; }
 };
 
+// The room starts on a page boundary: the kernel copies file data to and
+// from such a buffer markedly faster than to one that is merely 16-byte
+// aligned, as large heap blocks are.
+constexpr std::size_t PAGE_SIZE = 4096;
+
 bool obtain_room(RecordBuffer& buffer, std::size_t records) {
-  buffer.owned.reset(new (std::nothrow) unsigned char[records * RECORD_SIZE]);
+  buffer.owned.reset(new (std::nothrow) unsigned char[records * RECORD_SIZE + PAGE_SIZE]);
   if (!buffer.owned) return false;
-  buffer.data = buffer.owned.get();
+  auto at = reinterpret_cast<std::uintptr_t>(buffer.owned.get());
+  buffer.data = buffer.owned.get() + (PAGE_SIZE - at % PAGE_SIZE) % PAGE_SIZE;
   buffer.records = records;
   return true;
 }
@@ -158,7 +165,9 @@ void restore_purge_file(const std::string& name, PurgeFileState& purge, std::ost
   std::string why;
   bool restored;
   if (purge.existed) {
-    restored = purge.file.truncate(purge.size, &why) && purge.file.sync(&why);
+    // Closed already when the swap is what failed.
+    restored = (purge.file.is_open() || purge.file.open(name, File::Mode::ReadWrite, &why)) &&
+               purge.file.truncate(purge.size, &why) && purge.file.sync(&why);
     purge.file.close();
   } else {
     purge.file.close();
@@ -254,6 +263,13 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
   out << " Renaming..." << std::flush;
   SwapResult swapped = replace_with_backup(&why);
   data.rewritten = swapped == SwapResult::Done || swapped == SwapResult::NotDurable;
+  if (swapped == SwapResult::Unchanged && purge.opened) {
+    // USER.BBS still holds the purged records, so the purge file must not
+    // keep them too; and a USER.$$$ without them, left for the operator to
+    // swap in by hand, would lose them.  The whole rewrite is taken back.
+    out << "\nError: " << why << ".\n";
+    return abandon(4);
+  }
   if (swapped != SwapResult::Done) {
     out << swap_failure_message(swapped, why);
     return 4;
