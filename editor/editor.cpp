@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string_view>
 
 #include "common/call_date.h"
@@ -327,6 +326,27 @@ void run_exit_handlers(EditorState& ed) {
   fossil_purge_input(ed);
 }
 
+// Takes the lock on the directory and completes a swap that a crash left
+// half done; false, after saying why, when the editor cannot go on.
+bool guard_file_set(EditorState& ed, DirectoryLock& lock) {
+  std::string err;
+  switch (lock.acquire(".", &err)) {
+    case DirectoryLock::Result::Locked:
+      break;
+    case DirectoryLock::Result::InUse:
+      put_text(ed, FILES_IN_USE_MESSAGE);
+      return false;
+    case DirectoryLock::Result::Failed:
+      ed.text_buffer.format("Error: %s.\n", err.c_str());
+      put_buffer(ed);
+      return false;
+  }
+  std::string message;
+  const Recovery recovered = recover_interrupted_swap(&message);
+  put_text(ed, message);
+  return recovered != Recovery::Failed;
+}
+
 void print_mode_line(EditorState& ed) {
   if (ed.offline) {
     put_text(ed, "\nOffline mode.\n\n");
@@ -451,10 +471,7 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
   try {
     fossil_purge_input(ed);
     print_mode_line(ed);
-    std::ostringstream guard_report;
-    const GuardStatus guard = guard_file_set(lock, guard_report);
-    put_text(ed, guard_report.str());
-    if (guard != GuardStatus::Ready) {
+    if (!guard_file_set(ed, lock)) {
       run_exit_handlers(ed);
       return 1;
     }
