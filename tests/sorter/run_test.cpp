@@ -301,6 +301,8 @@ const FaultCase FAULT_CASES[] = {
                          "Original USER.BBS was left unchanged.\n", 4},
     {"sync", 2, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
                         "Original USER.BBS was left unchanged.\n", 4},
+    {"write", 2, {"-!NEW.OLD"}, "\n Writing 1 purged records to NEW.OLD...\nError writing NEW.OLD.\n"
+                                "Original USER.BBS was left unchanged.\n", 4},
     {"rename", 1, {"-b"}, "USER.BBS was left unchanged; the new contents are in USER.$$$.\n", 4},
 };
 
@@ -331,6 +333,22 @@ TEST_P(Faults, LeaveUserFileAndArchiveAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(FAULT_CASES));
+
+// The swap renames USER.BBS and deletes USER.BAK: purged users appended to
+// any file of the set would be lost with it.
+TEST(SorterRun, RefusesToArchiveIntoTheFilesOfTheSwap) {
+  for (std::string name : {"USER.BBS", "USER.$$$", "USER.BAK", "./USER.BAK"}) {
+    ScratchFolder dir;
+    dir.write_users(six_users());
+    dir.write("USER.BAK", "the backup");
+    std::map<std::string, std::string> before = dir.files();
+    ProgramRun r = dir.run({"-!" + name});
+    EXPECT_THAT(r.out, EndsWith("\n Writing 1 purged records to " + name + "...\nError: cannot open file " +
+                                name + "!\nOriginal USER.BBS was left unchanged.\n"));
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(dir.files(), before) << name;
+  }
+}
 
 TEST(SorterRun, SwapThatMayNotLastStillMovesTheMessageFiles) {
   ScratchFolder dir;
