@@ -198,6 +198,12 @@ bool File::sync(std::string* err) {
   return true;
 }
 
+void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
+  if (fd_ >= 0) {
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  }
+}
+
 bool File::truncate(std::uint64_t length, std::string* err) {
   if (injected(Op::Truncate)) return fault(err, Op::Truncate, path_);
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)

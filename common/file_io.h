@@ -63,6 +63,10 @@ class File {
   bool append(const void* buf, std::size_t len, std::string* err);
   bool size(std::uint64_t* out, std::string* err);
   bool sync(std::string* err);
+  // Asks the kernel to start writing the given range to disk now, without
+  // waiting, so that a later sync has less left to do.  Only advice: it
+  // neither fails nor counts as an operation.
+  void start_writeback(std::uint64_t offset, std::uint64_t length);
   bool truncate(std::uint64_t length, std::string* err);
   void close();
 

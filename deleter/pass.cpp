@@ -140,6 +140,8 @@ bool copy_records(File& bbs, File& scratch, File& old, std::uint64_t entry_count
     }
     std::size_t kept_bytes = static_cast<std::size_t>(kept_end - block.data());
     if (kept_bytes > 0 && !scratch.write_at(written, block.data(), kept_bytes, err)) return false;
+    // The disk works on this block while the next one is decided.
+    scratch.start_writeback(written, kept_bytes);
     written += kept_bytes;
     first += in_block;
   }
