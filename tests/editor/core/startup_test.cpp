@@ -197,6 +197,38 @@ TEST(Startup, EndsAndTheirCodes) {
   }
 }
 
+// After a purge USER.BBS is opened again; when that fails there is no
+// file to go on with, and the editor ends as when it could not open it.
+TEST(Startup, ReopenFailingAfterAPurgeEndsWith1) {
+  ScratchDirectory dir;
+  std::vector<UserRecord> users = sample_users(3);
+  users[1].status_flags |= 1;
+  write_user_file(USER_BBS, users);
+  FakeEditor f;
+  std::string keys = "!";
+  f.clock.on_idle = [&](FakeClock&) {
+    if (keys.empty()) {
+      f.console.ended = true;
+      return;
+    }
+    f.console.type(keys.substr(0, 1));
+    keys.erase(0, 1);
+  };
+  file_io::reset_counters();
+  // Start-up's open, the scratch file, USER.OLD, then the reopen.
+  file_io::set_fault_plan({4, file_io::Op::Open});
+  ::testing::internal::CaptureStdout();
+  const int code = run_editor(f.ed, {});
+  ::testing::internal::GetCapturedStdout();
+  file_io::set_fault_plan({});
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(f.console.output.find("Purged 1 record.\r\nError: could not open USER.BBS.\r\n"),
+            std::string::npos)
+      << f.console.output;
+  EXPECT_FALSE(f.ed.user_file.is_open());
+  EXPECT_TRUE(holds_records(USER_BBS, {users[0], users[2]}));
+}
+
 // A break before the user file is open has no record to go back to.
 TEST(Startup, BreakBeforeTheFileIsOpenEndsWith251) {
   ScratchDirectory dir;
