@@ -29,13 +29,13 @@ struct RecordBuffer {
 // The room starts on a page boundary: the kernel copies file data to and
 // from such a buffer markedly faster than to one that is merely 16-byte
 // aligned, as large heap blocks are.
-constexpr std::size_t PAGE_SIZE = 4096;
+constexpr std::size_t BUFFER_ALIGNMENT = 4096;
 
 bool obtain_room(RecordBuffer& buffer, std::size_t records) {
-  buffer.owned.reset(new (std::nothrow) unsigned char[records * RECORD_SIZE + PAGE_SIZE]);
+  buffer.owned.reset(new (std::nothrow) unsigned char[records * RECORD_SIZE + BUFFER_ALIGNMENT]);
   if (!buffer.owned) return false;
   auto at = reinterpret_cast<std::uintptr_t>(buffer.owned.get());
-  buffer.data = buffer.owned.get() + (PAGE_SIZE - at % PAGE_SIZE) % PAGE_SIZE;
+  buffer.data = buffer.owned.get() + (BUFFER_ALIGNMENT - at % BUFFER_ALIGNMENT) % BUFFER_ALIGNMENT;
   buffer.records = records;
   return true;
 }
