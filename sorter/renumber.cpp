@@ -52,7 +52,8 @@ std::string temporary_name(std::uint16_t number) { return std::to_string(number)
 // of the cycle moves into the name that the previous one vacated.
 void move_cycle(std::unique_ptr<RenumberEntry[]>& map, std::uint16_t p, DirectoryView& view) {
   RenumberEntry& start = map[p];
-  bool waiting = rename_file(view, message_file_name(start.old_number), temporary_name(start.old_number));
+  bool waiting =
+      rename_file(view, message_file_name(start.old_number), temporary_name(start.old_number));
   std::uint16_t c = p;
   for (;;) {
     std::uint16_t q = map[c].old_number;

@@ -24,6 +24,17 @@ std::vector<TestUser> users_moving_to(const std::vector<int>& new_position,
   return users;
 }
 
+// Record 0 is marked but skipped, so it stays in the file with its
+// message; record 2 is marked in the sorted range.  Under "C+" the new
+// order is 0, 4, 3, 1, 2.
+std::vector<TestUser> two_marked() {
+  return {{.name = "A", .deleted = true},
+          {.name = "B", .calls = 3},
+          {.name = "C", .deleted = true},
+          {.name = "D", .calls = 2},
+          {.name = "E", .calls = 1}};
+}
+
 struct RenumberCase {
   const char* what;
   std::vector<std::string> args;
@@ -77,26 +88,21 @@ const RenumberCase RENUMBER_CASES[] = {
      {{"99.BBS", "x"}, {"ABC.BBS", "x"}, {"12345.BBS", "x"}, {"1.TXT", "x"}, {"3.BBS.OLD", "x"}},
      {{"99.BBS", "x"}, {"ABC.BBS", "x"}, {"12345.BBS", "x"}, {"1.TXT", "x"}, {"3.BBS.OLD", "x"}},
      "No files to rename.\n"},
-    // Record 0 is marked but skipped, so it stays in the file with its
-    // message; record 2 is marked in the sorted range and is purged.
     {"discarding deletes the purged users' files",
      {"-!-", "-b", "C+"},
-     {{.name = "A", .deleted = true}, {.name = "B", .calls = 3}, {.name = "C", .deleted = true},
-      {.name = "D", .calls = 2}, {.name = "E", .calls = 1}},
+     two_marked(),
      {{"0.BBS", "m0"}, {"1.BBS", "m1"}, {"2.BBS", "m2"}, {"4.BBS", "m4"}},
      {{"0.BBS", "m0"}, {"1.BBS", "m4"}, {"3.BBS", "m1"}},
      "found 4 files... done.\n"},
     {"archiving deletes the purged users' files",
      {"-!", "-b", "C+"},
-     {{.name = "A", .deleted = true}, {.name = "B", .calls = 3}, {.name = "C", .deleted = true},
-      {.name = "D", .calls = 2}, {.name = "E", .calls = 1}},
+     two_marked(),
      {{"0.BBS", "m0"}, {"1.BBS", "m1"}, {"2.BBS", "m2"}, {"4.BBS", "m4"}},
      {{"0.BBS", "m0"}, {"1.BBS", "m4"}, {"3.BBS", "m1"}},
      "found 4 files... done.\n"},
     {"keeping moves a marked user's file with it",
      {"-b", "C+"},
-     {{.name = "A", .deleted = true}, {.name = "B", .calls = 3}, {.name = "C", .deleted = true},
-      {.name = "D", .calls = 2}, {.name = "E", .calls = 1}},
+     two_marked(),
      {{"0.BBS", "m0"}, {"1.BBS", "m1"}, {"2.BBS", "m2"}, {"4.BBS", "m4"}},
      {{"0.BBS", "m0"}, {"1.BBS", "m4"}, {"3.BBS", "m1"}, {"4.BBS", "m2"}},
      "found 4 files... done.\n"},

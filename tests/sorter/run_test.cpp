@@ -51,7 +51,8 @@ std::vector<TestUser> six_users() {
   };
 }
 
-const std::string SORTING = "File has 6 entries. Reading old file...\n Skipping 1 entries. Sorting...";
+const std::string SORTING =
+    "File has 6 entries. Reading old file...\n Skipping 1 entries. Sorting...";
 
 TEST(SorterRun, UsageComesAloneWithoutTheBanner) {
   for (const char* ask : {"?", "?x", "-?", "/?", "--help"}) {
@@ -157,7 +158,8 @@ TEST(SorterRun, RecordsThatTieKeepTheirOrder) {
 TEST(SorterRun, ArchiveWithNothingMarkedCreatesNoPurgeFile) {
   ScratchFolder dir;
   std::vector<std::string> records =
-      dir.write_users({{.name = "A B", .calls = 1}, {.name = "C D", .calls = 2}, {.name = "E F", .calls = 3}});
+      dir.write_users({{.name = "A B", .calls = 1}, {.name = "C D", .calls = 2},
+                       {.name = "E F", .calls = 3}});
   ProgramRun r = dir.run({"-!"});
   EXPECT_EQ(r.out, BANNER +
                        "File has 3 entries. Reading old file...\n Skipping 1 entries. Sorting..."
@@ -168,8 +170,8 @@ TEST(SorterRun, ArchiveWithNothingMarkedCreatesNoPurgeFile) {
 
 TEST(SorterRun, EveryRecordPurgedLeavesAnEmptyUserFile) {
   ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users({{.name = "A B", .calls = 1, .deleted = true},
-                                                      {.name = "C D", .calls = 2, .deleted = true}});
+  std::vector<std::string> records = dir.write_users(
+      {{.name = "A B", .calls = 1, .deleted = true}, {.name = "C D", .calls = 2, .deleted = true}});
   ProgramRun r = dir.run({"-s0", "-!"});
   EXPECT_EQ(r.out, BANNER +
                        "File has 2 entries. Reading old file...\n Skipping 0 entries. Sorting..."
@@ -183,7 +185,8 @@ TEST(SorterRun, EveryRecordPurgedLeavesAnEmptyUserFile) {
 TEST(SorterRun, TrailingBytesAreDroppedAndKeptInTheBackup) {
   ScratchFolder dir;
   std::vector<std::string> records =
-      dir.write_users({{.name = "A B", .calls = 1}, {.name = "C D", .calls = 2}, {.name = "E F", .calls = 3}});
+      dir.write_users({{.name = "A B", .calls = 1}, {.name = "C D", .calls = 2},
+                       {.name = "E F", .calls = 3}});
   std::string original = join_records(records, {0, 1, 2}) + std::string(100, 'x');
   dir.write("USER.BBS", original);
   ProgramRun r = dir.run({});
@@ -294,14 +297,16 @@ const FaultCase FAULT_CASES[] = {
     {"sync", 1, {}, " Writing new file...\nError writing USER.$$$.\n"
                     "Original USER.BBS was left unchanged.\n", 4},
     {"open", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\n"
-                        "Error: cannot open file USER.OLD!\nOriginal USER.BBS was left unchanged.\n", 3},
+                        "Error: cannot open file USER.OLD!\n"
+                        "Original USER.BBS was left unchanged.\n", 3},
     {"read", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError reading USER.BBS.\n"
                         "Original USER.BBS was left unchanged.\n", 4},
     {"write", 2, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
                          "Original USER.BBS was left unchanged.\n", 4},
     {"sync", 2, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
                         "Original USER.BBS was left unchanged.\n", 4},
-    {"write", 2, {"-!NEW.OLD"}, "\n Writing 1 purged records to NEW.OLD...\nError writing NEW.OLD.\n"
+    {"write", 2, {"-!NEW.OLD"}, "\n Writing 1 purged records to NEW.OLD...\n"
+                                "Error writing NEW.OLD.\n"
                                 "Original USER.BBS was left unchanged.\n", 4},
     {"rename", 1, {"-b"}, "USER.BBS was left unchanged; the new contents are in USER.$$$.\n", 4},
 };
@@ -343,8 +348,9 @@ TEST(SorterRun, RefusesToArchiveIntoTheFilesOfTheSwap) {
     dir.write("USER.BAK", "the backup");
     std::map<std::string, std::string> before = dir.files();
     ProgramRun r = dir.run({"-!" + name});
-    EXPECT_THAT(r.out, EndsWith("\n Writing 1 purged records to " + name + "...\nError: cannot open file " +
-                                name + "!\nOriginal USER.BBS was left unchanged.\n"));
+    EXPECT_THAT(r.out, EndsWith("\n Writing 1 purged records to " + name +
+                                "...\nError: cannot open file " + name +
+                                "!\nOriginal USER.BBS was left unchanged.\n"));
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(dir.files(), before) << name;
   }
