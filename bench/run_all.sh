@@ -1,0 +1,50 @@
+#!/bin/sh
+# Runs every benchmark of the suite and prints one table of the figures.
+#
+#   bench/run_all.sh [BUILD_DIR]
+#
+# The build folder is configured in Release mode when it does not exist yet.
+set -eu
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build-bench}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+
+section() { printf '\n== %s\n' "$1"; }
+
+section "RAV_NIX against a durable copy (65535 records)"
+"$top/bench/nix_vs_copy.sh" "$build" >"$log" 2>&1 || status=1
+tail -2 "$log"
+nix=$(sed -n 's/^ratio \([0-9.]*\).*/\1/p' "$log")
+
+section "RAV_TESK against a durable copy (65535 records, random order)"
+"$top/bench/tesk_vs_copy.sh" "$build" >"$log" 2>&1 || status=1
+tail -3 "$log"
+tesk=$(sed -n 's/^ratio \([0-9.]*\).*/\1/p' "$log")
+rss=$(sed -n 's/^peak memory \([0-9.]*\) MB.*/\1/p' "$log")
+
+section "Editor: find over 32767 records"
+"$build/bin/search_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$log" 2>&1 || status=1
+grep -E 'median' "$log" || cat "$log"
+search=$(awk '/_median/ { print $2 " " $3; exit }' "$log")
+
+section "Editor: bytes sent per move, full screen against TTY"
+"$build/bin/form_bytes" >"$log" 2>&1 || status=1
+tail -7 "$log"
+fs=$(awk '/^expanded  full screen/ { print $5 }' "$log")
+tty=$(awk '/^expanded  TTY/ { print $4 }' "$log")
+
+printf '\n%-52s %-14s %s\n' "figure" "measured" "target"
+printf '%-52s %-14s %s\n' "RAV_NIX run / durable copy" "${nix:-?}" "at most 1.5"
+printf '%-52s %-14s %s\n' "RAV_TESK run / durable copy" "${tesk:-?}" "at most 3"
+printf '%-52s %-14s %s\n' "RAV_TESK peak memory (MB)" "${rss:-?}" "sort keys + a few MB"
+printf '%-52s %-14s %s\n' "editor find, 32767 records (median)" "${search:-?}" "-"
+printf '%-52s %-14s %s\n' "editor bytes/move, expanded: full screen vs TTY" "${fs:-?} vs ${tty:-?}" "fewer in full screen"
+exit $status
