@@ -66,3 +66,25 @@ Recovery recover_interrupted_swap(std::string* message) {
              "USER.BAK.\n";
   return Recovery::Completed;
 }
+
+GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out) {
+  std::string err;
+  switch (lock.acquire(".", &err)) {
+    case DirectoryLock::Result::Locked:
+      break;
+    case DirectoryLock::Result::InUse:
+      out << FILES_IN_USE_MESSAGE;
+      return GuardStatus::InUse;
+    case DirectoryLock::Result::Failed:
+      out << "Error: " << err << ".\n";
+      return GuardStatus::Failed;
+  }
+  std::string message;
+  Recovery recovered = recover_interrupted_swap(&message);
+  out << message;
+  if (recovered == Recovery::Failed) {
+    lock.release();
+    return GuardStatus::Failed;
+  }
+  return GuardStatus::Ready;
+}

@@ -3,6 +3,7 @@
 // swap that a crash interrupted.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 // An advisory lock on the directory itself, not on USER.BBS: the swap
@@ -36,3 +37,13 @@ enum class Recovery { NotNeeded, Completed, Failed };
 // and was last written no later than USER.BAK got its name, as the swap's
 // order guarantees.  *message tells what was done (empty for NotNeeded).
 Recovery recover_interrupted_swap(std::string* message);
+
+enum class GuardStatus { Ready, InUse, Failed };
+
+// What each program does before it touches a user file: takes the lock on
+// the current directory, to be held for as long as the program works on
+// the files, and, holding it, completes an interrupted swap.  Prints on out
+// what was completed, or why the program cannot go on: InUse after
+// FILES_IN_USE_MESSAGE, Failed when the lock cannot be taken or USER.BBS is
+// missing and the interrupted swap cannot be completed.
+GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out);

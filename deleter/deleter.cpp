@@ -1,5 +1,7 @@
 #include "deleter/deleter.h"
 
+#include "common/guard.h"
+
 #include "deleter/options.h"
 #include "deleter/pass.h"
 
@@ -25,6 +27,10 @@ int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::o
     }
   }
   echo_settings(settings, out);
+  // Held until the pass has swapped the new file in: a second program on
+  // the same files would write into the ones this pass is replacing.
+  DirectoryLock lock;
+  if (guard_file_set(lock, out) != GuardStatus::Ready) return EXIT_NO_USER_FILE;
   if (settings.dry_run) return dry_run_pass(settings, today, out);
   return deletion_pass(settings, today, out);
 }

@@ -163,7 +163,9 @@ void abandon_pass(File& scratch, File& old, const ArchiveState& archive,
     std::string err;
     bool restored = true;
     if (archive.existed) {
-      restored = old.truncate(archive.size, &err) && old.sync(&err);
+      // Closed already when the swap is what failed.
+      restored = (old.is_open() || old.open(USER_OLD, File::Mode::ReadWrite, &err)) &&
+                 old.truncate(archive.size, &err) && old.sync(&err);
       old.close();
     } else {
       old.close();
@@ -259,6 +261,13 @@ int deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostr
 
   out << "\n Renaming..." << std::flush;
   SwapResult swapped = replace_with_backup(&err);
+  if (swapped == SwapResult::Unchanged && settings.purge_users) {
+    // USER.BBS still holds the purged users, so USER.OLD must not keep
+    // them too; and a USER.$$$ without them, left for the operator to swap
+    // in by hand, would lose them.  The whole pass is taken back.
+    abandon_pass(scratch, old, archive, settings, err, out);
+    return EXIT_WRITE_FAILED;
+  }
   if (swapped != SwapResult::Done) {
     out << swap_failure_message(swapped, err);
     return EXIT_WRITE_FAILED;

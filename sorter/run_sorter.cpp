@@ -1,5 +1,7 @@
 #include "sorter/run_sorter.h"
 
+#include "common/guard.h"
+
 #include "sorter/load_and_sort.h"
 #include "sorter/options.h"
 #include "sorter/renumber.h"
@@ -33,6 +35,11 @@ int run_sorter(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (parse_sort_argument(argument, settings, err) != 0) return 1;
   }
   if (!settings.given_keys.empty()) settings.sort_keys = upper_case(settings.given_keys);
+
+  // Held until the message files have followed their users: a second
+  // program on the same files would write into the ones this run replaces.
+  DirectoryLock lock;
+  if (guard_file_set(lock, out) != GuardStatus::Ready) return 2;
 
   SortData data;
   int code = load_and_sort(settings, data, out, err);

@@ -156,8 +156,15 @@ bool open_purge_file(const std::string& name, PurgeFileState& purge) {
   std::string why;
   purge.existed = file_io::file_exists(name);
   if (!purge.file.open(name, File::Mode::Append, &why)) return false;
+  // Without its earlier length the file could not be given back, and
+  // cutting it to an unknown length would lose the archive.
+  if (!purge.file.size(&purge.size, &why)) {
+    purge.file.close();
+    if (!purge.existed) file_io::remove_file(name, nullptr);
+    return false;
+  }
   purge.opened = true;
-  return purge.file.size(&purge.size, &why);
+  return true;
 }
 
 void restore_purge_file(const std::string& name, PurgeFileState& purge, std::ostream& out) {
@@ -239,8 +246,8 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
       out << "\nError: cannot open file " << purge_name << "!\n";
       return abandon(3);
     }
-    switch (copy_positions(data, out_buffer, scan, data.kept_count, data.record_total,
-                           purge.file)) {
+    switch (
+        copy_positions(data, out_buffer, scan, data.kept_count, data.record_total, purge.file)) {
       case CopyStatus::Ok:
         break;
       case CopyStatus::ReadFailed:

@@ -1,0 +1,305 @@
+#include "tests/reliability/reliability_support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "common/vocabulary.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+std::string tagged_record(const TaggedUser& user) {
+  UserRecord r = new_user_record();
+  // Bytes after each NUL are not zero, so that a program that rebuilds a
+  // text instead of carrying it shows up.
+  r.name.fill('#');
+  set_text(r.name, "User " + std::to_string(user.number));
+  r.address.fill('@');
+  set_text(r.address, std::to_string(user.number) + " Main St");
+  for (std::size_t i = 0; i < r.reserved1.size(); ++i) {
+    r.reserved1[i] = static_cast<unsigned char>((user.number >> (8 * (i % 4))) + i);
+  }
+  r.reserved2 = {0x5A, 0xA5};
+  r.last_call_date.fill('~');
+  set_text(r.last_call_date, user.last_call);
+  r.privilege = user.privilege;
+  r.times_called = user.times_called;
+  r.upload_kb = static_cast<std::int16_t>(user.number % 977);
+  r.status_flags = static_cast<std::uint16_t>(0x0100 | (user.marked ? STATUS_MARK : 0));
+  RecordBytes raw = encode_record(r);
+  return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
+}
+
+std::string user_file(const std::vector<TaggedUser>& users) {
+  std::string bytes;
+  for (const TaggedUser& u : users) bytes += tagged_record(u);
+  return bytes;
+}
+
+std::vector<std::string> records_of(const std::string& bytes) {
+  std::vector<std::string> records;
+  for (std::size_t at = 0; at + RECORD_SIZE <= bytes.size(); at += RECORD_SIZE) {
+    records.push_back(bytes.substr(at, RECORD_SIZE));
+  }
+  return records;
+}
+
+std::string without_mark(std::string record) {
+  record[record_layout::NAME + record_layout::NAME_WIDTH - 1] = '\0';
+  record[record_layout::STATUS_FLAGS] =
+      static_cast<char>(static_cast<unsigned char>(record[record_layout::STATUS_FLAGS]) & ~STATUS_MARK);
+  return record;
+}
+
+std::multiset<std::string> record_multiset(const std::vector<std::string>& records) {
+  return std::multiset<std::string>(records.begin(), records.end());
+}
+
+namespace {
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void restore_default_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// In the child after fork: becomes the program, or ends with 126/127.
+[[noreturn]] void become(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& dir, const RunOptions& options) {
+  restore_default_signals();
+  if (::chdir(dir.c_str()) != 0) ::_exit(126);
+  ::unsetenv("USERBBS_FAIL_AT");
+  ::unsetenv("USERBBS_FAIL_OP");
+  for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
+  if (options.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execve(program.c_str(), argv.data(), environ);
+  ::_exit(127);
+}
+
+long long now_us() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Reads both pipes to their ends; kills pid at the deadline (when one is
+// set) and goes on reading what was written before.
+bool drain(int out_fd, int err_fd, std::string* out, std::string* err, int pid,
+           long long kill_at_us) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int open_count = 2;
+  bool killed = false;
+  char buf[8192];
+  while (open_count > 0) {
+    timespec wait{};
+    timespec* timeout = nullptr;
+    if (kill_at_us >= 0 && !killed) {
+      long long left = kill_at_us - now_us();
+      if (left <= 0) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+        continue;
+      }
+      wait.tv_sec = static_cast<time_t>(left / 1000000);
+      wait.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+      timeout = &wait;
+    }
+    int ready = ::ppoll(fds, 2, timeout, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  return killed;
+}
+
+ProgramRun collect(int pid, int out_fd, int err_fd, long long kill_at_us) {
+  ProgramRun result;
+  drain(out_fd, err_fd, &result.out, &result.err, pid, kill_at_us);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.killed = WIFSIGNALED(status);
+  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace
+
+FolderState folder_state(const std::string& dir) {
+  FolderState state;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    std::error_code ec;
+    if (e.is_symlink(ec)) {
+      state[name] = "<other>";
+    } else if (e.is_directory(ec)) {
+      state[name] = "<directory>";
+    } else if (e.is_regular_file(ec)) {
+      state[name] = read_whole(e.path());
+    } else {
+      state[name] = "<other>";
+    }
+  }
+  return state;
+}
+
+std::string names_of(const FolderState& state) {
+  std::string names;
+  for (const auto& [name, bytes] : state) {
+    names += name + "(" + std::to_string(bytes.size()) + ") ";
+  }
+  return names;
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& dir, const RunOptions& options) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  long long start = now_us();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) ::dup2(null_fd, 0);
+    become(program, args, dir, options);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  long long kill_at = options.kill_after_us >= 0 ? start + options.kill_after_us : -1;
+  return collect(pid, out_pipe[0], err_pipe[0], kill_at);
+}
+
+BlockedRun::BlockedRun(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& dir) {
+  int out_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // The smallest pipe the kernel gives, filled to the brim.
+  ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+  int capacity = ::fcntl(out_pipe[1], F_GETPIPE_SZ);
+  ::fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
+  std::string fill(static_cast<std::size_t>(capacity > 0 ? capacity : 65536), '.');
+  while (true) {
+    ssize_t n = ::write(out_pipe[1], fill.data(), fill.size());
+    if (n <= 0) break;
+    prefill_ += static_cast<std::size_t>(n);
+  }
+  ::fcntl(out_pipe[1], F_SETFL, 0);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(out_pipe[1], 1);
+    ::dup2(out_pipe[1], 2);
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) ::dup2(null_fd, 0);
+    become(program, args, dir, RunOptions{});
+  }
+  ::close(out_pipe[1]);
+  out_fd_ = out_pipe[0];
+}
+
+BlockedRun::~BlockedRun() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    finish();
+  }
+}
+
+ProgramRun BlockedRun::finish() {
+  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ProgramRun run = collect(pid_, out_fd_, null_fd, -1);
+  pid_ = -1;
+  run.out.erase(0, std::min(prefill_, run.out.size()));
+  return run;
+}
+
+bool holds_folder_lock(int pid, const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  // "1: FLOCK  ADVISORY  WRITE 4711 00:2a:123456 0 EOF"
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, id;
+    long owner = 0;
+    if (!(fields >> number >> kind >> mode >> access >> owner >> id)) continue;
+    if (kind != "FLOCK" || owner != pid) continue;
+    std::size_t colon = id.rfind(':');
+    if (colon != std::string::npos &&
+        std::strtoull(id.c_str() + colon + 1, nullptr, 10) == st.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool wait_for_folder_lock(int pid, const std::string& dir, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 2) {
+    if (holds_folder_lock(pid, dir)) return true;
+    ::usleep(2000);
+  }
+  return false;
+}
+
+bool permissions_can_be_tested() {
+  if (::geteuid() != 0) return true;
+  // Root can drop to another user only where setuid is allowed; try it in
+  // a child.
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void open_folder_to_everyone(const std::string& dir) {
+  fs::permissions(dir, fs::perms::all);
+}

@@ -1,0 +1,93 @@
+// What the reliability tests share: user files whose records can each be
+// told apart, the state of a folder's files, and runs of the built programs
+// (with an environment, as an unprivileged user, or killed at a chosen
+// moment).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/user_record.h"
+
+// One user of a test file.  The number makes the record unique: it is in
+// the name and the address, and it fills the reserved bytes, so that a
+// record copied twice or rebuilt instead of carried shows up.
+struct TaggedUser {
+  int number = 0;
+  std::int16_t privilege = 2;
+  std::string last_call;  // as the BBS writes it; empty: never called
+  bool marked = false;
+  std::uint16_t times_called = 0;
+};
+
+std::string tagged_record(const TaggedUser& user);
+std::string user_file(const std::vector<TaggedUser>& users);
+
+// A file's whole records, one string each; a trailing part is dropped.
+std::vector<std::string> records_of(const std::string& bytes);
+// The record as it was before a program marked, unmarked or purged it: the
+// mark bit and the last byte of the name are the only bytes any batch
+// program changes.
+std::string without_mark(std::string record);
+std::multiset<std::string> record_multiset(const std::vector<std::string>& records);
+
+// Every entry of a folder: plain files with their bytes, anything else as
+// "<directory>" or "<other>".
+using FolderState = std::map<std::string, std::string>;
+FolderState folder_state(const std::string& dir);
+// The names of a state, for messages.
+std::string names_of(const FolderState& state);
+
+struct ProgramRun {
+  std::string out, err;
+  int code = -1;       // exit code, -1 when killed by a signal
+  bool killed = false;
+};
+
+struct RunOptions {
+  std::vector<std::string> env;  // "NAME=value", added to a clean environment
+  // Run as user and group 65534 when the test runs as root, so that file
+  // permissions apply to the program as they would to the sysop.
+  bool unprivileged = false;
+  // SIGKILL the program this many microseconds after it started; negative:
+  // let it finish.
+  long kill_after_us = -1;
+};
+
+// Runs program with args in dir and waits for it.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& dir, const RunOptions& options = {});
+
+// A run whose standard output is a pipe that is already full: the program
+// stops at its first write to it and stays there, in the middle of its
+// work, until finish() drains the pipe.
+class BlockedRun {
+ public:
+  BlockedRun(const std::string& program, const std::vector<std::string>& args,
+             const std::string& dir);
+  ~BlockedRun();
+  BlockedRun(const BlockedRun&) = delete;
+  BlockedRun& operator=(const BlockedRun&) = delete;
+  int pid() const { return pid_; }
+  ProgramRun finish();
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  std::size_t prefill_ = 0;
+};
+
+// True when process pid holds a flock lock on the folder dir, as the
+// kernel's lock table shows it.
+bool holds_folder_lock(int pid, const std::string& dir);
+// Waits up to timeout_ms for that.
+bool wait_for_folder_lock(int pid, const std::string& dir, int timeout_ms);
+
+// True when the test can make permissions bite: not root, or root able to
+// run a program as another user.
+bool permissions_can_be_tested();
+// Lets user 65534 into a folder the test made (mkdtemp makes it 0700).
+void open_folder_to_everyone(const std::string& dir);
