@@ -119,6 +119,9 @@ CopyStatus copy_positions(SortData& data, WriteBuffer& out_buffer, RecordBuffer&
         return CopyStatus::WriteFailed;
       }
     }
+    // The disk writes this segment while the next one is gathered, so the
+    // sync before the swap has only the last one left to wait for.
+    target.start_writeback(0, 0);
   }
   return CopyStatus::Ok;
 }
