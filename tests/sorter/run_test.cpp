@@ -51,6 +51,9 @@ std::vector<TestUser> six_users() {
   };
 }
 
+// What USER.OLD holds before a run.
+const std::string ARCHIVED_USER = record_bytes({.name = "Gone Away", .tag = "archived earlier"});
+
 const std::string SORTING =
     "File has 6 entries. Reading old file...\n Skipping 1 entries. Sorting...";
 
@@ -110,7 +113,7 @@ TEST_P(PurgeModes, WriteTheSortedFileAndKeepTheOldOneAsBackup) {
   const ModeCase& c = GetParam();
   ScratchFolder dir;
   std::vector<std::string> records = dir.write_users(six_users());
-  const std::string earlier = "earlier archive contents";
+  const std::string earlier = ARCHIVED_USER;
   if (!c.purge_file.empty()) dir.write("USER.OLD", earlier);
   ProgramRun r = dir.run(c.args);
   EXPECT_EQ(r.out, BANNER + SORTING + c.output);
@@ -319,7 +322,7 @@ TEST_P(Faults, LeaveUserFileAndArchiveAsTheyWere) {
   const FaultCase& c = GetParam();
   ScratchFolder dir;
   std::vector<std::string> records = dir.write_users(six_users());
-  dir.write("USER.OLD", "earlier archive contents");
+  dir.write("USER.OLD", ARCHIVED_USER);
   dir.write("4.BBS", "message of record 4");
   std::map<std::string, std::string> before = dir.files();
   ProgramRun r = dir.run(c.args, {"USERBBS_FAIL_OP=" + std::string(c.op),
