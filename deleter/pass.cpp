@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iomanip>
 #include <string>
+#include <vector>
 
 #include "common/call_date.h"
 #include "common/file_io.h"
@@ -114,7 +115,11 @@ bool copy_records(File& bbs, File& scratch, File& old, std::uint64_t entry_count
                   const DeleterSettings& settings, std::int32_t today, std::ostream& out,
                   std::string* err) {
   file_io::AlignedBuffer block(BUFFER_RECORDS * RECORD_SIZE);
-  file_io::RecordWriter purged(old, true, 0, BUFFER_RECORDS);
+  // The purged users go to USER.OLD only once USER.$$$ is complete: from
+  // the first of them appended until the swap, a crash leaves them in both
+  // files, so that time is kept to the append itself.  At most 65535
+  // records, under 12 MB.
+  std::vector<unsigned char> purged;
   Progress progress;
   std::uint64_t written = 0;
   for (std::uint64_t first = 0; first < entry_count;) {
@@ -132,7 +137,7 @@ bool copy_records(File& bbs, File& scratch, File& old, std::uint64_t entry_count
       bool to_archive = process_record(record, settings, today, progress, out);
       encode_record(record, bytes);
       if (to_archive) {
-        if (!purged.put(bytes, err)) return false;
+        purged.insert(purged.end(), bytes, bytes + RECORD_SIZE);
         continue;
       }
       if (kept_end != bytes) std::memmove(kept_end, bytes, RECORD_SIZE);
@@ -145,11 +150,11 @@ bool copy_records(File& bbs, File& scratch, File& old, std::uint64_t entry_count
     written += kept_bytes;
     first += in_block;
   }
-  if (settings.purge_users && !purged.flush(err)) return false;
-  // USER.OLD first: once the swap is done the purged users live only there
-  // and in USER.BAK.
-  if (settings.purge_users && !old.sync(err)) return false;
-  return finish_scratch_file(scratch, err);
+  if (!finish_scratch_file(scratch, err)) return false;
+  if (purged.empty()) return true;
+  // On the disk before the swap: once it is done the purged users live
+  // only in USER.OLD and USER.BAK.
+  return old.append(purged.data(), purged.size(), err) && old.sync(err);
 }
 
 // Undoes everything a failed pass did: USER.$$$ goes, USER.OLD gets its
@@ -242,7 +247,8 @@ int deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostr
   ArchiveState archive;
   if (settings.purge_users) {
     archive.existed = file_io::file_exists(USER_OLD);
-    if (!old.open(USER_OLD, File::Mode::Append, &err) || !old.size(&archive.size, &err)) {
+    if (!old.open(USER_OLD, File::Mode::Append, &err) ||
+        !cut_partial_record(old, &archive.size, &err)) {
       out << "Cannot open file USER.OLD!\n";
       old.close();
       if (!archive.existed) file_io::remove_file(USER_OLD, nullptr);

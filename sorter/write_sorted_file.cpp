@@ -161,7 +161,7 @@ bool open_purge_file(const std::string& name, PurgeFileState& purge) {
   if (!purge.file.open(name, File::Mode::Append, &why)) return false;
   // Without its earlier length the file could not be given back, and
   // cutting it to an unknown length would lose the archive.
-  if (!purge.file.size(&purge.size, &why)) {
+  if (!cut_partial_record(purge.file, &purge.size, &why)) {
     purge.file.close();
     if (!purge.existed) file_io::remove_file(name, nullptr);
     return false;
