@@ -95,7 +95,10 @@ void form_status(EditorState& ed, std::uint16_t old_flags, std::uint16_t new_fla
   if (old_flags == new_flags) return;
   const char* status = "";
   if (new_flags & STATUS_MARK) status = ed.main_file_mode ? "(Deleted)" : "(Selected)";
-  ed.text_buffer.format("\033[%d;%df%-10s", 3, 14, status);
+  // The record line puts a blank before the status, so the text runs from
+  // column 15 to 24; writing it ten wide from column 14 would leave the
+  // closing parenthesis of a drawn status behind when it is cleared.
+  ed.text_buffer.format("\033[%d;%df %-10s", 3, 14, status);
   put_buffer(ed);
 }
 

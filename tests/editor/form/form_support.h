@@ -82,16 +82,11 @@ inline std::vector<std::string> whole_drawing(const ShownState& s) {
   return screen.rows();
 }
 
-// The two places where an in-place update is meant to look different from a
-// whole drawing: the refresh writes the status text one column further left
-// (the drawing puts a blank before it), and writes the tabs value
-// capitalised.  Both screens are brought to one form before comparing.
+// The one place where an in-place update is meant to look different from a
+// whole drawing: the refresh writes the tabs value capitalised.  Both
+// screens are brought to one form before comparing.  (The status text is
+// written where the drawing puts it, so it needs no allowance.)
 inline std::vector<std::string> without_known_differences(std::vector<std::string> rows) {
-  std::string& record_line = rows[2];
-  if (record_line.size() > 13) {
-    const std::size_t status = record_line.find_first_not_of(' ', 13);
-    record_line = record_line.substr(0, 13) + (status == std::string::npos ? "" : record_line.substr(status));
-  }
   std::string& tabs_line = rows[9];
   for (std::size_t c = 12; c < 18 && c < tabs_line.size(); ++c) {
     if (tabs_line[c] >= 'A' && tabs_line[c] <= 'Z') tabs_line[c] = static_cast<char>(tabs_line[c] + 32);
