@@ -189,7 +189,10 @@ struct LevelCount {
 
 std::string privilege_label(int privilege) {
   if (auto name = privilege_name(privilege)) return std::string(*name);
-  return "(" + std::to_string(privilege) + ")";
+  std::string label = "(";
+  label += std::to_string(privilege);
+  label += ')';
+  return label;
 }
 
 void print_summary(const std::array<LevelCount, PRIVILEGE_SLOTS>& levels, const LevelCount& other,
