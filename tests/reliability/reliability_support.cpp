@@ -217,20 +217,41 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   return collect(pid, out_pipe[0], err_pipe[0], kill_at);
 }
 
+int spawn_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& dir, const std::string& out_path) {
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) ::_exit(126);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) ::dup2(null_fd, 0);
+    become(program, args, dir, RunOptions{});
+  }
+  return pid;
+}
+
+int wait_program(int pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 BlockedRun::BlockedRun(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& dir) {
+                       const std::string& dir, std::size_t room) {
   int out_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   // The smallest pipe the kernel gives, filled to the brim.
   ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
   int capacity = ::fcntl(out_pipe[1], F_GETPIPE_SZ);
   ::fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
-  std::string fill(static_cast<std::size_t>(capacity > 0 ? capacity : 65536), '.');
-  while (true) {
-    ssize_t n = ::write(out_pipe[1], fill.data(), fill.size());
-    if (n <= 0) break;
-    prefill_ += static_cast<std::size_t>(n);
-  }
+  std::size_t size = static_cast<std::size_t>(capacity > 0 ? capacity : 65536);
+  std::string fill(size > room ? size - room : 0, '.');
+  ssize_t n = fill.empty() ? 0 : ::write(out_pipe[1], fill.data(), fill.size());
+  if (n > 0) prefill_ = static_cast<std::size_t>(n);
   ::fcntl(out_pipe[1], F_SETFL, 0);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -61,13 +61,20 @@ struct RunOptions {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& dir, const RunOptions& options = {});
 
-// A run whose standard output is a pipe that is already full: the program
-// stops at its first write to it and stays there, in the middle of its
-// work, until finish() drains the pipe.
+// Starts program in dir with its standard output and error going to the
+// file out_path, and returns at once with its process id.
+int spawn_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& dir, const std::string& out_path);
+// Waits for a spawned program: its exit code, or -1 when a signal ended it.
+int wait_program(int pid);
+
+// A run whose standard output is a pipe that is all but full: once the
+// program has written `room` bytes it stops in its next write and stays
+// there, in the middle of its work, until finish() drains the pipe.
 class BlockedRun {
  public:
   BlockedRun(const std::string& program, const std::vector<std::string>& args,
-             const std::string& dir);
+             const std::string& dir, std::size_t room);
   ~BlockedRun();
   BlockedRun(const BlockedRun&) = delete;
   BlockedRun& operator=(const BlockedRun&) = delete;

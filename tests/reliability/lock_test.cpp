@@ -1,0 +1,286 @@
+// One program at a time on a folder's user files, and the completion of a
+// swap that a crash stopped between its two renames.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "common/guard.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string COMPLETED =
+    "Completed an interrupted update: USER.$$$ is now USER.BBS; the previous file is USER.BAK.\n";
+
+struct ProgramCase {
+  const char* label;
+  const char* program;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
+
+std::string case_name(const testing::TestParamInfo<ProgramCase>& info) {
+  std::string name;
+  for (const char* p = info.param.label; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    if (*p == '!') name += "Purge";
+  }
+  return name;
+}
+
+const ProgramCase BATCH_RUNS[] = {
+    {"RAV_NIX", RAV_NIX_PATH, {}},
+    {"RAV_NIX -P", RAV_NIX_PATH, {"-P"}},
+    {"RAV_NIX -N", RAV_NIX_PATH, {"-N"}},
+    {"RAV_TESK", RAV_TESK_PATH, {}},
+    {"RAV_TESK -! -b", RAV_TESK_PATH, {"-!", "-b"}},
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Old Twits to delete, marked users to purge, and calls out of order, so
+// that every program has work; the Extra users are never deleted.
+std::string busy_user_file(int count) {
+  std::vector<TaggedUser> users;
+  for (int n = 0; n < count; ++n) {
+    users.push_back({n, static_cast<std::int16_t>(n % 3 == 0 ? -2 : 6),
+                     n % 3 == 0 ? "01 Jan 89" : "", n % 5 == 1,
+                     static_cast<std::uint16_t>(n * 37 % 101)});
+  }
+  return user_file(users);
+}
+
+// What a crash between the renames of the swap leaves: USER.$$$ written,
+// then USER.BBS renamed to USER.BAK.
+void lay_out_interrupted_swap(const std::string& dir, const std::string& old_file,
+                              const std::string& new_file) {
+  write_file(dir + "/USER.$$$", new_file);
+  write_file(dir + "/USER.BBS", old_file);
+  fs::rename(dir + "/USER.BBS", dir + "/USER.BAK");
+}
+
+std::multiset<std::string> users_of(const std::string& bytes) {
+  std::multiset<std::string> users;
+  for (const std::string& r : records_of(bytes)) users.insert(without_mark(r));
+  return users;
+}
+
+class InUse : public testing::TestWithParam<ProgramCase> {
+ protected:
+  ScratchDir dir;
+};
+
+TEST_P(InUse, AProgramThatFindsTheLockHeldTouchesNothing) {
+  const ProgramCase& c = GetParam();
+  const std::string d = dir.path().string();
+  write_file(d + "/USER.BBS", busy_user_file(40));
+  write_file(d + "/USER.OLD", busy_user_file(2));
+  write_file(d + "/3.BBS", "message");
+  for (bool half_swapped : {false, true}) {
+    SCOPED_TRACE(half_swapped ? "USER.BBS half swapped" : "USER.BBS in place");
+    // The swap another program is in the middle of is its own to finish.
+    if (half_swapped) lay_out_interrupted_swap(d, busy_user_file(40), busy_user_file(30));
+    FolderState before = folder_state(d);
+    DirectoryLock other_program;
+    ASSERT_EQ(other_program.acquire(d, nullptr), DirectoryLock::Result::Locked);
+    ProgramRun r = run_program(c.program, c.args, d);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("File has"), std::string::npos) << r.out;
+    EXPECT_EQ(folder_state(d), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InUse, testing::ValuesIn(BATCH_RUNS), case_name);
+
+// A program stopped in the middle of its work (its output pipe is full)
+// holds the lock; the others find the files in use meanwhile, and it
+// finishes its run once it can go on.
+TEST(Lock, IsHeldForTheWholeRun) {
+  const ProgramCase holders[] = {{"RAV_NIX -P", RAV_NIX_PATH, {"-P"}},
+                                 {"RAV_TESK -!", RAV_TESK_PATH, {"-!"}}};
+  for (const ProgramCase& holder : holders) {
+    SCOPED_TRACE(holder.label);
+    ScratchDir dir;
+    const std::string d = dir.path().string();
+    write_file(d + "/USER.BBS", busy_user_file(300));
+    // Room for the banner, which comes before the lock, and no more.
+    BlockedRun running(holder.program, holder.args, d, 80);
+    ASSERT_TRUE(wait_for_folder_lock(running.pid(), d, 5000))
+        << "pid " << running.pid() << "\n"
+        << std::ifstream("/proc/locks").rdbuf();
+    FolderState during = folder_state(d);
+    for (const ProgramCase& other : BATCH_RUNS) {
+      ProgramRun r = run_program(other.program, other.args, d);
+      EXPECT_EQ(r.code, 2) << other.label;
+      EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << other.label << r.out;
+    }
+    EXPECT_EQ(folder_state(d), during);
+    ProgramRun finished = running.finish();
+    EXPECT_EQ(finished.code, 0) << finished.out;
+    EXPECT_FALSE(holds_folder_lock(running.pid(), d));
+  }
+}
+
+// The editor holds the lock for as long as it runs: a nightly RAV_NIX that
+// starts meanwhile leaves the files alone.
+TEST(Lock, IsHeldByTheEditorForItsWholeSession) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  write_file(d + "/USER.BBS", busy_user_file(30));
+  PtySession editor;
+  PtyOptions o;
+  o.program = RAV_KOLM_PATH;
+  o.directory = d;
+  o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt},
+           {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
+  ASSERT_TRUE(editor.start(o)) << editor.error();
+  ASSERT_TRUE(editor.wait_for("Command? ")) << editor.output();
+  FolderState during = folder_state(d);
+  for (const ProgramCase& other : BATCH_RUNS) {
+    ProgramRun r = run_program(other.program, other.args, d);
+    EXPECT_EQ(r.code, 2) << other.label;
+    EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << other.label << r.out;
+  }
+  EXPECT_EQ(folder_state(d), during);
+  editor.send("q");
+  std::optional<int> code = editor.wait_exit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(run_program(RAV_NIX_PATH, {}, d).code, 0);
+}
+
+// Many programs started at once on one folder: each either does its whole
+// work or finds the files in use, and every user ends up exactly once in
+// USER.BBS or in what the runs archived.
+TEST(Lock, ProgramsStartedTogetherNeverMixTheirWork) {
+  ScratchDir dir;
+  ScratchDir logs;
+  const std::string d = dir.path().string();
+  const std::string original = busy_user_file(3000);
+  write_file(d + "/USER.BBS", original);
+  const ProgramCase mix[] = {{"RAV_NIX -P", RAV_NIX_PATH, {"-P"}},
+                             {"RAV_TESK -!", RAV_TESK_PATH, {"-!"}},
+                             {"RAV_TESK C+", RAV_TESK_PATH, {"C+"}},
+                             {"RAV_NIX -R", RAV_NIX_PATH, {"-R"}}};
+  long done = 0, in_use = 0;
+  for (int round = 0; round < 10; ++round) {
+    std::vector<int> pids;
+    std::vector<std::string> outputs;
+    for (int k = 0; k < 8; ++k) {
+      const ProgramCase& c = mix[(k + round) % 4];
+      outputs.push_back(logs.path().string() + "/run" + std::to_string(k));
+      pids.push_back(spawn_program(c.program, c.args, d, outputs.back()));
+    }
+    for (std::size_t k = 0; k < pids.size(); ++k) {
+      int code = wait_program(pids[k]);
+      std::ifstream in(outputs[k]);
+      std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (code == 2) {
+        EXPECT_NE(said.find(FILES_IN_USE_MESSAGE), std::string::npos) << said;
+        ++in_use;
+      } else {
+        EXPECT_EQ(code, 0) << mix[(k + round) % 4].label << ": " << said;
+        ++done;
+      }
+    }
+    FolderState now = folder_state(d);
+    EXPECT_FALSE(now.count("USER.$$$"));
+    std::string all = now["USER.BBS"] + (now.count("USER.OLD") ? now["USER.OLD"] : "");
+    EXPECT_EQ(all.size() % RECORD_SIZE, 0u);
+    EXPECT_EQ(users_of(all), users_of(original)) << "round " << round;
+  }
+  EXPECT_GT(done, 0);
+  std::printf("%ld runs started eight at a time: %ld did their work, %ld found the files in use\n",
+              done + in_use, done, in_use);
+}
+
+class Recovers : public testing::TestWithParam<ProgramCase> {
+ protected:
+  ScratchDir dir;
+};
+
+// Killed between the renames: the next program completes the swap, says
+// so, and works on the new file.
+TEST_P(Recovers, TheSwapACrashInterrupted) {
+  const ProgramCase& c = GetParam();
+  const std::string d = dir.path().string();
+  const std::string old_file = busy_user_file(40), new_file = busy_user_file(25);
+  lay_out_interrupted_swap(d, old_file, new_file);
+  ProgramRun r = run_program(c.program, c.args, d);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find(COMPLETED), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("File has 25 entries."), std::string::npos) << r.out;
+  FolderState after = folder_state(d);
+  EXPECT_FALSE(after.count("USER.$$$"));
+  std::string all = after["USER.BBS"] + (after.count("USER.OLD") ? after["USER.OLD"] : "");
+  EXPECT_EQ(users_of(all), users_of(new_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Recovers, testing::ValuesIn(BATCH_RUNS), case_name);
+
+struct NotASwapCase {
+  const char* label;
+  std::function<void(const std::string& dir)> lay_out;
+  std::vector<std::string> env;
+  const char* said;
+};
+
+// States that only look like an interrupted swap are left alone, and a
+// swap that cannot be completed is reported; either way no file changes.
+TEST(Recovery, LeavesWhatIsNotAnInterruptedSwapAlone) {
+  const std::string old_file = busy_user_file(40), new_file = busy_user_file(25);
+  const NotASwapCase cases[] = {
+      {"USER.$$$ written after USER.BAK got its name",
+       [&](const std::string& d) {
+         lay_out_interrupted_swap(d, old_file, new_file);
+         fs::last_write_time(d + "/USER.$$$",
+                             fs::file_time_type::clock::now() + std::chrono::hours(1));
+       },
+       {}, "Cannot open file USER.BBS!\n"},
+      {"USER.$$$ ends in part of a record",
+       [&](const std::string& d) { lay_out_interrupted_swap(d, old_file, new_file + "xyz"); }, {},
+       "Cannot open file USER.BBS!\n"},
+      {"USER.$$$ is a folder",
+       [&](const std::string& d) {
+         write_file(d + "/USER.BAK", old_file);
+         fs::create_directory(d + "/USER.$$$");
+       },
+       {}, "Cannot open file USER.BBS!\n"},
+      {"no USER.BAK",
+       [&](const std::string& d) { write_file(d + "/USER.$$$", new_file); }, {},
+       "Cannot open file USER.BBS!\n"},
+      {"the completing rename fails",
+       [&](const std::string& d) { lay_out_interrupted_swap(d, old_file, new_file); },
+       {"USERBBS_FAIL_OP=rename", "USERBBS_FAIL_AT=1"},
+       "USER.BBS is missing after an interrupted update, and USER.$$$ could not take its place"},
+  };
+  for (const NotASwapCase& c : cases) {
+    for (const char* program : {RAV_NIX_PATH, RAV_TESK_PATH}) {
+      SCOPED_TRACE(std::string(c.label) + ", " + program);
+      ScratchDir dir;
+      const std::string d = dir.path().string();
+      c.lay_out(d);
+      FolderState before = folder_state(d);
+      ProgramRun r = run_program(program, {}, d, {c.env, false, -1});
+      EXPECT_EQ(r.code, 2);
+      EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Completed"), std::string::npos) << r.out;
+      EXPECT_EQ(folder_state(d), before);
+    }
+  }
+}
+
+}  // namespace
