@@ -47,14 +47,17 @@ bool not_later(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-Recovery recover_interrupted_swap(std::string* message) {
-  message->clear();
+bool swap_was_interrupted() {
   struct stat bbs, bak, scratch;
   if (stat_of(USER_BBS, &bbs) || !stat_of(USER_BAK, &bak) || !stat_of(USER_SCRATCH, &scratch))
-    return Recovery::NotNeeded;
-  if (!S_ISREG(bak.st_mode) || !S_ISREG(scratch.st_mode) || scratch.st_size % 180 != 0 ||
-      !not_later(scratch.st_mtim, bak.st_ctim))
-    return Recovery::NotNeeded;
+    return false;
+  return S_ISREG(bak.st_mode) && S_ISREG(scratch.st_mode) && scratch.st_size % 180 == 0 &&
+         not_later(scratch.st_mtim, bak.st_ctim);
+}
+
+Recovery recover_interrupted_swap(std::string* message) {
+  message->clear();
+  if (!swap_was_interrupted()) return Recovery::NotNeeded;
   std::string err;
   if (!file_io::rename_noreplace(USER_SCRATCH, USER_BBS, &err)) {
     *message = "USER.BBS is missing after an interrupted update, and USER.$$$ could not take its "

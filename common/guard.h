@@ -38,6 +38,10 @@ enum class Recovery { NotNeeded, Completed, Failed };
 // order guarantees.  *message tells what was done (empty for NotNeeded).
 Recovery recover_interrupted_swap(std::string* message);
 
+// True when the files are in the state recover_interrupted_swap completes;
+// for a program that must not change anything, such as a dry run.
+bool swap_was_interrupted();
+
 enum class GuardStatus { Ready, InUse, Failed };
 
 // What each program does before it touches a user file: takes the lock on

@@ -30,7 +30,26 @@ int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::o
   // Held until the pass has swapped the new file in: a second program on
   // the same files would write into the ones this pass is replacing.
   DirectoryLock lock;
+  if (settings.dry_run) {
+    // A dry run changes no file, not even to finish an interrupted swap.
+    std::string why;
+    switch (lock.acquire(".", &why)) {
+      case DirectoryLock::Result::Locked:
+        break;
+      case DirectoryLock::Result::InUse:
+        out << FILES_IN_USE_MESSAGE;
+        return EXIT_NO_USER_FILE;
+      case DirectoryLock::Result::Failed:
+        out << "Error: " << why << ".\n";
+        return EXIT_NO_USER_FILE;
+    }
+    if (swap_was_interrupted()) {
+      out << "USER.BBS is missing after an interrupted update; a run without -N completes it "
+             "first (USER.$$$ becomes USER.BBS, the previous file stays USER.BAK).\n";
+      return EXIT_NO_USER_FILE;
+    }
+    return dry_run_pass(settings, today, out);
+  }
   if (guard_file_set(lock, out) != GuardStatus::Ready) return EXIT_NO_USER_FILE;
-  if (settings.dry_run) return dry_run_pass(settings, today, out);
   return deletion_pass(settings, today, out);
 }

@@ -229,7 +229,26 @@ TEST_P(Recovers, TheSwapACrashInterrupted) {
   EXPECT_EQ(users_of(all), users_of(new_file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Recovers, testing::ValuesIn(BATCH_RUNS), case_name);
+const ProgramCase RECOVERING_RUNS[] = {
+    {"RAV_NIX", RAV_NIX_PATH, {}},
+    {"RAV_NIX -P", RAV_NIX_PATH, {"-P"}},
+    {"RAV_TESK", RAV_TESK_PATH, {}},
+    {"RAV_TESK -! -b", RAV_TESK_PATH, {"-!", "-b"}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, Recovers, testing::ValuesIn(RECOVERING_RUNS), case_name);
+
+// A dry run promises to change no file, so it only says what a real run
+// would complete first.
+TEST(Recovery, DryRunLeavesAnInterruptedSwapAsItIs) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  lay_out_interrupted_swap(d, busy_user_file(40), busy_user_file(25));
+  const FolderState before = folder_state(d);
+  ProgramRun r = run_program(RAV_NIX_PATH, {"-N"}, d);
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.out.find("a run without -N completes it first"), std::string::npos) << r.out;
+  EXPECT_EQ(folder_state(d), before);
+}
 
 struct NotASwapCase {
   const char* label;
