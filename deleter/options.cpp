@@ -1,5 +1,7 @@
 #include "deleter/options.h"
 
+#include "common/call_date.h"
+
 namespace {
 
 char fold_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -45,22 +47,7 @@ void apply_switch(char letter, DeleterSettings& settings) {
 
 }  // namespace
 
-std::uint16_t read_day_count(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // Arithmetic modulo 65536 keeps exactly the low 16 bits however long the
-  // digit run is.
-  std::uint16_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
-  }
-  return negative ? static_cast<std::uint16_t>(0u - value) : value;
-}
+std::uint16_t read_day_count(std::string_view text) { return read_decimal_low16(text); }
 
 ArgumentStatus parse_argument(std::string_view argument, DeleterSettings& settings) {
   if (argument.empty()) return ArgumentStatus::Ok;

@@ -1,5 +1,7 @@
 #include "sorter/options.h"
 
+#include "common/call_date.h"
+
 namespace {
 
 char fold_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -32,23 +34,8 @@ constexpr std::string_view BANNER =
     "RAV_TESK: USER.BBS sort program.\n"
     "Version 2.4  16 September, 1989\n\n";
 
-// The number after -s: blanks and tabs, an optional sign, digits up to the
-// first non-digit; arithmetic modulo 65536 keeps exactly the low 16 bits
-// however long the digit run is, so "-1" gives 65535.
-std::uint16_t read_skip_count(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  std::uint16_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
-  }
-  return negative ? static_cast<std::uint16_t>(0u - value) : value;
-}
+// The number after -s, reduced to its low 16 bits, so "-1" gives 65535.
+std::uint16_t read_skip_count(std::string_view text) { return read_decimal_low16(text); }
 
 // The tail of -!: "-" discards, "+" is stepped over, and any text left is
 // the purge file.  The whole rest of the argument belongs to the option.
