@@ -14,19 +14,6 @@
 
 namespace {
 
-// A value without a name (an odd privilege, a help level that is not one,
-// anything a damaged file holds) shows as its number, as on the record
-// screens.
-std::string privilege_text(int privilege) {
-  if (auto name = privilege_name(privilege)) return std::string(*name);
-  return std::to_string(privilege);
-}
-
-std::string help_level_text(int help_level) {
-  if (auto name = help_level_name(help_level)) return std::string(*name);
-  return std::to_string(help_level);
-}
-
 // The table of a vocabulary: slot i holds the text of value first + i.
 struct ChoiceTable {
   int first = 0;
@@ -82,14 +69,6 @@ std::string_view choice_text(int index, const char* const* table, int table_size
 
 int yes_no(std::uint16_t option_bits, std::uint16_t mask) { return (option_bits & mask) ? 1 : 0; }
 
-// A text field without its NUL is shown no wider than the widest value it
-// can hold, as on the record screens.
-template <std::size_t Width>
-std::string field_text(const TextField<Width>& field) {
-  std::string text = text_of(field);
-  if (text.size() > Width - 1) text.resize(Width - 1);
-  return text;
-}
 
 void form_status(EditorState& ed, std::uint16_t old_flags, std::uint16_t new_flags) {
   if (old_flags == new_flags) return;

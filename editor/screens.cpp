@@ -10,10 +10,6 @@
 #include "common/vocabulary.h"
 #include "editor/terminal.h"
 
-namespace {
-
-// A damaged or foreign file can hold values without a name; they show as
-// their number, so the operator sees what is there.
 std::string privilege_text(int privilege) {
   if (auto name = privilege_name(privilege)) return std::string(*name);
   return std::to_string(privilege);
@@ -24,8 +20,6 @@ std::string help_level_text(int help_level) {
   return std::to_string(help_level);
 }
 
-// Dollars and cents; a negative amount (never written by the editor) as
-// "$-12.34", with the sign once, in front.
 std::string money_text(std::int16_t cents) {
   const int amount = cents;
   const int magnitude = std::abs(amount);
@@ -35,17 +29,10 @@ std::string money_text(std::int16_t cents) {
   return text;
 }
 
+namespace {
+
 const char* yes_no(const UserRecord& r, std::uint16_t mask) {
   return (r.option_bits & mask) ? "Yes" : "No";
-}
-
-// A text field without its NUL is read no further than its width, but
-// shown no wider than the widest value it can hold, so the columns stay.
-template <std::size_t Width>
-std::string field_text(const TextField<Width>& field) {
-  std::string text = text_of(field);
-  if (text.size() > Width - 1) text.resize(Width - 1);
-  return text;
 }
 
 const char* status_suffix(const EditorState& ed) {

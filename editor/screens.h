@@ -3,6 +3,8 @@
 // first.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "editor/editor_state.h"
@@ -14,5 +16,22 @@ void draw_old_brief(EditorState& ed);
 void menu_main_expanded(EditorState& ed);
 void menu_main_brief(EditorState& ed);
 void menu_old(EditorState& ed);
+// How values are shown on the screens and in the form.  A damaged or
+// foreign file can hold values without a name; they show as their number,
+// so the operator sees what is there.
+std::string privilege_text(int privilege);
+std::string help_level_text(int help_level);
+// Dollars and cents; a negative amount (never written by the editor) as
+// "$-12.34", with the sign once, in front.
+std::string money_text(std::int16_t cents);
+// A text field without its NUL is read no further than its width, but
+// shown no wider than the widest value it can hold, so the columns stay.
+template <std::size_t Width>
+std::string field_text(const TextField<Width>& field) {
+  std::string text = text_of(field);
+  if (text.size() > Width - 1) text.resize(Width - 1);
+  return text;
+}
+
 // The password as shown: empty above password_limit.
 std::string shown_password(const EditorState& ed, int privilege, const std::string& password);
