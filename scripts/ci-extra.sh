@@ -1,0 +1,81 @@
+#!/bin/sh
+# Runs after the main tests: the whole test suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every libFuzzer
+# target for a short time from its seeds in tests/fuzz/corpus.
+#
+# One clang build in build-asan serves both: the suite's libraries carry
+# the fuzzers' coverage counters as well, so nothing is compiled twice.
+#
+#   FUZZ_SECONDS  seconds per fuzz target (default 15)
+#   FUZZ_JOBS     fuzz targets run side by side (default: the processors)
+set -eu
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-15}
+fuzz_jobs=${FUZZ_JOBS:-$jobs}
+build=build-asan
+
+# -O1 with line tables only: a sanitizer report still names the line, and
+# the build takes half the time of a full debug build.
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON
+cmake --build "$build" -j "$jobs"
+
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS UBSAN_OPTIONS
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# Each target works on a copy of its seeds, so that the committed corpus
+# only changes when someone chooses to add to it.
+work="$build/fuzz-work"
+rm -rf "$work"
+mkdir -p "$work"
+for target in "$build"/fuzz/fuzz_*; do
+  name=$(basename "$target")
+  mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
+  if [ -d "tests/fuzz/corpus/$name" ]; then
+    cp tests/fuzz/corpus/"$name"/* "$work/$name/corpus/" 2>/dev/null || true
+  fi
+  echo "$name"
+done > "$work/targets"
+
+run_target() {
+  name=$1
+  dir=$(pwd)/$work/$name
+  if "$build/fuzz/$name" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" \
+      > "$dir/log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
+    echo "fuzz $name: ${runs:-?} runs, corpus $(ls "$dir/corpus" | wc -l) inputs, no fault"
+  else
+    echo "fuzz $name FAILED:"
+    tail -n 60 "$dir/log"
+    return 1
+  fi
+}
+
+failed=0
+# Side by side, up to fuzz_jobs at a time.
+running=0
+pids=""
+for name in $(cat "$work/targets"); do
+  run_target "$name" > "$work/$name.result" 2>&1 &
+  pids="$pids $!"
+  running=$((running + 1))
+  if [ "$running" -ge "$fuzz_jobs" ]; then
+    for pid in $pids; do wait "$pid" || failed=1; done
+    pids=""
+    running=0
+  fi
+done
+for pid in $pids; do wait "$pid" || failed=1; done
+for name in $(cat "$work/targets"); do cat "$work/$name.result"; done
+
+total=$(wc -l < "$work/targets")
+if [ "$failed" -ne 0 ]; then
+  echo "fuzzing: a target found a fault"
+  exit 1
+fi
+echo "fuzzing: $total targets, $fuzz_seconds s each, no fault"

@@ -1,0 +1,28 @@
+// RAV_TESK's command line: any arguments are taken or refused without a
+// fault, and whatever is taken is a list of key pairs compare_keys knows.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+
+#include "sorter/options.h"
+#include "tests/fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args = arguments_of(data, size);
+  classify_first_argument(args);
+  SorterSettings settings;
+  std::ostringstream err;
+  for (const std::string& a : args) {
+    if (parse_sort_argument(a, settings, err) != 0) break;
+  }
+  const std::string& keys = settings.given_keys;
+  if (keys.size() % 2 != 0) __builtin_trap();
+  for (std::size_t i = 0; i < keys.size(); i += 2) {
+    char letter = keys[i] >= 'a' && keys[i] <= 'z' ? static_cast<char>(keys[i] - 32) : keys[i];
+    if (!is_sort_key_letter(letter)) __builtin_trap();
+    if (keys[i + 1] != '+' && keys[i + 1] != '-') __builtin_trap();
+  }
+  if (static_cast<int>(settings.purge_mode) < 0 || static_cast<int>(settings.purge_mode) > 2)
+    __builtin_trap();
+  return 0;
+}
