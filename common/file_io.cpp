@@ -116,7 +116,9 @@ File::~File() { close(); }
 bool File::open(const std::string& path, Mode mode, std::string* err) {
   close();
   if (injected(Op::Open)) return fault(err, Op::Open, path);
-  int flags = O_CLOEXEC;
+  // Not blocking while it opens: a FIFO in the place of a user file would
+  // otherwise keep the program waiting for a writer forever.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
@@ -125,11 +127,20 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
   }
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) return fail(err, "cannot open", path, errno);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int why = errno;
     ::close(fd);
-    return fail(err, "cannot open", path, EISDIR);
+    return fail(err, "cannot open", path, why);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(err, "cannot open", path, EISDIR);
+    if (err) *err = "cannot open " + path + ": not a plain file";
+    errno = EINVAL;
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
   return true;
