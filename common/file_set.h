@@ -11,6 +11,10 @@ inline const std::string USER_BBS = "USER.BBS";
 inline const std::string USER_OLD = "USER.OLD";
 inline const std::string USER_SCRATCH = "USER.$$$";
 inline const std::string USER_BAK = "USER.BAK";
+// Where USER.OLD waits while the editor's transfer puts its rewritten
+// contents in place, so that it is never deleted before its successor has
+// its name.
+inline const std::string USER_OLD_ASIDE = "USER.O$$";
 
 // Whole records only: a remainder of fewer than 180 bytes is not a record.
 inline std::uint64_t records_in_size(std::uint64_t size) { return size / 180; }

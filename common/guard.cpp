@@ -45,28 +45,51 @@ bool not_later(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
 }
 
+// USER.$$$ is a finished file that the swap was putting in place of the
+// file now set aside: whole records, last written no later than the moment
+// the other file got its aside name, as the swap's order guarantees.
+bool finished_before(const struct stat& scratch, const struct stat& aside) {
+  return S_ISREG(aside.st_mode) && S_ISREG(scratch.st_mode) && scratch.st_size % 180 == 0 &&
+         not_later(scratch.st_mtim, aside.st_ctim);
+}
+
 }  // namespace
 
 bool swap_was_interrupted() {
   struct stat bbs, bak, scratch;
-  if (stat_of(USER_BBS, &bbs) || !stat_of(USER_BAK, &bak) || !stat_of(USER_SCRATCH, &scratch))
-    return false;
-  return S_ISREG(bak.st_mode) && S_ISREG(scratch.st_mode) && scratch.st_size % 180 == 0 &&
-         not_later(scratch.st_mtim, bak.st_ctim);
+  return !stat_of(USER_BBS, &bbs) && stat_of(USER_BAK, &bak) && stat_of(USER_SCRATCH, &scratch) &&
+         finished_before(scratch, bak);
 }
 
 Recovery recover_interrupted_swap(std::string* message) {
   message->clear();
-  if (!swap_was_interrupted()) return Recovery::NotNeeded;
+  struct stat bbs, old, aside, scratch;
+  if (!stat_of(USER_SCRATCH, &scratch)) return Recovery::NotNeeded;
   std::string err;
-  if (!file_io::rename_noreplace(USER_SCRATCH, USER_BBS, &err)) {
-    *message = "USER.BBS is missing after an interrupted update, and USER.$$$ could not take its "
-               "place (" + err + "). The old contents are in USER.BAK, the new in USER.$$$.\n";
+  if (!stat_of(USER_BBS, &bbs)) {
+    if (!stat_of(USER_BAK, &aside) || !finished_before(scratch, aside)) return Recovery::NotNeeded;
+    if (!file_io::rename_noreplace(USER_SCRATCH, USER_BBS, &err)) {
+      *message = "USER.BBS is missing after an interrupted update, and USER.$$$ could not take "
+                 "its place (" + err + "). The old contents are in USER.BAK, the new in USER.$$$.\n";
+      return Recovery::Failed;
+    }
+    file_io::sync_directory(".", &err);
+    *message = "Completed an interrupted update: USER.$$$ is now USER.BBS; the previous file is "
+               "USER.BAK.\n";
+    return Recovery::Completed;
+  }
+  // The editor's transfer rewrites USER.OLD the same way, with the old
+  // archive set aside as USER.O$$ and deleted once the new one has its name.
+  if (stat_of(USER_OLD, &old) || !stat_of(USER_OLD_ASIDE, &aside) || !finished_before(scratch, aside))
+    return Recovery::NotNeeded;
+  if (!file_io::rename_noreplace(USER_SCRATCH, USER_OLD, &err)) {
+    *message = "USER.OLD is missing after an interrupted update, and USER.$$$ could not take "
+               "its place (" + err + "). The old contents are in USER.O$$, the new in USER.$$$.\n";
     return Recovery::Failed;
   }
+  file_io::remove_file(USER_OLD_ASIDE, &err);
   file_io::sync_directory(".", &err);
-  *message = "Completed an interrupted update: USER.$$$ is now USER.BBS; the previous file is "
-             "USER.BAK.\n";
+  *message = "Completed an interrupted update: USER.$$$ is now USER.OLD.\n";
   return Recovery::Completed;
 }
 

@@ -35,7 +35,9 @@ enum class Recovery { NotNeeded, Completed, Failed };
 // file as USER.BAK and the finished new one as USER.$$$.  This completes
 // that swap.  The state is recognised only when USER.$$$ holds whole records
 // and was last written no later than USER.BAK got its name, as the swap's
-// order guarantees.  *message tells what was done (empty for NotNeeded).
+// order guarantees.  The editor's transfer leaves the same state with
+// USER.OLD and USER.O$$, and is completed the same way.  *message tells
+// what was done (empty for NotNeeded).
 Recovery recover_interrupted_swap(std::string* message);
 
 // True when the files are in the state recover_interrupted_swap completes;

@@ -14,10 +14,6 @@ using file_io::File;
 
 constexpr std::int16_t MAX_RECORDS = std::numeric_limits<std::int16_t>::max();
 
-// Where USER.OLD waits while the transfer puts its rewritten contents in
-// place, so that it is never deleted before its successor has its name.
-const std::string USER_OLD_ASIDE = "USER.O$$";
-
 std::uint64_t record_offset(std::int16_t n) {
   return static_cast<std::uint64_t>(n) * RECORD_SIZE;
 }
@@ -151,8 +147,11 @@ SwapOutcome swap_main_file(EditorState& ed, const OtherFileBefore& other) {
     case SwapResult::NotDurable:
       return {0, swap_failure_message(swap, err)};
     case SwapResult::Unchanged:
-      put_text(ed, swap_failure_message(swap, err));
-      undo_rewrite(ed, other, true);
+      // A USER.$$$ without the moved records, left for the operator to
+      // swap in by hand, would lose them once USER.OLD has given them back;
+      // the whole rewrite is taken back.
+      report_abandoned(ed, err);
+      undo_rewrite(ed, other, false);
       return {1, ""};
     case SwapResult::HalfDone:
       // USER.$$$ holds the records that stay, USER.OLD those that moved and
@@ -170,23 +169,21 @@ SwapOutcome swap_main_file(EditorState& ed, const OtherFileBefore& other) {
 SwapOutcome swap_old_file(EditorState& ed, const OtherFileBefore& other) {
   std::string err;
   file_io::remove_file(USER_OLD_ASIDE, &err);
+  // Where the swap does not happen, USER.BBS gives back the records it
+  // received, and USER.$$$ (the archive without them) goes too: swapped in
+  // by hand it would lose them.
   if (!file_io::rename_noreplace(USER_OLD, USER_OLD_ASIDE, &err)) {
-    report_error(ed, err);
-    ed.text_buffer.format("%s was left unchanged; the new contents are in %s.\n",
-                          USER_OLD.c_str(), USER_SCRATCH.c_str());
-    put_buffer(ed);
-    undo_rewrite(ed, other, true);
+    report_abandoned(ed, err);
+    undo_rewrite(ed, other, false);
     return {1, ""};
   }
   if (!file_io::rename_noreplace(USER_SCRATCH, USER_OLD, &err)) {
-    report_error(ed, err);
     std::string why;
     if (file_io::rename_noreplace(USER_OLD_ASIDE, USER_OLD, &why)) {
-      ed.text_buffer.format("%s was left unchanged; the new contents are in %s.\n",
-                            USER_OLD.c_str(), USER_SCRATCH.c_str());
-      put_buffer(ed);
-      undo_rewrite(ed, other, true);
+      report_abandoned(ed, err);
+      undo_rewrite(ed, other, false);
     } else {
+      report_error(ed, err);
       // USER.BBS holds the transferred records and USER.$$$ the rest; the
       // old archive is kept under its other name.
       ed.text_buffer.format("%s is missing: the old contents are in %s, the new contents in %s.\n",
@@ -223,8 +220,9 @@ int move_marked_records_held(EditorState& ed) {
   File other;
   OtherFileBefore before{ed.other_file_name, file_io::file_exists(ed.other_file_name), 0};
   if (!other.open(ed.other_file_name, File::Mode::Append, &err) ||
-      !other.size(&before.length, &err)) {
+      !cut_partial_record(other, &before.length, &err)) {
     other.close();
+    if (!before.existed) file_io::remove_file(ed.other_file_name, nullptr);
     ed.text_buffer.format("Error: cannot open/create %s.\n", ed.other_file_name.c_str());
     put_buffer(ed);
     scratch.close();
@@ -270,7 +268,14 @@ int move_marked_records_held(EditorState& ed) {
     put_buffer(ed);
     return 1;
   }
-  return open_user_file(ed);
+  const int reopened = open_user_file(ed);
+  // open_user_file is silent about USER.OLD, whose callers report it
+  // missing; here it was there a moment ago, and the editor ends without it.
+  if (reopened != 0 && !ed.main_file_mode) {
+    ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
+    put_buffer(ed);
+  }
+  return reopened;
 }
 
 }  // namespace

@@ -80,33 +80,39 @@ bool says(const std::string& said, const char* text) {
 }
 
 Outcome judge(const Split& before, const Split& after, const Split& now, int code,
-              const std::string& said) {
+              const std::string& said, const SwapNames& names) {
   const FolderState& b = before.user_files;
   const FolderState& a = after.user_files;
   const FolderState& n = now.user_files;
-  const std::string new_bbs = get(a, "USER.BBS");
+  const std::string new_file = get(a, names.rewritten);
   // Whatever went wrong, the run has to say so.
-  bool explained =
-      code != 0 && (says(said, "Error") || says(said, "Cannot") || says(said, "cannot"));
+  const bool reported = says(said, "Error") || says(said, "Cannot") || says(said, "cannot");
+  const bool explained = code != 0 && reported;
   if (n == a) {
     if (code == 0) return Outcome::Done;
     if (says(said, "may not survive a power loss")) return Outcome::NotDurable;
     return explained ? Outcome::DoneButError : Outcome::Broken;
+  }
+  // Swapped, but the file set aside could not be deleted afterwards.
+  if (names.aside != "USER.BAK" && n == with(a, names.aside, get(b, names.rewritten))) {
+    return reported ? Outcome::DoneButError : Outcome::Broken;
   }
   // The swap deletes the previous backup first, and a swap that fails
   // after that cannot bring it back; USER.BAK is the one file a failed run
   // may lose.
   const FolderState b_less_backup = without(b, "USER.BAK");
   if (n == b || n == b_less_backup) return explained ? Outcome::Untouched : Outcome::Broken;
-  if (n == with(b, "USER.$$$", new_bbs) || n == with(b_less_backup, "USER.$$$", new_bbs)) {
+  if (n == with(b, "USER.$$$", new_file) || n == with(b_less_backup, "USER.$$$", new_file)) {
     return code != 0 && says(said, "the new contents are in USER.$$$") ? Outcome::SwapNotBegun
                                                                          : Outcome::Broken;
   }
-  // The old archive is the clean run's: USER.OLD goes with the new file.
-  FolderState half = with(without(a, "USER.BBS"), "USER.$$$", new_bbs);
-  half["USER.BAK"] = get(b, "USER.BBS");
+  // The other file is the clean run's: it goes with the new one.
+  FolderState half = with(without(a, names.rewritten), "USER.$$$", new_file);
+  half[names.aside] = get(b, names.rewritten);
   if (n == half) {
-    return code != 0 && says(said, "USER.BBS is missing") ? Outcome::HalfSwapped : Outcome::Broken;
+    return code != 0 && says(said, (names.rewritten + " is missing").c_str())
+               ? Outcome::HalfSwapped
+               : Outcome::Broken;
   }
   return Outcome::Broken;
 }
@@ -132,10 +138,12 @@ void check_message_files(const Split& before, const Split& after, const Split& n
 }  // namespace
 
 SweepTally sweep_faults(const std::string& label, const FolderState& before,
-                        const ProgramCall& call) {
+                        const ProgramCall& call, const SwapNames& names,
+                        const std::function<void()>& prepare) {
   SweepTally tally;
   lay_out(before);
   file_io::set_fault_plan({});
+  if (prepare) prepare();
   file_io::reset_counters();
   std::string said;
   int code = call(&said);
@@ -148,22 +156,24 @@ SweepTally sweep_faults(const std::string& label, const FolderState& before,
   for (long k = 1; k <= tally.operations; ++k) {
     const std::string trace = label + ", operation " + std::to_string(k) + " failing";
     lay_out(before);
+    if (prepare) prepare();
     file_io::reset_counters();
     file_io::set_fault_plan({k, std::nullopt});
     said.clear();
     code = call(&said);
     file_io::set_fault_plan({});
     const Split now = split(folder_state("."));
-    Outcome outcome = judge(b, a, now, code, said);
+    Outcome outcome = judge(b, a, now, code, said, names);
     ++tally.outcomes[outcome];
     EXPECT_NE(outcome, Outcome::Broken)
         << trace << ": exit code " << code << ", files " << names_of(now.user_files)
         << "\n... " << said.substr(said.size() > 400 ? said.size() - 400 : 0);
-    // USER.BBS is a whole file, old or new, whenever it is there at all.
-    if (now.user_files.count("USER.BBS")) {
-      const std::string& bbs = now.user_files.at("USER.BBS");
-      EXPECT_TRUE(bbs == get(b.user_files, "USER.BBS") || bbs == get(a.user_files, "USER.BBS"))
-          << trace;
+    // Each user file is whole, old or new, whenever it is there at all.
+    for (const char* name : {"USER.BBS", "USER.OLD"}) {
+      if (!now.user_files.count(name)) continue;
+      const std::string& bytes = now.user_files.at(name);
+      EXPECT_TRUE(bytes == get(b.user_files, name) || bytes == get(a.user_files, name))
+          << trace << ": " << name << " is neither the old nor the new file";
     }
     if (outcome == Outcome::Untouched || outcome == Outcome::SwapNotBegun) {
       EXPECT_EQ(now.message_files, b.message_files) << trace;

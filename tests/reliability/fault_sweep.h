@@ -34,12 +34,22 @@ using ProgramCall = std::function<int(std::string* said)>;
 // the user files.
 bool is_message_file(const std::string& name);
 
+// Which file a path rewrites through USER.$$$, and where the file it
+// replaces waits during the swap.
+struct SwapNames {
+  std::string rewritten = "USER.BBS";
+  std::string aside = "USER.BAK";
+};
+
 // Runs call once cleanly from `before`, then once for every operation N of
 // that run with operation N failing, each time from `before` again.  Each
 // faulted run is judged against the clean result with gtest expectations;
 // `label` names the path in failures.
+// `prepare`, when given, runs after each laying out and before the
+// operations are counted: what it does is not part of the path.
 SweepTally sweep_faults(const std::string& label, const FolderState& before,
-                        const ProgramCall& call);
+                        const ProgramCall& call, const SwapNames& names = {},
+                        const std::function<void()>& prepare = {});
 
 // Lays the folder out as `state` (the current directory, emptied first).
 void lay_out(const FolderState& state);

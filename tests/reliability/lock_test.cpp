@@ -229,6 +229,28 @@ TEST_P(Recovers, TheSwapACrashInterrupted) {
   EXPECT_EQ(users_of(all), users_of(new_file));
 }
 
+// The editor's transfer killed between its renames: USER.OLD set aside as
+// USER.O$$, its successor finished in USER.$$$.
+TEST_P(Recovers, TheTransferACrashInterrupted) {
+  const ProgramCase& c = GetParam();
+  const std::string d = dir.path().string();
+  const std::string users = busy_user_file(30), new_archive = user_file({{700, 6, ""}, {701, 6, ""}});
+  write_file(d + "/USER.BBS", users);
+  write_file(d + "/USER.$$$", new_archive);
+  write_file(d + "/USER.OLD", new_archive + user_file({{702, 6, ""}}));
+  fs::rename(d + "/USER.OLD", d + "/USER.O$$");
+  ProgramRun r = run_program(c.program, c.args, d);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Completed an interrupted update: USER.$$$ is now USER.OLD.\n"),
+            std::string::npos)
+      << r.out;
+  FolderState after = folder_state(d);
+  EXPECT_FALSE(after.count("USER.$$$"));
+  EXPECT_FALSE(after.count("USER.O$$"));
+  EXPECT_EQ(after["USER.OLD"].compare(0, new_archive.size(), new_archive), 0);
+  EXPECT_EQ(users_of(after["USER.BBS"] + after["USER.OLD"]), users_of(users + new_archive));
+}
+
 const ProgramCase RECOVERING_RUNS[] = {
     {"RAV_NIX", RAV_NIX_PATH, {}},
     {"RAV_NIX -P", RAV_NIX_PATH, {"-P"}},

@@ -351,12 +351,14 @@ TEST_F(UserFileTest, PurgeThatCannotSwapLeavesEveryRecordInOnePlace) {
 
   EXPECT_EQ(move_marked_records(ed), 0);  // USER.BBS is open again
   file_io::set_fault_plan({});
-  EXPECT_NE(shown().find("USER.BBS was left unchanged; the new contents are in USER.$$$."),
+  EXPECT_NE(shown().find("Nothing was moved; USER.BBS and USER.OLD are as they were."),
             std::string::npos)
       << shown();
   EXPECT_EQ(shown().find("Purged 1 record."), std::string::npos);
   EXPECT_TRUE(holds_records(USER_BBS, users));
   EXPECT_TRUE(holds_records(USER_OLD, archive));
+  // Swapped in by hand, a USER.$$$ without the purged user would lose it.
+  EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
   EXPECT_EQ(ed.record_count, 4);
 }
 
@@ -379,10 +381,12 @@ TEST_F(UserFileTest, TransferThatCannotSwapLeavesBothFilesAsTheyWere) {
 
     EXPECT_EQ(move_marked_records(f.ed), 0);
     file_io::set_fault_plan({});
-    EXPECT_NE(f.console.output.find("USER.OLD was left unchanged"), std::string::npos)
+    EXPECT_NE(f.console.output.find("Nothing was moved; USER.OLD and USER.BBS are as they were."),
+              std::string::npos)
         << f.console.output;
     EXPECT_TRUE(holds_records(USER_OLD, archive));
     EXPECT_TRUE(holds_records(USER_BBS, main_users));
+    EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
     EXPECT_FALSE(file_io::file_exists(USER_BAK));
     close_user_files(f.ed);
   }
