@@ -75,6 +75,7 @@ void add_identities(const std::string& bytes, std::multiset<std::string>* ids) {
   }
 }
 
+std::string SCRATCH_DIR;
 std::string USER_BBS_BYTES, USER_OLD_BYTES;
 std::multiset<std::string> ORIGINAL;
 std::string NEW_RECORD;
@@ -82,8 +83,15 @@ std::string NEW_RECORD;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The editor works in the current directory; corpus and artifact paths
+  // given to the fuzzer must therefore be absolute.
   std::string pattern = (fs::temp_directory_path() / "userbbs-fuzz.XXXXXX").string();
   if (!::mkdtemp(pattern.data()) || ::chdir(pattern.c_str()) != 0) std::abort();
+  SCRATCH_DIR = pattern;
+  std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(SCRATCH_DIR, ec);
+  });
   for (int n = 0; n < 6; ++n) USER_BBS_BYTES += record_bytes(test_user(n, n % 3 == 1));
   for (int n = 6; n < 9; ++n) USER_OLD_BYTES += record_bytes(test_user(n, n == 7));
   add_identities(USER_BBS_BYTES + USER_OLD_BYTES, &ORIGINAL);
