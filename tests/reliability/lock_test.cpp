@@ -121,6 +121,8 @@ TEST(Lock, IsHeldForTheWholeRun) {
     ASSERT_TRUE(wait_for_folder_lock(running.pid(), d, 5000))
         << "pid " << running.pid() << "\n"
         << std::ifstream("/proc/locks").rdbuf();
+    // Its own work stands still from here on.
+    ASSERT_TRUE(wait_until_blocked_in_write(running.pid(), 10000));
     FolderState during = folder_state(d);
     for (const ProgramCase& other : BATCH_RUNS) {
       ProgramRun r = run_program(other.program, other.args, d);

@@ -310,6 +310,18 @@ bool wait_for_folder_lock(int pid, const std::string& dir, int timeout_ms) {
   return false;
 }
 
+bool wait_until_blocked_in_write(int pid, int timeout_ms) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (int waited = 0; waited < timeout_ms; waited += 2) {
+    std::ifstream in(wchan);
+    std::string where;
+    std::getline(in, where);
+    if (where.find("pipe_write") != std::string::npos) return true;
+    ::usleep(2000);
+  }
+  return false;
+}
+
 bool permissions_can_be_tested() {
   if (::geteuid() != 0) return true;
   // Root can drop to another user only where setuid is allowed; try it in

@@ -92,6 +92,9 @@ class BlockedRun {
 bool holds_folder_lock(int pid, const std::string& dir);
 // Waits up to timeout_ms for that.
 bool wait_for_folder_lock(int pid, const std::string& dir, int timeout_ms);
+// Waits up to timeout_ms until process pid sleeps in a write to a full
+// pipe, as the kernel's wait channel shows it.
+bool wait_until_blocked_in_write(int pid, int timeout_ms);
 
 // True when the test can make permissions bite: not root, or root able to
 // run a program as another user.
