@@ -1,5 +1,6 @@
 #include "sorter/renumber.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -22,6 +23,9 @@ std::string upper_case(std::string name) {
 // never moved, or 5.BBS would be moved in beside it.
 struct DirectoryView {
   std::unordered_map<std::string, std::string> on_disk;  // upper case → real name
+  // Files that stayed where they were although they had to move or go: the
+  // run must not end as if every user still had the right file.
+  std::vector<std::string> left_behind;
 };
 
 DirectoryView make_directory_view(const std::vector<std::string>& names) {
@@ -32,8 +36,12 @@ DirectoryView make_directory_view(const std::vector<std::string>& names) {
 
 bool rename_file(DirectoryView& view, const std::string& from, const std::string& to) {
   auto source = view.on_disk.find(upper_case(from));
-  if (source == view.on_disk.end() || view.on_disk.count(upper_case(to)) != 0) return false;
-  if (!file_io::rename_noreplace(source->second, to, nullptr)) return false;
+  if (source == view.on_disk.end()) return false;
+  if (view.on_disk.count(upper_case(to)) != 0 ||
+      !file_io::rename_noreplace(source->second, to, nullptr)) {
+    view.left_behind.push_back(source->second);
+    return false;
+  }
   view.on_disk.erase(source);
   view.on_disk.emplace(upper_case(to), to);
   return true;
@@ -42,7 +50,11 @@ bool rename_file(DirectoryView& view, const std::string& from, const std::string
 void delete_file(DirectoryView& view, const std::string& name) {
   auto found = view.on_disk.find(upper_case(name));
   if (found == view.on_disk.end()) return;
-  if (file_io::remove_file(found->second, nullptr)) view.on_disk.erase(found);
+  if (file_io::remove_file(found->second, nullptr)) {
+    view.on_disk.erase(found);
+  } else {
+    view.left_behind.push_back(found->second);
+  }
 }
 
 std::string temporary_name(std::uint16_t number) { return std::to_string(number) + ".TMP"; }
@@ -63,7 +75,12 @@ void move_cycle(std::unique_ptr<RenumberEntry[]>& map, std::uint16_t p, Director
       // which are never moved) it goes back to the old name, which no step
       // of the walk has filled since.
       if (waiting && !rename_file(view, temporary_name(start.old_number), message_file_name(p))) {
-        rename_file(view, temporary_name(start.old_number), message_file_name(start.old_number));
+        // Back under its old name, which is the name to report.
+        view.left_behind.pop_back();
+        if (rename_file(view, temporary_name(start.old_number),
+                        message_file_name(start.old_number))) {
+          view.left_behind.push_back(message_file_name(start.old_number));
+        }
       }
       start.file_state = FILE_MOVED;
       return;
@@ -134,12 +151,14 @@ int renumber_message_files(const SorterSettings& settings, SortData& data, std::
   }
   std::vector<std::string> found_names = list_matching_files(directory);
   long found = 0;
+  std::unordered_map<long, int> files_of_record;
   for (const std::string& name : found_names) {
     long n = message_file_number(name);
     // A number that is no record belongs to nobody; such a file is left
     // alone and not counted.
     if (n < 0 || n >= total) continue;
     ++found;
+    ++files_of_record[n];
     ++map[map[n].new_number].file_state;
   }
   if (found == 0) {
@@ -158,6 +177,23 @@ int renumber_message_files(const SorterSettings& settings, SortData& data, std::
     } else if (e.file_state == 1 && e.old_number != p) {
       move_cycle(map, p, view);
     }
+  }
+  // A record with several files keeps them under their old names; when the
+  // record moved or left the file, they now stand at another user's number.
+  for (const std::string& name : found_names) {
+    long n = message_file_number(name);
+    if (n < 0 || n >= total || files_of_record[n] < 2) continue;
+    const std::uint16_t now = map[n].new_number;
+    if (now != n || map[now].file_state >= FILE_PURGED) view.left_behind.push_back(name);
+  }
+  if (!view.left_behind.empty()) {
+    std::sort(view.left_behind.begin(), view.left_behind.end());
+    out << "\nError: " << view.left_behind.size() << " message file"
+        << (view.left_behind.size() == 1 ? " was" : "s were")
+        << " not renamed or deleted and may now belong to other users:";
+    for (const std::string& name : view.left_behind) out << ' ' << name;
+    out << "\n";
+    return 1;
   }
   out << "done.\n";
   return 0;

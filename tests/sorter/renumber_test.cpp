@@ -41,6 +41,7 @@ struct RenumberCase {
   std::vector<TestUser> users;
   Files before, after;  // every file of the folder but the USER.* ones
   std::string tail;
+  int code = 0;
 };
 
 const std::string FOUND_2 = "found 2 files... done.\n";
@@ -58,18 +59,22 @@ const RenumberCase RENUMBER_CASES[] = {
      {{"1.BBS", "m1"}, {"3.BBS", "m3"}},
      {{"2.BBS", "m1"}, {"1.BBS", "m3"}},
      FOUND_2},
-    {"a record with two files keeps both",
+    {"a record with two files keeps both, and says they stayed",
      {"-s0", "-b", "C+"},
      users_moving_to({0, 1, 2, 3, 4, 5, 6, 9, 8, 7}),
      {{"7.BBS", "m7"}, {"07.BBS", "also m7"}},
      {{"7.BBS", "m7"}, {"07.BBS", "also m7"}},
-     FOUND_2},
+     "found 2 files... \nError: 2 message files were not renamed or deleted and may now belong "
+     "to other users: 07.BBS 7.BBS\n",
+     1},
     {"a file cannot move onto a record's two files, and no .TMP is left",
      {"-s0", "-b", "C+"},
      users_moving_to({0, 1, 2, 3, 4, 5, 6, 9, 8, 7}),
      {{"7.BBS", "m7"}, {"07.BBS", "also m7"}, {"9.BBS", "m9"}},
      {{"7.BBS", "m7"}, {"07.BBS", "also m7"}, {"9.BBS", "m9"}},
-     "found 3 files... done.\n"},
+     "found 3 files... \nError: 3 message files were not renamed or deleted and may now belong "
+     "to other users: 07.BBS 7.BBS 9.BBS\n",
+     1},
     {"leading zeros count but the file keeps its name",
      {"-s0", "-b", "C+"},
      users_moving_to({0, 1, 2, 7, 4, 5, 6, 3}),
@@ -120,7 +125,7 @@ TEST_P(Renumbering, MovesEveryFileThatCanMoveAndLosesNone) {
   ProgramRun r = dir.run(c.args);
   EXPECT_THAT(r.out, testing::EndsWith(" Renaming... done.\nRenaming #.BBS files... " + c.tail))
       << c.what;
-  EXPECT_EQ(r.code, 0) << c.what;
+  EXPECT_EQ(r.code, c.code) << c.what;
   Files after = dir.files();
   std::erase_if(after, [](const auto& f) { return f.first.rfind("USER.", 0) == 0; });
   EXPECT_EQ(after, c.after) << c.what;
@@ -146,3 +151,21 @@ TEST(MessageFileNames, OnlyDigitsBeforeTheDotMakeARecordNumber) {
 }
 
 }  // namespace
+
+// A message file that cannot be renamed now stands at another user's
+// number; the run must say which files, and not end as a success.
+TEST(Renumbering, AFailedRenameIsReportedAndEveryFileKept) {
+  ScratchFolder dir;
+  dir.write_users(users_moving_to({0, 1, 2, 5, 4, 3}));
+  dir.write("3.BBS", "m3");
+  dir.write("5.BBS", "m5");
+  // Renames 1 and 2 are the swap, 3 puts 3.BBS aside; the 4th would bring
+  // 5.BBS into its place.
+  ProgramRun r = dir.run({"-s0", "-b", "C+"}, {"USERBBS_FAIL_OP=rename", "USERBBS_FAIL_AT=4"});
+  EXPECT_THAT(r.out, testing::EndsWith("found 2 files... \nError: 2 message files were not "
+                                       "renamed or deleted and may now belong to other users: "
+                                       "3.BBS 5.BBS\n"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(dir.read("3.BBS"), "m3");
+  EXPECT_EQ(dir.read("5.BBS"), "m5");
+}
