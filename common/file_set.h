@@ -15,6 +15,10 @@ inline const std::string USER_BAK = "USER.BAK";
 // contents in place, so that it is never deleted before its successor has
 // its name.
 inline const std::string USER_OLD_ASIDE = "USER.O$$";
+// Written before users are appended to another file and removed once the
+// file they leave has been swapped, so that a crash in between can be told
+// apart and taken back or finished (common/move_journal.h).
+inline const std::string USER_MOVE_JOURNAL = "USER.$MV";
 
 // Whole records only: a remainder of fewer than 180 bytes is not a record.
 inline std::uint64_t records_in_size(std::uint64_t size) { return size / 180; }

@@ -10,6 +10,7 @@
 
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "common/move_journal.h"
 
 DirectoryLock::~DirectoryLock() { release(); }
 
@@ -63,6 +64,8 @@ bool swap_was_interrupted() {
 
 Recovery recover_interrupted_swap(std::string* message) {
   message->clear();
+  // A move's journal knows which files are whose, so it decides first.
+  if (move_journal_present()) return resolve_move_journal(message);
   struct stat bbs, old, aside, scratch;
   if (!stat_of(USER_SCRATCH, &scratch)) return Recovery::NotNeeded;
   std::string err;

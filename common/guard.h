@@ -37,7 +37,8 @@ enum class Recovery { NotNeeded, Completed, Failed };
 // and was last written no later than USER.BAK got its name, as the swap's
 // order guarantees.  The editor's transfer leaves the same state with
 // USER.OLD and USER.O$$, and is completed the same way.  *message tells
-// what was done (empty for NotNeeded).
+// what was done (empty for NotNeeded).  When the journal of a move of users
+// (USER.$MV) is there, that move is taken back or finished instead.
 Recovery recover_interrupted_swap(std::string* message);
 
 // True when the files are in the state recover_interrupted_swap completes;

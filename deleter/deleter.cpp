@@ -1,6 +1,7 @@
 #include "deleter/deleter.h"
 
 #include "common/guard.h"
+#include "common/move_journal.h"
 
 #include "deleter/options.h"
 #include "deleter/pass.h"
@@ -42,6 +43,11 @@ int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::o
       case DirectoryLock::Result::Failed:
         out << "Error: " << why << ".\n";
         return EXIT_NO_USER_FILE;
+    }
+    if (move_journal_present()) {
+      out << "A move of users to USER.OLD was interrupted (USER.$MV); a run without -N first "
+             "takes it back or finishes it.\n";
+      return EXIT_NO_USER_FILE;
     }
     if (swap_was_interrupted()) {
       out << "USER.BBS is missing after an interrupted update; a run without -N completes it "

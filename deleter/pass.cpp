@@ -10,6 +10,7 @@
 #include "common/call_date.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "common/move_journal.h"
 #include "common/vocabulary.h"
 
 namespace {
@@ -111,15 +112,14 @@ bool process_record(UserRecord& record, const DeleterSettings& settings, std::in
 // updated, closed up where a user went to USER.OLD, and written to USER.$$$
 // from the same memory.  Copying each record out and back in again would
 // cost as much as the rest of the pass.
-bool copy_records(File& bbs, File& scratch, File& old, std::uint64_t entry_count,
+//
+// The purged users come back in *purged: they go to USER.OLD only once
+// USER.$$$ is complete, under the journal of the move.  At most 65535
+// records, under 12 MB.
+bool copy_records(File& bbs, File& scratch, std::uint64_t entry_count,
                   const DeleterSettings& settings, std::int32_t today, std::ostream& out,
-                  std::string* err) {
+                  std::vector<unsigned char>& purged, std::string* err) {
   file_io::AlignedBuffer block(BUFFER_RECORDS * RECORD_SIZE);
-  // The purged users go to USER.OLD only once USER.$$$ is complete: from
-  // the first of them appended until the swap, a crash leaves them in both
-  // files, so that time is kept to the append itself.  At most 65535
-  // records, under 12 MB.
-  std::vector<unsigned char> purged;
   Progress progress;
   std::uint64_t written = 0;
   for (std::uint64_t first = 0; first < entry_count;) {
@@ -150,11 +150,23 @@ bool copy_records(File& bbs, File& scratch, File& old, std::uint64_t entry_count
     written += kept_bytes;
     first += in_block;
   }
-  if (!finish_scratch_file(scratch, err)) return false;
-  if (purged.empty()) return true;
-  // On the disk before the swap: once it is done the purged users live
-  // only in USER.OLD and USER.BAK.
-  return old.append(purged.data(), purged.size(), err) && old.sync(err);
+  return finish_scratch_file(scratch, err);
+}
+
+// Appends the purged users to USER.OLD.  The journal goes first: from the
+// first of them appended until the swap, a crash would otherwise leave them
+// in both files.  On the disk before the swap: once it is done the purged
+// users live only in USER.OLD and USER.BAK.
+bool archive_purged(File& old, const ArchiveState& archive,
+                    const std::vector<unsigned char>& purged, std::string* err) {
+  MoveJournal journal;
+  journal.receiver = USER_OLD;
+  journal.receiver_existed = archive.existed;
+  journal.receiver_length = archive.size;
+  journal.rewritten = USER_BBS;
+  journal.aside = USER_BAK;
+  return begin_move(&journal, err) && old.append(purged.data(), purged.size(), err) &&
+         old.sync(err);
 }
 
 // Undoes everything a failed pass did: USER.$$$ goes, USER.OLD gets its
@@ -177,7 +189,11 @@ void abandon_pass(File& scratch, File& old, const ArchiveState& archive,
       restored = file_io::remove_file(USER_OLD, &err);
     }
     if (!restored) {
-      out << "Error: " << err << ".\nUSER.OLD still holds the users appended by this run.\n";
+      // The journal stays, so that the next run takes them back.
+      out << "Error: " << err << ".\nUSER.OLD still holds the users appended by this run; the "
+             "next run takes them back.\n";
+    } else if (std::string why; !end_move(&why)) {
+      out << "Error: " << why << ".\n";
     }
   }
   out << "USER.BBS was left unchanged; nobody was deleted.\n";
@@ -261,7 +277,9 @@ int deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostr
     }
   }
 
-  if (!copy_records(bbs, scratch, old, entry_count, settings, today, out, &err)) {
+  std::vector<unsigned char> purged;
+  if (!copy_records(bbs, scratch, entry_count, settings, today, out, purged, &err) ||
+      (!purged.empty() && !archive_purged(old, archive, purged, &err))) {
     abandon_pass(scratch, old, archive, settings, err, out);
     return EXIT_WRITE_FAILED;
   }
@@ -277,8 +295,17 @@ int deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostr
     abandon_pass(scratch, old, archive, settings, err, out);
     return EXIT_WRITE_FAILED;
   }
+  // Half done, the journal stays: it tells the next run which file is which.
+  std::string journal_err;
+  const bool journal_closed =
+      purged.empty() || swapped == SwapResult::HalfDone || end_move(&journal_err);
   if (swapped != SwapResult::Done) {
     out << swap_failure_message(swapped, err);
+    return EXIT_WRITE_FAILED;
+  }
+  if (!journal_closed) {
+    out << "\nError: " << journal_err << ".\nUSER.BBS was replaced; the next run removes "
+        << USER_MOVE_JOURNAL << ".\n";
     return EXIT_WRITE_FAILED;
   }
   out << " done.\n";

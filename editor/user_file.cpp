@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "common/move_journal.h"
 #include "common/vocabulary.h"
 #include "editor/terminal.h"
 
@@ -89,6 +90,11 @@ struct OtherFileBefore {
   std::uint64_t length = 0;
 };
 
+void report_journal_left(EditorState& ed, const std::string& err) {
+  ed.text_buffer.format("Error: %s.\n", err.c_str());
+  put_buffer(ed);
+}
+
 // Takes back what a rewrite that is not going ahead has appended to the
 // other file (a file that only the rewrite created goes again), and removes
 // the scratch file unless keep_scratch.  Reports whatever could not be
@@ -107,11 +113,13 @@ void undo_rewrite(EditorState& ed, const OtherFileBefore& before, bool keep_scra
   if (!restored) {
     ed.text_buffer.format("Error: %s.\n", err.c_str());
     put_buffer(ed);
+    // The journal stays: the next start takes them back.
     ed.text_buffer.format("The moved records may also be at the end of %s.\n",
                           before.name.c_str());
     put_buffer(ed);
   }
   if (!keep_scratch) file_io::remove_file(USER_SCRATCH, &err);
+  if (restored && !end_move(&err)) report_journal_left(ed, err);
 }
 
 // The report of a rewrite given up before any file was renamed.
@@ -143,9 +151,14 @@ SwapOutcome swap_main_file(EditorState& ed, const OtherFileBefore& other) {
   SwapResult swap = replace_with_backup(&err);
   switch (swap) {
     case SwapResult::Done:
+      if (!end_move(&err)) return {0, "\nError: " + err + ".\n"};
       return {};
     case SwapResult::NotDurable:
-      return {0, swap_failure_message(swap, err)};
+    {
+      SwapOutcome outcome{0, swap_failure_message(swap, err)};
+      end_move(&err);  // the warning already says the swap may not last
+      return outcome;
+    }
     case SwapResult::Unchanged:
       // A USER.$$$ without the moved records, left for the operator to
       // swap in by hand, would lose them once USER.OLD has given them back;
@@ -156,7 +169,8 @@ SwapOutcome swap_main_file(EditorState& ed, const OtherFileBefore& other) {
     case SwapResult::HalfDone:
       // USER.$$$ holds the records that stay, USER.OLD those that moved and
       // USER.BAK the whole old file: finishing the rename completes the
-      // purge, so USER.OLD keeps what it received.
+      // purge, so USER.OLD keeps what it received.  The journal stays and
+      // tells the next start which file is which.
       put_text(ed, swap_failure_message(swap, err));
       return {1, ""};
   }
@@ -193,7 +207,11 @@ SwapOutcome swap_old_file(EditorState& ed, const OtherFileBefore& other) {
     return {1, ""};
   }
   SwapOutcome outcome;
-  if (!file_io::remove_file(USER_OLD_ASIDE, &err)) {
+  // The journal goes before the old archive: a crash between the two then
+  // leaves nothing but a file that the next transfer deletes anyway.
+  if (!end_move(&err)) {
+    outcome.warning = "\nError: " + err + ".\n";
+  } else if (!file_io::remove_file(USER_OLD_ASIDE, &err)) {
     outcome.warning = "\nError: " + err + ".\n";
   } else if (!file_io::sync_directory(".", &err)) {
     outcome.warning = "\nError: " + err + ".\n" + USER_OLD +
@@ -229,6 +247,22 @@ int move_marked_records_held(EditorState& ed) {
     file_io::remove_file(USER_SCRATCH, &err);
     return 1;
   }
+  // On the disk before the first record is appended: a crash from then
+  // until the swap is done would otherwise leave the moved records in both
+  // files.
+  MoveJournal journal;
+  journal.receiver = before.name;
+  journal.receiver_existed = before.existed;
+  journal.receiver_length = before.length;
+  journal.rewritten = ed.open_file_name;
+  journal.aside = ed.main_file_mode ? USER_BAK : USER_OLD_ASIDE;
+  if (!begin_move(&journal, &err)) {
+    other.close();
+    scratch.close();
+    report_abandoned(ed, err);
+    undo_rewrite(ed, before, false);
+    return 1;
+  }
 
   RewriteResult rewrite = copy_records(ed, scratch, other);
   // Both files must be on the disk before any name changes: after the swap
@@ -246,6 +280,7 @@ int move_marked_records_held(EditorState& ed) {
 
   if (rewrite.moved == 0) {
     file_io::remove_file(USER_SCRATCH, &err);
+    if (!end_move(&err)) report_journal_left(ed, err);
     print_result(ed, 0);
     read_record(ed, ed.current_index);
     return 0;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/file_set.h"
+#include "common/move_journal.h"
 #include "common/user_record.h"
 
 namespace {
@@ -145,11 +146,13 @@ struct PurgeFileState {
   bool opened = false;
   bool existed = false;
   std::uint64_t size = 0;
+  bool journaled = false;  // USER.$MV written for this run
 };
 
 bool is_file_set_name(std::string name) {
   if (name.rfind("./", 0) == 0) name.erase(0, 2);
-  return name == USER_BBS || name == USER_SCRATCH || name == USER_BAK;
+  return name == USER_BBS || name == USER_SCRATCH || name == USER_BAK ||
+         name == USER_MOVE_JOURNAL;
 }
 
 // Appending to USER.BBS, USER.$$$ or USER.BAK would put the purged users
@@ -184,8 +187,25 @@ void restore_purge_file(const std::string& name, PurgeFileState& purge, std::ost
     restored = file_io::remove_file(name, &why);
   }
   if (!restored) {
-    out << "Error: " << why << ".\n" << name << " still holds the records appended by this run.\n";
+    // The journal stays, so that the next run takes them back.
+    out << "Error: " << why << ".\n" << name << " still holds the records appended by this run";
+    out << (purge.journaled ? "; the next run takes them back.\n" : ".\n");
+    return;
   }
+  if (purge.journaled && !end_move(&why)) out << "Error: " << why << ".\n";
+}
+
+// Recorded before the first purged record is appended: a crash from then
+// until the swap is done would otherwise leave those records in both files.
+bool record_move(const std::string& name, PurgeFileState& purge, std::string* why) {
+  MoveJournal journal;
+  journal.receiver = name;
+  journal.receiver_existed = purge.existed;
+  journal.receiver_length = purge.size;
+  journal.rewritten = USER_BBS;
+  journal.aside = USER_BAK;
+  purge.journaled = true;  // from the first byte, so that a failure removes it
+  return begin_move(&journal, why);
 }
 
 int abandon_rewrite(int code, SortData& data, File& scratch, PurgeFileState& purge,
@@ -249,6 +269,10 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
       out << "\nError: cannot open file " << purge_name << "!\n";
       return abandon(3);
     }
+    if (!record_move(purge_name, purge, &why)) {
+      out << "\nError: " << why << ".\n";
+      return abandon(4);
+    }
     switch (
         copy_positions(data, out_buffer, scan, data.kept_count, data.record_total, purge.file)) {
       case CopyStatus::Ok:
@@ -280,8 +304,17 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
     out << "\nError: " << why << ".\n";
     return abandon(4);
   }
+  // Half done, the journal stays: it tells the next run which file is which.
+  std::string journal_why;
+  const bool journal_closed =
+      !purge.journaled || swapped == SwapResult::HalfDone || end_move(&journal_why);
   if (swapped != SwapResult::Done) {
     out << swap_failure_message(swapped, why);
+    return 4;
+  }
+  if (!journal_closed) {
+    out << "\nError: " << journal_why << ".\nUSER.BBS was replaced; the next run removes "
+        << USER_MOVE_JOURNAL << ".\n";
     return 4;
   }
   out << " done.\n";

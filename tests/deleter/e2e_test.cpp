@@ -250,8 +250,9 @@ TEST_F(RavNix, RunsThatStop) {
        purge + entries + "Cannot open file USER.OLD!\n", {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}},
       {"a read fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "read"}, {"USERBBS_FAIL_AT", "1"}}, 3,
        purge + entries + "\nError: cannot read USER.BBS: Input/output error" + untouched, plain},
-      // The second write is the first one to USER.OLD, which must be cut back.
-      {"a write fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "write"}, {"USERBBS_FAIL_AT", "2"}}, 3,
+      // The third write, after USER.$$$ and the journal of the move, is the
+      // first one to USER.OLD, which must be cut back.
+      {"a write fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "write"}, {"USERBBS_FAIL_AT", "3"}}, 3,
        purge + entries + three + "\nError: cannot write USER.OLD: Input/output error" + untouched, plain},
       {"the sync of USER.$$$ fails", plain, {}, {{"USERBBS_FAIL_OP", "sync"}, {"USERBBS_FAIL_AT", "1"}}, 3,
        DEFAULT_TABLE + entries + three + "\nError: cannot sync USER.$$$: Input/output error" + untouched,

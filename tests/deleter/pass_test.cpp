@@ -248,6 +248,11 @@ TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
         EXPECT_EQ(said, "Cannot open file USER.BBS!\n");
         EXPECT_TRUE(holds("USER.BBS", original));
         EXPECT_EQ(file_io::file_exists("USER.OLD"), archive_exists);
+      } else if (said.find("the next run removes USER.$MV") != std::string::npos) {
+        // Swapped; only the journal of the move is left to go.
+        EXPECT_TRUE(holds("USER.BBS", new_bbs));
+        EXPECT_TRUE(holds("USER.OLD", new_old));
+        EXPECT_TRUE(file_io::file_exists("USER.$MV"));
       } else if (said.find("may not survive a power loss") != std::string::npos) {
         EXPECT_TRUE(holds("USER.BBS", new_bbs));
         EXPECT_TRUE(holds("USER.BAK", original));

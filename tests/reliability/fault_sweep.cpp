@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/file_io.h"
+#include "common/guard.h"
 
 namespace fs = std::filesystem;
 
@@ -162,6 +163,15 @@ SweepTally sweep_faults(const std::string& label, const FolderState& before,
     said.clear();
     code = call(&said);
     file_io::set_fault_plan({});
+    // A journal the failure left behind is judged by what the next start
+    // makes of it: the move taken back or finished, never left in both.
+    if (fs::exists("USER.$MV")) {
+      EXPECT_NE(said.find("Error"), std::string::npos) << trace << ": the journal left unreported";
+      std::string message;
+      EXPECT_NE(recover_interrupted_swap(&message), Recovery::Failed) << trace << ": " << message;
+      EXPECT_FALSE(fs::exists("USER.$MV")) << trace << ": " << message;
+      said += message;
+    }
     const Split now = split(folder_state("."));
     Outcome outcome = judge(b, a, now, code, said, names);
     ++tally.outcomes[outcome];

@@ -287,7 +287,9 @@ struct FaultCase {
 };
 
 // With six_users and an existing USER.OLD.  The load reads USER.BBS in one
-// call, the write in another; the purge file is opened third.
+// call, the write in another; the purge file is opened third, and its
+// records are written and synced after the journal of the move (one
+// write, a sync of the file and one of the folder).
 const FaultCase FAULT_CASES[] = {
     {"open", 1, {}, "Cannot open file USER.BBS!\n", 2},
     {"read", 1, {}, "Reading old file...Error reading USER.BBS.\n", 3},
@@ -304,11 +306,11 @@ const FaultCase FAULT_CASES[] = {
                         "Original USER.BBS was left unchanged.\n", 3},
     {"read", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError reading USER.BBS.\n"
                         "Original USER.BBS was left unchanged.\n", 4},
-    {"write", 2, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
+    {"write", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
                          "Original USER.BBS was left unchanged.\n", 4},
-    {"sync", 2, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
+    {"sync", 4, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
                         "Original USER.BBS was left unchanged.\n", 4},
-    {"write", 2, {"-!NEW.OLD"}, "\n Writing 1 purged records to NEW.OLD...\n"
+    {"write", 3, {"-!NEW.OLD"}, "\n Writing 1 purged records to NEW.OLD...\n"
                                 "Error writing NEW.OLD.\n"
                                 "Original USER.BBS was left unchanged.\n", 4},
     {"rename", 1, {"-b"}, "USER.BBS was left unchanged; the new contents are in USER.$$$.\n", 4},

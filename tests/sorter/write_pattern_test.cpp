@@ -77,8 +77,14 @@ TEST(WritePattern, RecordsReachTheirPlacesAcrossSegments) {
   EXPECT_TRUE(dir.read("USER.OLD") == join_records(records, purged));
 
   std::vector<std::size_t> expected = whole_buffers(kept.size());
+  const std::size_t journal_write = expected.size();
   for (std::size_t size : whole_buffers(purged.size())) expected.push_back(size);
-  EXPECT_EQ(file_io::write_sizes(), expected);
+  // Between the two files, the one small write of the journal of the move.
+  std::vector<std::size_t> written = file_io::write_sizes();
+  ASSERT_GT(written.size(), journal_write);
+  EXPECT_LT(written[journal_write], 1024u);
+  written.erase(written.begin() + static_cast<std::ptrdiff_t>(journal_write));
+  EXPECT_EQ(written, expected);
 }
 
 }  // namespace

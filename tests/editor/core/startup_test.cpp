@@ -215,8 +215,9 @@ TEST(Startup, ReopenFailingAfterAPurgeEndsWith1) {
     keys.erase(0, 1);
   };
   file_io::reset_counters();
-  // Start-up's open, the scratch file, USER.OLD, then the reopen.
-  file_io::set_fault_plan({4, file_io::Op::Open});
+  // Start-up's open, the scratch file, USER.OLD, the journal of the move,
+  // then the reopen.
+  file_io::set_fault_plan({5, file_io::Op::Open});
   ::testing::internal::CaptureStdout();
   const int code = run_editor(f.ed, {});
   ::testing::internal::GetCapturedStdout();

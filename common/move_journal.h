@@ -1,0 +1,47 @@
+// The record of a move of users from one user file to another, kept while
+// the move can be cut short: from before the first user is appended to the
+// receiving file until the file they leave has been swapped.  Without it a
+// crash after the append and before the swap leaves those users in both
+// files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/guard.h"
+
+struct MoveJournal {
+  std::string receiver;  // the file the users are appended to
+  bool receiver_existed = false;
+  std::uint64_t receiver_length = 0;  // its length before the append
+  std::string rewritten;              // USER.BBS, or USER.OLD for a transfer
+  std::string aside;                  // where the swap sets the rewritten file
+  std::string scratch = "USER.$$$";
+  // The rewritten file as it was before the swap: a rename keeps both.
+  std::uint64_t device = 0, inode = 0;
+};
+
+// Fills in the identity of journal->rewritten, then writes USER.$MV and
+// syncs it and the directory.  Nothing may be appended before this returns
+// true.
+bool begin_move(MoveJournal* journal, std::string* err);
+
+// Removes USER.$MV and syncs the directory (a failed sync is harmless: a
+// journal that comes back is dropped again): the move is either done or
+// taken back.  A missing journal is no error.
+bool end_move(std::string* err);
+
+bool move_journal_present();
+
+// The text of a journal and back; false with *err for anything that is not
+// exactly what write_move_journal writes.
+std::string format_move_journal(const MoveJournal& journal);
+bool parse_move_journal(const std::string& text, MoveJournal* journal, std::string* err);
+
+// Settles a USER.$MV left by a crash, under the directory lock: takes the
+// move back when the swap had not happened, completes a swap cut short
+// between its renames, or only drops the journal when the swap was done.
+// A journal that cannot be read or does not fit the files is left alone
+// (Failed).  NotNeeded when there is no journal.  *message says what was
+// done, in one line, or why the program cannot go on.
+Recovery resolve_move_journal(std::string* message);
