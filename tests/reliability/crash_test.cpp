@@ -2,7 +2,7 @@
 // large generated user file.  Afterwards USER.BBS is the whole old file or
 // the whole new one (or, killed between the two renames of the swap, the
 // next program completes the swap), and the next run ends where an
-// uninterrupted run would have.
+// uninterrupted run would have, with no user in both files.
 //
 // RELIABILITY_CRASH_RUNS sets the kills per program and option (default
 // 25), RELIABILITY_CRASH_SEED the random seed.
@@ -120,7 +120,8 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
 
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> moment(0, run_us + run_us / 10);
-  long left_old = 0, left_new = 0, between_renames = 0, finished = 0, archived_twice = 0;
+  long left_old = 0, left_new = 0, between_renames = 0, finished = 0, archived_twice = 0,
+       taken_back = 0;
   for (long i = 0; i < runs; ++i) {
     const long kill_at = moment(random);
     SCOPED_TRACE(std::string(c.label) + ", killed after " + std::to_string(kill_at) + " us");
@@ -133,7 +134,8 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
     bool was_between = false;
     if (bbs == old_bbs) {
       ++left_old;
-      // Users archived before the swap are still in USER.BBS too.  A kill
+      // Users archived before the swap are still in USER.BBS too, until the
+      // next run takes them back.  A kill
       // in the middle of a write can leave part of a record at the end.
       ASSERT_EQ(old.compare(0, old_old.size(), old_old), 0) << "USER.OLD lost records";
     } else if (bbs == new_bbs) {
@@ -156,6 +158,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
     if (was_between) {
       EXPECT_NE(next.out.find("Completed an interrupted update"), std::string::npos) << next.out;
     }
+    if (next.out.find("Took back an interrupted move") != std::string::npos) ++taken_back;
     FolderState end = folder_state(work.path());
     EXPECT_EQ(get(end, "USER.BBS"), new_bbs);
     // No user lost: each is in USER.BBS or in what this run archived.
@@ -176,7 +179,11 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
       if (!present.count(r)) missing.insert(r);
     }
     EXPECT_TRUE(missing.empty()) << missing.size() << " users lost";
+    // The journal of the move takes back users appended before a swap
+    // that never came, so none is archived twice.
     if (distinct_archived.size() != archived.size()) ++archived_twice;
+    EXPECT_EQ(distinct_archived.size(), archived.size()) << "USER.OLD holds users twice";
+    EXPECT_FALSE(end.count("USER.$MV")) << "the journal of the move outlived the next run";
     if (!c.archives) {
       EXPECT_EQ(end_old, old_old);
     }
@@ -184,9 +191,10 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   std::printf(
       "%s on %d records, a clean run %ld us, %ld kills (seed %u): old file kept %ld, new file in "
       "place %ld, killed between the renames %ld (completed by the next run), finished before the "
-      "kill %ld; archive holding users twice after the next run %ld\n",
+      "kill %ld; moves taken back by the next run %ld; archive holding users twice after the next "
+      "run %ld\n",
       c.label, RECORDS, run_us, runs, seed, left_old, left_new, between_renames, finished,
-      archived_twice);
+      taken_back, archived_twice);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Crashes, testing::ValuesIn(CASES),

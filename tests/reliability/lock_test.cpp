@@ -274,6 +274,20 @@ TEST(Recovery, DryRunLeavesAnInterruptedSwapAsItIs) {
   EXPECT_EQ(folder_state(d), before);
 }
 
+TEST(Recovery, DryRunLeavesAnInterruptedMoveAsItIs) {
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  write_file(d + "/USER.BBS", busy_user_file(40));
+  write_file(d + "/USER.OLD", busy_user_file(3));
+  write_file(d + "/USER.$MV", "move\nreceiver USER.OLD\n");
+  const FolderState before = folder_state(d);
+  ProgramRun r = run_program(RAV_NIX_PATH, {"-N"}, d);
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_NE(r.out.find("a run without -N first takes it back or finishes it"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(folder_state(d), before);
+}
+
 struct NotASwapCase {
   const char* label;
   std::function<void(const std::string& dir)> lay_out;

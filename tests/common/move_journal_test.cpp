@@ -1,0 +1,185 @@
+// A move of users cut short by a crash, in each state the crash can leave:
+// the next start takes it back, finishes it, or, when the journal does not
+// fit the files, changes nothing and stops.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/file_set.h"
+#include "common/guard.h"
+#include "common/move_journal.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+std::string records(char c, int n) { return std::string(static_cast<std::size_t>(n) * 180, c); }
+
+Files files_here() {
+  Files files;
+  for (const auto& e : fs::directory_iterator(".")) {
+    files[e.path().filename().string()] = read_file_bytes(e.path().filename().string());
+  }
+  return files;
+}
+
+const std::string OLD_BBS = records('b', 3), NEW_BBS = records('b', 2), MOVED = records('m', 1),
+                  ARCHIVE = records('o', 2);
+
+// Journals a purge of USER.BBS into USER.OLD (or, for a transfer, the
+// reverse) and lays the moved records and the new file down, as the
+// programs do before the swap.
+void begin_journaled_move(bool transfer, bool receiver_existed) {
+  const std::string rewritten = transfer ? USER_OLD : USER_BBS;
+  const std::string receiver = transfer ? USER_BBS : USER_OLD;
+  write_file_bytes(rewritten, OLD_BBS);
+  if (receiver_existed) write_file_bytes(receiver, ARCHIVE);
+  MoveJournal journal;
+  journal.receiver = receiver;
+  journal.receiver_existed = receiver_existed;
+  journal.receiver_length = receiver_existed ? ARCHIVE.size() : 0;
+  journal.rewritten = rewritten;
+  journal.aside = transfer ? USER_OLD_ASIDE : USER_BAK;
+  std::string err;
+  ASSERT_TRUE(begin_move(&journal, &err)) << err;
+  write_file_bytes(receiver, (receiver_existed ? ARCHIVE : "") + MOVED);
+  write_file_bytes(USER_SCRATCH, NEW_BBS);
+}
+
+struct Crash {
+  const char* label;
+  bool transfer, receiver_existed;
+  std::function<void()> then;  // what happened after the append
+  const char* said;
+  Files expected;
+};
+
+class MoveJournalTest : public testing::Test {
+ protected:
+  ScratchDir dir;
+};
+
+TEST_F(MoveJournalTest, ACrashedMoveIsTakenBackOrFinished) {
+  auto nothing = [] {};
+  auto swapped = [] {
+    fs::rename(USER_BBS, USER_BAK);
+    fs::rename(USER_SCRATCH, USER_BBS);
+  };
+  auto first_rename = [] { fs::rename(USER_BBS, USER_BAK); };
+  auto transfer_first_rename = [] { fs::rename(USER_OLD, USER_OLD_ASIDE); };
+  auto transfer_swapped = [] {
+    fs::rename(USER_OLD, USER_OLD_ASIDE);
+    fs::rename(USER_SCRATCH, USER_OLD);
+  };
+  auto torn_append = [] { write_file_bytes(USER_OLD, ARCHIVE + MOVED.substr(0, 77)); };
+  const Crash crashes[] = {
+      {"appended, swap not begun", false, true, nothing,
+       "Took back an interrupted move: USER.OLD is as it was before it, USER.BBS is unchanged.\n",
+       {{USER_BBS, OLD_BBS}, {USER_OLD, ARCHIVE}}},
+      {"part of a record appended", false, true, torn_append, "Took back an interrupted move",
+       {{USER_BBS, OLD_BBS}, {USER_OLD, ARCHIVE}}},
+      {"appended to a USER.OLD it created", false, false, nothing, "Took back an interrupted move",
+       {{USER_BBS, OLD_BBS}}},
+      {"swap done", false, true, swapped,
+       "Finished an interrupted move: USER.BBS had already been replaced; the previous file is "
+       "USER.BAK.\n",
+       {{USER_BBS, NEW_BBS}, {USER_BAK, OLD_BBS}, {USER_OLD, ARCHIVE + MOVED}}},
+      {"between the renames", false, true, first_rename,
+       "Completed an interrupted update: USER.$$$ is now USER.BBS; the previous file is "
+       "USER.BAK.\n",
+       {{USER_BBS, NEW_BBS}, {USER_BAK, OLD_BBS}, {USER_OLD, ARCHIVE + MOVED}}},
+      {"transfer, swap not begun", true, true, nothing, "Took back an interrupted move",
+       {{USER_OLD, OLD_BBS}, {USER_BBS, ARCHIVE}}},
+      {"transfer, between the renames", true, true, transfer_first_rename,
+       "Completed an interrupted update: USER.$$$ is now USER.OLD.\n",
+       {{USER_OLD, NEW_BBS}, {USER_BBS, ARCHIVE + MOVED}}},
+      {"transfer, swap done", true, true, transfer_swapped,
+       "Finished an interrupted move: USER.OLD had already been replaced.\n",
+       {{USER_OLD, NEW_BBS}, {USER_BBS, ARCHIVE + MOVED}}},
+  };
+  for (const Crash& c : crashes) {
+    SCOPED_TRACE(c.label);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
+    begin_journaled_move(c.transfer, c.receiver_existed);
+    c.then();
+    std::string message;
+    EXPECT_EQ(recover_interrupted_swap(&message), Recovery::Completed) << message;
+    EXPECT_EQ(message.rfind(c.said, 0), 0u) << message;
+    EXPECT_EQ(files_here(), c.expected);
+  }
+}
+
+TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
+  MoveJournal sample;
+  sample.receiver = USER_OLD;
+  sample.receiver_existed = true;
+  sample.receiver_length = ARCHIVE.size();
+  sample.rewritten = USER_BBS;
+  sample.aside = USER_BAK;
+  const std::string good = format_move_journal(sample);
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Damage {
+    const char* label;
+    std::function<void()> lay_out;
+  };
+  auto journal_text = [](std::string text) {
+    return [text] {
+      write_file_bytes(USER_BBS, OLD_BBS);
+      write_file_bytes(USER_OLD, ARCHIVE + MOVED);
+      write_file_bytes(USER_MOVE_JOURNAL, text);
+    };
+  };
+  const Damage damages[] = {
+      {"not a journal", journal_text("hello\n")},
+      {"cut short", journal_text(good.substr(0, good.size() / 2))},
+      {"without its last line end", journal_text(good.substr(0, good.size() - 1))},
+      {"a length that is no number", journal_text(replace("length 360", "length 3x0"))},
+      {"a file outside the set rewritten", journal_text(replace("rewritten USER.BBS", "rewritten X"))},
+      {"USER.BBS the receiver", journal_text(replace("receiver USER.OLD", "receiver USER.BBS"))},
+      {"USER.OLD shorter than before the move",
+       [] {
+         begin_journaled_move(false, true);
+         write_file_bytes(USER_OLD, records('o', 1));
+       }},
+      {"USER.BBS replaced by a file the journal does not know",
+       [] {
+         begin_journaled_move(false, true);
+         fs::remove(USER_BBS);
+         write_file_bytes("other", OLD_BBS);  // keeps the old inode in use
+         write_file_bytes(USER_BBS, OLD_BBS);
+       }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.label);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
+    d.lay_out();
+    const Files before = files_here();
+    DirectoryLock lock;
+    std::ostringstream out;
+    EXPECT_EQ(guard_file_set(lock, out), GuardStatus::Failed);
+    EXPECT_NE(out.str().find("USER.$MV, the record of an interrupted move, cannot be used ("),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(files_here(), before);
+  }
+}
+
+// Created but killed before its one write: nothing can have been moved.
+TEST_F(MoveJournalTest, AnEmptyJournalIsDropped) {
+  write_file_bytes(USER_BBS, OLD_BBS);
+  write_file_bytes(USER_MOVE_JOURNAL, "");
+  std::string message;
+  EXPECT_EQ(recover_interrupted_swap(&message), Recovery::Completed);
+  EXPECT_EQ(files_here(), (Files{{USER_BBS, OLD_BBS}}));
+}
+
+}  // namespace
