@@ -74,8 +74,9 @@ for pid in $pids; do wait "$pid" || failed=1; done
 for name in $(cat "$work/targets"); do cat "$work/$name.result"; done
 
 total=$(wc -l < "$work/targets")
+bad=$(grep -c FAILED "$work"/*.result || true)
+echo "fuzzing: $total targets, $fuzz_seconds s each"
+echo "fuzzing: $((total - bad)) passed, $bad failed"
 if [ "$failed" -ne 0 ]; then
-  echo "fuzzing: a target found a fault"
   exit 1
 fi
-echo "fuzzing: $total targets, $fuzz_seconds s each, no fault"
