@@ -74,7 +74,7 @@ for pid in $pids; do wait "$pid" || failed=1; done
 for name in $(cat "$work/targets"); do cat "$work/$name.result"; done
 
 total=$(wc -l < "$work/targets")
-bad=$(grep -c FAILED "$work"/*.result || true)
+bad=$(cat "$work"/*.result | grep -c "FAILED" || true)
 echo "fuzzing: $total targets, $fuzz_seconds s each"
 echo "fuzzing: $((total - bad)) passed, $bad failed"
 if [ "$failed" -ne 0 ]; then
