@@ -4,8 +4,6 @@
 
 namespace {
 
-char fold_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 constexpr std::string_view HELP_TEXT =
     "RAV_NIX: removes users who have not called for too long, for Opus sysops.\n"
     "  RAV_NIX [-$ -R -P]\n"
@@ -73,16 +71,6 @@ ArgumentStatus parse_argument(std::string_view argument, DeleterSettings& settin
   settings.list_position = static_cast<std::int16_t>(settings.list_position + 2);
   if (settings.list_position > PRIVILEGE_SLOTS - 1) settings.list_position = PRIVILEGE_SLOTS - 1;
   return ArgumentStatus::Ok;
-}
-
-FirstArgument classify_first_argument(const std::vector<std::string>& args) {
-  if (args.empty()) return FirstArgument::Run;
-  const std::string& a = args[0];
-  if (!a.empty() && a[0] == '?') return FirstArgument::Help;
-  // Someone who only wants to read the help must never set off a pass.
-  if (a == "--help" || a == "-?" || a == "/?") return FirstArgument::Help;
-  if (a == "--version") return FirstArgument::Version;
-  return FirstArgument::Run;
 }
 
 void print_help(std::ostream& out) { out << HELP_TEXT; }

@@ -1,6 +1,8 @@
 // The command line of RAV_NIX: switches and the retention table.
 #pragma once
 
+#include "common/command_line.h"
+
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -31,9 +33,6 @@ enum class ArgumentStatus { Ok, MixedSyntax };
 // uses the other retention syntax than the ones before it.
 ArgumentStatus parse_argument(std::string_view argument, DeleterSettings& settings);
 
-// What the first argument asks for before anything else happens.
-enum class FirstArgument { Run, Help, Version };
-FirstArgument classify_first_argument(const std::vector<std::string>& args);
 
 // A number in an argument, read like a decimal integer and kept as its low
 // 16 bits taken as unsigned, so "-5" gives 65531.

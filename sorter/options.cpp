@@ -4,8 +4,6 @@
 
 namespace {
 
-char fold_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 constexpr std::string_view USAGE_HEAD =
     "RAV_TESK: sorts the user file of an Opus board, written for its sysops.\n"
     "\n"
@@ -104,16 +102,6 @@ int parse_sort_argument(std::string_view text, SorterSettings& settings, std::os
     i += 2;
   }
   return 0;
-}
-
-FirstArgument classify_first_argument(const std::vector<std::string>& args) {
-  if (args.empty()) return FirstArgument::Run;
-  const std::string& a = args[0];
-  if (!a.empty() && a[0] == '?') return FirstArgument::Help;
-  // Someone who only wants to read the usage must never set off a sort.
-  if (a == "--help" || a == "-?" || a == "/?") return FirstArgument::Help;
-  if (a == "--version") return FirstArgument::Version;
-  return FirstArgument::Run;
 }
 
 void show_sorter_usage(std::ostream& out) {

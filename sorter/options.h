@@ -2,6 +2,8 @@
 // renaming of the message files.
 #pragma once
 
+#include "common/command_line.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -41,9 +43,6 @@ int parse_sort_argument(std::string_view text, SorterSettings& settings, std::os
 // of a reader but orders nothing, so it is refused with the rest.
 bool is_sort_key_letter(char upper_case_letter);
 
-// What the first argument asks for before anything else happens.
-enum class FirstArgument { Run, Help, Version };
-FirstArgument classify_first_argument(const std::vector<std::string>& args);
 
 void show_sorter_usage(std::ostream& out);
 void print_sorter_banner(std::ostream& out);
