@@ -212,6 +212,17 @@ bool parse_move_journal(const std::string& text, MoveJournal* j, std::string* er
   return true;
 }
 
+MoveJournal move_out_of(const std::string& rewritten, const std::string& receiver, bool existed,
+                        std::uint64_t length) {
+  MoveJournal journal;
+  journal.receiver = receiver;
+  journal.receiver_existed = existed;
+  journal.receiver_length = length;
+  journal.rewritten = rewritten;
+  journal.aside = rewritten == USER_OLD ? USER_OLD_ASIDE : USER_BAK;
+  return journal;
+}
+
 bool begin_move(MoveJournal* j, std::string* err) {
   if (j->receiver.find('\n') != std::string::npos) {
     *err = "the name " + j->receiver + " cannot be recorded";

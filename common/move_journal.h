@@ -21,6 +21,13 @@ struct MoveJournal {
   std::uint64_t device = 0, inode = 0;
 };
 
+// The journal of a move out of rewritten (USER.BBS, or USER.OLD for the
+// editor's transfer) into receiver, which held length bytes before it (or
+// did not exist).  The swap sets USER.BBS aside as USER.BAK and USER.OLD as
+// USER.O$$.
+MoveJournal move_out_of(const std::string& rewritten, const std::string& receiver, bool existed,
+                        std::uint64_t length);
+
 // Fills in the identity of journal->rewritten, then writes USER.$MV and
 // syncs it and the directory.  Nothing may be appended before this returns
 // true.

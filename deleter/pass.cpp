@@ -159,12 +159,7 @@ bool copy_records(File& bbs, File& scratch, std::uint64_t entry_count,
 // users live only in USER.OLD and USER.BAK.
 bool archive_purged(File& old, const ArchiveState& archive,
                     const std::vector<unsigned char>& purged, std::string* err) {
-  MoveJournal journal;
-  journal.receiver = USER_OLD;
-  journal.receiver_existed = archive.existed;
-  journal.receiver_length = archive.size;
-  journal.rewritten = USER_BBS;
-  journal.aside = USER_BAK;
+  MoveJournal journal = move_out_of(USER_BBS, USER_OLD, archive.existed, archive.size);
   return begin_move(&journal, err) && old.append(purged.data(), purged.size(), err) &&
          old.sync(err);
 }

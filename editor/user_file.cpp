@@ -250,12 +250,7 @@ int move_marked_records_held(EditorState& ed) {
   // On the disk before the first record is appended: a crash from then
   // until the swap is done would otherwise leave the moved records in both
   // files.
-  MoveJournal journal;
-  journal.receiver = before.name;
-  journal.receiver_existed = before.existed;
-  journal.receiver_length = before.length;
-  journal.rewritten = ed.open_file_name;
-  journal.aside = ed.main_file_mode ? USER_BAK : USER_OLD_ASIDE;
+  MoveJournal journal = move_out_of(ed.open_file_name, before.name, before.existed, before.length);
   if (!begin_move(&journal, &err)) {
     other.close();
     scratch.close();

@@ -198,12 +198,7 @@ void restore_purge_file(const std::string& name, PurgeFileState& purge, std::ost
 // Recorded before the first purged record is appended: a crash from then
 // until the swap is done would otherwise leave those records in both files.
 bool record_move(const std::string& name, PurgeFileState& purge, std::string* why) {
-  MoveJournal journal;
-  journal.receiver = name;
-  journal.receiver_existed = purge.existed;
-  journal.receiver_length = purge.size;
-  journal.rewritten = USER_BBS;
-  journal.aside = USER_BAK;
+  MoveJournal journal = move_out_of(USER_BBS, name, purge.existed, purge.size);
   purge.journaled = true;  // from the first byte, so that a failure removes it
   return begin_move(&journal, why);
 }
