@@ -17,45 +17,29 @@ reps=${2:-9}
 records=65535
 target=1.5
 
-cmake --build "$build" --target RAV_NIX mkusers nix_durable_copy >/dev/null
+cmake --build "$build" --target RAV_NIX mkusers durable_copy >/dev/null
 nix="$build/bin/RAV_NIX"
-copy="$build/bin/nix_durable_copy"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/nix-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
-cd "$scratch"
-"$build/bin/mkusers" -o SAMPLE "$records"
-
-now() { date +%s%N; }
+. "$top/bench/bench_lib.sh"
+enter_sample_folder
 
 nix_times=""
 copy_times=""
 i=0
 while [ "$i" -lt "$reps" ]; do
   i=$((i + 1))
-  rm -f USER.BBS USER.BAK USER.OLD 'USER.$$$'
-  cp SAMPLE USER.BBS
-  cat USER.BBS >/dev/null
-  sync
+  fresh_user_file
   t0=$(now)
   # shellcheck disable=SC2086
   "$nix" ${NIX_ARGS:-} >/dev/null
   t1=$(now)
-
-  rm -f COPY
-  sync
-  t2=$(now)
-  "$copy" SAMPLE COPY
-  t3=$(now)
+  c=$(time_durable_copy)
 
   n=$(( (t1 - t0) / 1000 ))
-  c=$(( (t3 - t2) / 1000 ))
   printf 'run %2d: RAV_NIX %8d us   copy %8d us\n' "$i" "$n" "$c"
   nix_times="$nix_times $n"
   copy_times="$copy_times $c"
 done
 
-median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 nix_median=$(median "$nix_times")
 copy_median=$(median "$copy_times")
 size=$(wc -c <SAMPLE)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # How long a whole RAV_TESK run with the built-in keys takes on a full-size
 # user file in random order (65535 records from mkusers), against a durable
-# copy of the same file (cp, then sync of the copy); the target is a ratio
+# copy of the same file (copy, then sync the copy); the target is a ratio
 # of at most 3.  Then RAV_TESK's peak memory against its sort data: the run
 # may use that table plus a few megabytes, never a copy of the file.
 #
@@ -18,22 +18,11 @@ reps=${2:-9}
 records=65535
 target=3
 
-cmake --build "$build" --target RAV_TESK mkusers tesk_peak_rss >/dev/null
+cmake --build "$build" --target RAV_TESK mkusers tesk_peak_rss durable_copy >/dev/null
 tesk="$build/bin/RAV_TESK"
 peak="$build/bin/tesk_peak_rss"
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tesk-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
-cd "$scratch"
-"$build/bin/mkusers" -s 4711 -o SAMPLE "$records"
-
-now() { date +%s%N; }
-fresh_user_file() {
-  rm -f USER.BBS USER.BAK USER.OLD 'USER.$$$'
-  cp SAMPLE USER.BBS
-  cat USER.BBS SAMPLE >/dev/null
-  sync
-}
+. "$top/bench/bench_lib.sh"
+enter_sample_folder -s 4711
 
 tesk_times=""
 copy_times=""
@@ -45,22 +34,14 @@ while [ "$i" -lt "$reps" ]; do
   "$tesk" >/dev/null 2>&1
   t1=$(now)
   cmp -s SAMPLE USER.BAK || { echo "RAV_TESK did not rewrite USER.BBS" >&2; exit 2; }
-
-  rm -f COPY
-  sync
-  t2=$(now)
-  cp SAMPLE COPY
-  sync COPY
-  t3=$(now)
+  c=$(time_durable_copy)
 
   t=$(( (t1 - t0) / 1000 ))
-  c=$(( (t3 - t2) / 1000 ))
   printf 'run %2d: RAV_TESK %8d us   durable copy %8d us\n' "$i" "$t" "$c"
   tesk_times="$tesk_times $t"
   copy_times="$copy_times $c"
 done
 
-median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 tesk_median=$(median "$tesk_times")
 copy_median=$(median "$copy_times")
 size=$(wc -c <SAMPLE)

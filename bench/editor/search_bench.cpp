@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "editor/commands/search.h"
@@ -14,9 +15,18 @@
 
 namespace {
 
+std::string scratch_folder;
+
+void remove_scratch_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch_folder, ignored);
+}
+
 std::string make_scratch_user_file(int records) {
   char dir[] = "/tmp/search-bench.XXXXXX";
   if (!mkdtemp(dir)) std::abort();
+  scratch_folder = dir;
+  std::atexit(remove_scratch_folder);
   std::string command = std::string(MKUSERS_PATH) + " -o " + dir + "/USER.BBS " +
                         std::to_string(records);
   if (std::system(command.c_str()) != 0) std::abort();

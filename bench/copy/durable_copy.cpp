@@ -1,6 +1,6 @@
-// nix_durable_copy FROM TO: copies FROM to TO in large blocks and syncs TO
+// durable_copy FROM TO: copies FROM to TO in large blocks and syncs TO
 // before closing it.  This is the least any program must do to replace a
-// file safely, and so the yardstick for a whole RAV_NIX run.
+// file safely, and so the yardstick for the whole runs of RAV_NIX and RAV_TESK.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 namespace {
 
 int fail(const char* what, const char* path) {
-  std::fprintf(stderr, "nix_durable_copy: %s %s: %s\n", what, path, std::strerror(errno));
+  std::fprintf(stderr, "durable_copy: %s %s: %s\n", what, path, std::strerror(errno));
   return 1;
 }
 
@@ -21,7 +21,7 @@ int fail(const char* what, const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: nix_durable_copy FROM TO\n");
+    std::fprintf(stderr, "usage: durable_copy FROM TO\n");
     return 2;
   }
   int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
