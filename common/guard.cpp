@@ -96,11 +96,11 @@ Recovery recover_interrupted_swap(std::string* message) {
   return Recovery::Completed;
 }
 
-GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out) {
+GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out) {
   std::string err;
   switch (lock.acquire(".", &err)) {
     case DirectoryLock::Result::Locked:
-      break;
+      return GuardStatus::Ready;
     case DirectoryLock::Result::InUse:
       out << FILES_IN_USE_MESSAGE;
       return GuardStatus::InUse;
@@ -108,6 +108,12 @@ GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out) {
       out << "Error: " << err << ".\n";
       return GuardStatus::Failed;
   }
+  return GuardStatus::Failed;
+}
+
+GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out) {
+  const GuardStatus locked = take_directory_lock(lock, out);
+  if (locked != GuardStatus::Ready) return locked;
   std::string message;
   Recovery recovered = recover_interrupted_swap(&message);
   out << message;

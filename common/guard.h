@@ -47,6 +47,11 @@ bool swap_was_interrupted();
 
 enum class GuardStatus { Ready, InUse, Failed };
 
+// Takes the lock on the current directory, or prints why it cannot be had:
+// FILES_IN_USE_MESSAGE (InUse) or the error (Failed).  The first half of
+// guard_file_set, for a run that must change nothing at all.
+GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out);
+
 // What each program does before it touches a user file: takes the lock on
 // the current directory, to be held for as long as the program works on
 // the files, and, holding it, completes an interrupted swap.  Prints on out

@@ -33,17 +33,7 @@ int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::o
   DirectoryLock lock;
   if (settings.dry_run) {
     // A dry run changes no file, not even to finish an interrupted swap.
-    std::string why;
-    switch (lock.acquire(".", &why)) {
-      case DirectoryLock::Result::Locked:
-        break;
-      case DirectoryLock::Result::InUse:
-        out << FILES_IN_USE_MESSAGE;
-        return EXIT_NO_USER_FILE;
-      case DirectoryLock::Result::Failed:
-        out << "Error: " << why << ".\n";
-        return EXIT_NO_USER_FILE;
-    }
+    if (take_directory_lock(lock, out) != GuardStatus::Ready) return EXIT_NO_USER_FILE;
     if (move_journal_present()) {
       out << "A move of users to USER.OLD was interrupted (USER.$MV); a run without -N first "
              "takes it back or finishes it.\n";

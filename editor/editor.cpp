@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string_view>
 
 #include "common/call_date.h"
@@ -327,24 +328,13 @@ void run_exit_handlers(EditorState& ed) {
 }
 
 // Takes the lock on the directory and completes a swap that a crash left
-// half done; false, after saying why, when the editor cannot go on.
+// half done, as every program of the suite does at its start; false, after
+// saying why on the terminal, when the editor cannot go on.
 bool guard_file_set(EditorState& ed, DirectoryLock& lock) {
-  std::string err;
-  switch (lock.acquire(".", &err)) {
-    case DirectoryLock::Result::Locked:
-      break;
-    case DirectoryLock::Result::InUse:
-      put_text(ed, FILES_IN_USE_MESSAGE);
-      return false;
-    case DirectoryLock::Result::Failed:
-      ed.text_buffer.format("Error: %s.\n", err.c_str());
-      put_buffer(ed);
-      return false;
-  }
-  std::string message;
-  const Recovery recovered = recover_interrupted_swap(&message);
-  put_text(ed, message);
-  return recovered != Recovery::Failed;
+  std::ostringstream said;
+  const GuardStatus status = guard_file_set(lock, said);
+  put_text(ed, said.str());
+  return status == GuardStatus::Ready;
 }
 
 void print_mode_line(EditorState& ed) {
