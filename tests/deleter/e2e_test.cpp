@@ -1,10 +1,7 @@
 // RAV_NIX as the sysop's batch file runs it: the built program in a scratch
 // folder, checked by its standard output, standard error, exit code and the
 // files it leaves, byte for byte.  Dates are relative to the real today.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "tests/deleter/user_files.h"
+#include "tests/support/program_run.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -21,42 +19,11 @@ namespace {
 using Files = std::map<std::string, std::string>;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-// Runs RAV_NIX in the current directory (the test's scratch folder); its
-// two streams go to files outside that folder.
-Outcome run_nix(const std::vector<std::string>& args, const Env& env = {}) {
-  std::string out_path = (std::filesystem::temp_directory_path() / "nix-out.XXXXXX").string();
-  std::string err_path = (std::filesystem::temp_directory_path() / "nix-err.XXXXXX").string();
-  int out_fd = ::mkstemp(out_path.data());
-  int err_fd = ::mkstemp(err_path.data());
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    ::unsetenv("USERBBS_FAIL_AT");
-    ::unsetenv("USERBBS_FAIL_OP");
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(RAV_NIX_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(RAV_NIX_PATH, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(out_fd);
-  ::close(err_fd);
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.out = read_file_bytes(out_path);
-  o.err = read_file_bytes(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
-  return o;
+// Runs RAV_NIX in the current directory (the test's scratch folder).
+ProgramRun run_nix(const std::vector<std::string>& args, const Env& env = {}) {
+  RunOptions options;
+  for (const auto& [name, value] : env) options.env.push_back(name + "=" + value);
+  return run_program(RAV_NIX_PATH, args, ".", options);
 }
 
 Files files_in(const std::filesystem::path& dir) {
@@ -144,13 +111,13 @@ TEST_F(RavNix, HelpRequestsChangeNothing) {
   for (const char* first : {"?", "?x", "--help", "-?", "/?"}) {
     SCOPED_TRACE(first);
     put_files(before);
-    Outcome o = run_nix({first, "-P"});
+    ProgramRun o = run_nix({first, "-P"});
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, HELP);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(files_in(dir.path()), before);
   }
-  Outcome o = run_nix({"--version"});
+  ProgramRun o = run_nix({"--version"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, BANNER);
   EXPECT_EQ(files_in(dir.path()), before);
@@ -160,7 +127,7 @@ TEST_F(RavNix, MixedSyntaxIsRefusedOnStandardError) {
   const Files before = {{"USER.BBS", file_of(USERS)}};
   put_files(before);
   for (std::vector<std::string> args : {std::vector<std::string>{"T10", "20"}, {"20", "T10"}}) {
-    Outcome o = run_nix(args);
+    ProgramRun o = run_nix(args);
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.out, BANNER);
     EXPECT_EQ(o.err, "Invalid mixture of syntax types.\n");
@@ -206,7 +173,7 @@ TEST_F(RavNix, RetentionRuns) {
       }
     }
 
-    Outcome o = run_nix(c.args);
+    ProgramRun o = run_nix(c.args);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out, BANNER + c.echo + "File has 8 entries.\n" + progress(names) + "\n Renaming... done.\n");
@@ -275,7 +242,7 @@ TEST_F(RavNix, RunsThatStop) {
     SCOPED_TRACE(c.what);
     for (const std::string& name : file_names(dir.path())) std::filesystem::remove_all(name);
     put_files(c.before);
-    Outcome o = run_nix(c.args, c.env);
+    ProgramRun o = run_nix(c.args, c.env);
     EXPECT_EQ(o.code, c.code);
     EXPECT_EQ(o.out, BANNER + c.out);
     EXPECT_EQ(o.err, "");
@@ -286,7 +253,7 @@ TEST_F(RavNix, RunsThatStop) {
 TEST_F(RavNix, DryRunChangesNoFile) {
   const Files before = {{"USER.BBS", file_of(USERS)}, {"USER.OLD", ARCHIVE}};
   put_files(before);
-  Outcome o = run_nix({"-P", "/n"});
+  ProgramRun o = run_nix({"-P", "/n"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out.substr(0, BANNER.size()), BANNER);
@@ -300,7 +267,7 @@ TEST_F(RavNix, DryRunChangesNoFile) {
 TEST_F(RavNix, DryRunForetellsTheRunOnASampleBoard) {
   ASSERT_EQ(std::system((std::string(MKUSERS_PATH) + " -s 7 -o USER.BBS 3000").c_str()), 0);
   const std::string original = read_file_bytes("USER.BBS");
-  Outcome dry = run_nix({"-N", "-P"});
+  ProgramRun dry = run_nix({"-N", "-P"});
   ASSERT_EQ(dry.code, 0) << dry.out;
   std::size_t total_at = dry.out.rfind("\nTotal ");
   ASSERT_NE(total_at, std::string::npos) << dry.out;
@@ -310,7 +277,7 @@ TEST_F(RavNix, DryRunForetellsTheRunOnASampleBoard) {
   EXPECT_GT(to_delete, 0u);
   EXPECT_EQ(read_file_bytes("USER.BBS"), original);
 
-  Outcome run = run_nix({"-P"});
+  ProgramRun run = run_nix({"-P"});
   ASSERT_EQ(run.code, 0) << run.out;
   EXPECT_EQ(read_file_bytes("USER.OLD").size(), to_delete * 180u);
   EXPECT_EQ(read_file_bytes("USER.BBS").size(), kept_count * 180u);

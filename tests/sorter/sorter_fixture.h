@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/user_record.h"
+#include "tests/support/program_run.h"
 
 // What a test says about one user; everything else is a new record's
 // default, with the record's own tag in the address so that records stay
@@ -26,11 +27,6 @@ struct TestUser {
 std::string record_bytes(const TestUser& user);
 std::string join_records(const std::vector<std::string>& records,
                          const std::vector<std::size_t>& order);
-
-struct ProgramRun {
-  std::string out, err;
-  int code = -1;
-};
 
 class ScratchFolder {
  public:
