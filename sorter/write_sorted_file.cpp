@@ -88,7 +88,7 @@ enum class CopyStatus { Ok, ReadFailed, WriteFailed };
 
 // Copies the records of positions from..to-1, in that order, to the end of
 // target.
-CopyStatus copy_positions(SortData& data, WriteBuffer& out_buffer, RecordBuffer& scan,
+CopyStatus copy_records_of(SortData& data, WriteBuffer& out_buffer, RecordBuffer& scan,
                           std::size_t from, std::size_t to, File& target) {
   std::string why;
   const std::size_t segment = out_buffer.room.records;
@@ -125,6 +125,22 @@ CopyStatus copy_positions(SortData& data, WriteBuffer& out_buffer, RecordBuffer&
     target.start_writeback(0, 0);
   }
   return CopyStatus::Ok;
+}
+
+// The same, saying what failed: false after the message.
+bool copy_positions(SortData& data, WriteBuffer& out_buffer, RecordBuffer& scan,
+                    std::size_t from, std::size_t to, File& target, std::ostream& out) {
+  switch (copy_records_of(data, out_buffer, scan, from, to, target)) {
+    case CopyStatus::Ok:
+      return true;
+    case CopyStatus::ReadFailed:
+      out << "\nError reading USER.BBS.\n";
+      return false;
+    case CopyStatus::WriteFailed:
+      out << "\nError writing " << target.path() << ".\n";
+      return false;
+  }
+  return false;
 }
 
 // The end of the new USER.BBS.  The leading records that were not sorted
@@ -240,16 +256,7 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
   }
 
   data.kept_count = find_kept_count(settings, data);
-  switch (copy_positions(data, out_buffer, scan, 0, data.kept_count, scratch)) {
-    case CopyStatus::Ok:
-      break;
-    case CopyStatus::ReadFailed:
-      out << "\nError reading USER.BBS.\n";
-      return abandon(4);
-    case CopyStatus::WriteFailed:
-      out << "\nError writing USER.$$$.\n";
-      return abandon(4);
-  }
+  if (!copy_positions(data, out_buffer, scan, 0, data.kept_count, scratch, out)) return abandon(4);
   // Synced before the swap: a power loss after it must never find an empty
   // or partial USER.BBS.
   if (!finish_scratch_file(scratch, &why)) {
@@ -268,16 +275,9 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
       out << "\nError: " << why << ".\n";
       return abandon(4);
     }
-    switch (
-        copy_positions(data, out_buffer, scan, data.kept_count, data.record_total, purge.file)) {
-      case CopyStatus::Ok:
-        break;
-      case CopyStatus::ReadFailed:
-        out << "\nError reading USER.BBS.\n";
-        return abandon(4);
-      case CopyStatus::WriteFailed:
-        out << "\nError writing " << purge_name << ".\n";
-        return abandon(4);
+    if (!copy_positions(data, out_buffer, scan, data.kept_count, data.record_total, purge.file,
+                        out)) {
+      return abandon(4);
     }
     // Once the swap is done the purged users live only here and in
     // USER.BAK.
