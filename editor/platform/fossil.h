@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "editor/platform/window_size.h"
 
 namespace fossil {
 inline constexpr std::uint8_t TRANSMIT = 0x01;      // send one character (argument)
@@ -25,4 +28,7 @@ class FossilDriver {
   virtual ~FossilDriver() = default;
   virtual std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
                                     std::int16_t port) = 0;
+  // The caller's window, where the line tells it (a telnet client's NAWS);
+  // a serial line does not, and the editor then assumes 80 by 25.
+  virtual std::optional<WindowSize> window_size() { return std::nullopt; }
 };
