@@ -121,6 +121,14 @@ RollbackResult UserMove::roll_back(std::string* err) {
   return RollbackResult::Restored;
 }
 
+bool UserMove::finish_without_moving(std::string* err) {
+  receiver_.close();
+  file_io::remove_file(USER_SCRATCH, nullptr);
+  if (journaled_ && !end_move(err)) return false;
+  journaled_ = false;
+  return true;
+}
+
 std::string commit_failure_message(CommitResult result, const std::string& rewritten,
                                    const std::string& err) {
   const std::string error = "\nError: " + err + ".\n";

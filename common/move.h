@@ -67,6 +67,9 @@ class UserMove {
   // Undoes a move that is not going ahead: for ReceiverNotSynced,
   // NotSwapped, or any failure before commit.
   RollbackResult roll_back(std::string* err);
+  // Ends a move that found nobody to move: USER.$$$ deleted, the journal
+  // removed, the receiver kept as it now is (created when it was missing).
+  bool finish_without_moving(std::string* err);
 
   const std::string& rewritten() const { return rewritten_; }
   const std::string& receiver_name() const { return receiver_name_; }
