@@ -2,6 +2,7 @@
 
 #include "common/guard.h"
 #include "common/move_journal.h"
+#include "common/recovery.h"
 
 #include "deleter/options.h"
 #include "deleter/pass.h"
