@@ -20,8 +20,10 @@ namespace file_io {
 
 namespace {
 
-constexpr int OP_KINDS = 9;
 constexpr std::uintptr_t PAGE_ALIGNMENT = 4096;
+
+#ifdef SUITE_FAULT_HOOKS
+constexpr int OP_KINDS = 9;
 
 struct Counters {
   bool loaded_env = false;
@@ -55,6 +57,12 @@ bool injected(Op op) {
   return c.total == c.plan.fail_at;
 }
 
+void count_write(std::size_t length) { counters().writes.push_back(length); }
+#else
+constexpr bool injected(Op) { return false; }
+constexpr void count_write(std::size_t) {}
+#endif
+
 bool fail(std::string* err, std::string_view what, const std::string& path, int error) {
   if (err) {
     *err = std::string(what) + " " + path + ": " + std::strerror(error);
@@ -84,6 +92,7 @@ std::string_view op_name(Op op) {
   return "?";
 }
 
+#ifdef SUITE_FAULT_HOOKS
 void set_fault_plan(const FaultPlan& plan) { counters().plan = plan; }
 
 void reset_counters() {
@@ -96,6 +105,7 @@ void reset_counters() {
 long operation_count() { return counters().total; }
 long operation_count(Op op) { return counters().per_op[static_cast<int>(op)]; }
 const std::vector<std::size_t>& write_sizes() { return counters().writes; }
+#endif
 
 File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
   other.fd_ = -1;
@@ -166,7 +176,7 @@ bool File::read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t
 bool File::write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
                      std::string* err) {
   if (injected(Op::Write)) return fault(err, Op::Write, path_);
-  counters().writes.push_back(len);
+  count_write(len);
   auto* p = static_cast<const unsigned char*>(buf);
   std::size_t done = 0;
   while (done < len) {

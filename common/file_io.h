@@ -18,10 +18,12 @@ namespace file_io {
 enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate };
 std::string_view op_name(Op op);
 
-// Fault injection: the N-th operation counted from the last reset (1-based),
-// or the N-th operation of one kind, fails as if the disk had answered EIO.
-// The built programs take the plan from USERBBS_FAIL_AT=N and optionally
-// USERBBS_FAIL_OP=<kind> in their environment.
+#ifdef SUITE_FAULT_HOOKS
+// Fault injection, in test builds only: the N-th operation counted from the
+// last reset (1-based), or the N-th operation of one kind, fails as if the
+// disk had answered EIO.  The programs of a test build take the plan from
+// USERBBS_FAIL_AT=N and optionally USERBBS_FAIL_OP=<kind> in their
+// environment; the programs that are installed have no such plan.
 struct FaultPlan {
   long fail_at = 0;  // 0: nothing fails
   std::optional<Op> only;
@@ -34,6 +36,7 @@ long operation_count(Op op);
 // Sizes of the write calls since the last reset, in order; for tests that
 // check how output is batched.
 const std::vector<std::size_t>& write_sizes();
+#endif
 
 class File {
  public:
