@@ -314,25 +314,25 @@ AlignedBuffer::AlignedBuffer(std::size_t size) : storage_(size + PAGE_ALIGNMENT)
 RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)
     : file_(file), offset_(start_offset), buffer_(std::max<std::size_t>(buffer_records, 1) * 180) {}
 
-int RecordReader::next(unsigned char* out, std::string* err) {
+RecordReader::Next RecordReader::next(unsigned char* out, std::string* err) {
   constexpr std::size_t R = 180;
   if (filled_ - used_ < R) {
-    if (at_end_) return 0;
+    if (at_end_) return Next::End;
     std::size_t rest = filled_ - used_;
     std::memmove(buffer_.data(), buffer_.data() + used_, rest);
     filled_ = rest;
     used_ = 0;
     std::size_t got = 0;
     if (!file_.read_at(offset_, buffer_.data() + filled_, buffer_.size() - filled_, &got, err))
-      return -1;
+      return Next::Failed;
     offset_ += got;
     filled_ += got;
     if (filled_ < buffer_.size()) at_end_ = true;
-    if (filled_ - used_ < R) return 0;
+    if (filled_ - used_ < R) return Next::End;
   }
   std::memcpy(out, buffer_.data() + used_, R);
   used_ += R;
-  return 1;
+  return Next::Record;
 }
 
 RecordWriter::RecordWriter(File& file, bool append, std::uint64_t start_offset,

@@ -113,9 +113,12 @@ class RecordReader {
  public:
   explicit RecordReader(File& file, std::uint64_t start_offset = 0,
                         std::size_t buffer_records = 1024);
-  // 1 and the record in out, 0 at the end (a trailing partial record is not
-  // a record), -1 on a read error.
-  int next(unsigned char* out, std::string* err);
+  enum class Next {
+    Record,  // the next record is in out
+    End,     // no more whole records (a trailing partial record is not one)
+    Failed,  // a read failed; why in *err
+  };
+  Next next(unsigned char* out, std::string* err);
 
  private:
   File& file_;

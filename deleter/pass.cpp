@@ -309,9 +309,9 @@ NixExit dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::o
   RecordBytes raw{};
   std::string err;
   for (std::uint64_t n = 0; n < entry_count; ++n) {
-    int got = reader.next(raw.data(), &err);
-    if (got <= 0) {
-      if (got == 0) err = "USER.BBS ended before record " + std::to_string(n);
+    const file_io::RecordReader::Next got = reader.next(raw.data(), &err);
+    if (got != file_io::RecordReader::Next::Record) {
+      if (got == file_io::RecordReader::Next::End) err = "USER.BBS ended before record " + std::to_string(n);
       out << "\nError: " << err << ".\n";
       return NixExit::WriteFailed;
     }

@@ -49,12 +49,12 @@ RewriteResult copy_records(EditorState& ed, File& scratch, File& other) {
   file_io::RecordWriter moved(other, true);
   RecordBytes bytes{};
   for (std::int16_t n = 0; n < ed.record_count; ++n) {
-    int got = reader.next(bytes.data(), &result.err);
-    if (got < 0) {
+    const file_io::RecordReader::Next got = reader.next(bytes.data(), &result.err);
+    if (got == file_io::RecordReader::Next::Failed) {
       result.ok = false;
       return result;
     }
-    if (got == 0) break;
+    if (got == file_io::RecordReader::Next::End) break;
     UserRecord record = decode_record(bytes);
     if (record.status_flags & STATUS_MARK) {
       record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);

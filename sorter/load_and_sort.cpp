@@ -197,7 +197,7 @@ bool read_keys(SortData& data) {
   for (std::uint32_t i = 0; i < data.record_total; ++i) {
     auto n = static_cast<std::uint16_t>(i);
     data.sorted_order[i] = n;
-    if (reader.next(record.data(), &why) != 1) return false;
+    if (reader.next(record.data(), &why) != file_io::RecordReader::Next::Record) return false;
     data.key_table[i] = make_sort_key(record.data(), n);
   }
   return true;

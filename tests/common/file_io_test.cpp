@@ -29,7 +29,7 @@ class FileIo : public ::testing::Test {
     return s;
   }
 
-  // Every record RecordReader delivers, concatenated; "ERROR" on -1.
+  // Every record RecordReader delivers, concatenated; "ERROR" on a failure.
   static std::string read_records(const std::string& path, std::size_t buffer_records) {
     File f;
     std::string err;
@@ -37,9 +37,10 @@ class FileIo : public ::testing::Test {
     file_io::RecordReader reader(f, 0, buffer_records);
     std::string all;
     unsigned char rec[180];
-    int got;
-    while ((got = reader.next(rec, &err)) == 1) all.append(reinterpret_cast<char*>(rec), 180);
-    return got < 0 ? "ERROR" : all;
+    file_io::RecordReader::Next got;
+    while ((got = reader.next(rec, &err)) == file_io::RecordReader::Next::Record)
+      all.append(reinterpret_cast<char*>(rec), 180);
+    return got == file_io::RecordReader::Next::Failed ? "ERROR" : all;
   }
 
   ScratchDir dir;
