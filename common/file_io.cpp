@@ -107,7 +107,12 @@ long operation_count(Op op) { return counters().per_op[static_cast<int>(op)]; }
 const std::vector<std::size_t>& write_sizes() { return counters().writes; }
 #endif
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      appending_(other.appending_),
+      end_known_(other.end_known_),
+      end_(other.end_) {
   other.fd_ = -1;
 }
 
@@ -116,6 +121,9 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    appending_ = other.appending_;
+    end_known_ = other.end_known_;
+    end_ = other.end_;
     other.fd_ = -1;
   }
   return *this;
@@ -150,9 +158,13 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
     errno = EINVAL;
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Blocking again from here on; O_APPEND is the one status flag to keep.
+  ::fcntl(fd, F_SETFL, mode == Mode::Append ? O_APPEND : 0);
   fd_ = fd;
   path_ = path;
+  appending_ = mode == Mode::Append;
+  end_known_ = mode == Mode::Create;
+  end_ = 0;
   return true;
 }
 
@@ -182,27 +194,39 @@ bool File::write_all(std::uint64_t offset, bool at_end, const void* buf, std::si
   while (done < len) {
     ssize_t n = at_end ? ::write(fd_, p + done, len - done)
                        : ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(err, "cannot write", path_, errno);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Part of the buffer may be on the file: its end is no longer known.
+      end_known_ = false;
+      return fail(err, "cannot write", path_, n < 0 ? errno : ENOSPC);
     }
-    if (n == 0) return fail(err, "cannot write", path_, ENOSPC);
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
 
+bool File::find_end(std::string* err) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return fail(err, "cannot get the size of", path_, errno);
+  end_ = static_cast<std::uint64_t>(st.st_size);
+  end_known_ = true;
+  return true;
+}
+
+void File::note_written(std::uint64_t offset, std::size_t len) {
+  if (end_known_) end_ = std::max(end_, offset + len);
+}
+
 bool File::write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err) {
-  return write_all(offset, false, buf, len, err);
+  if (!write_all(offset, false, buf, len, err)) return false;
+  note_written(offset, len);
+  return true;
 }
 
 bool File::append(const void* buf, std::size_t len, std::string* err) {
-  std::uint64_t end = 0;
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) end = static_cast<std::uint64_t>(st.st_size);
-  int flags = ::fcntl(fd_, F_GETFL);
-  bool append_mode = flags >= 0 && (flags & O_APPEND);
-  return write_all(end, append_mode, buf, len, err);
+  if (appending_) return write_all(0, true, buf, len, err);
+  if (!end_known_ && !find_end(err)) return false;
+  return write_at(end_, buf, len, err);
 }
 
 bool File::size(std::uint64_t* out, std::string* err) {
@@ -227,8 +251,12 @@ void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
 
 bool File::truncate(std::uint64_t length, std::string* err) {
   if (injected(Op::Truncate)) return fault(err, Op::Truncate, path_);
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    end_known_ = false;
     return fail(err, "cannot truncate", path_, errno);
+  }
+  end_ = length;
+  end_known_ = true;
   return true;
 }
 

@@ -62,7 +62,9 @@ class File {
   bool read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,
                std::string* err);
   bool write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err);
-  // Writes at the end of the file (Append mode) or at the current end.
+  // Writes at the end of the file (Append mode) or at the current end, as
+  // far as this File has seen it: the suite's files have one writer, under
+  // the directory lock.
   bool append(const void* buf, std::size_t len, std::string* err);
   bool size(std::uint64_t* out, std::string* err);
   bool sync(std::string* err);
@@ -76,8 +78,15 @@ class File {
  private:
   bool write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
                  std::string* err);
+  // Where append writes on a file not opened in Append mode: learnt once,
+  // then kept up by every write, so that appending costs one write call.
+  bool find_end(std::string* err);
+  void note_written(std::uint64_t offset, std::size_t len);
   int fd_ = -1;
   std::string path_;
+  bool appending_ = false;  // opened in Append mode: the kernel writes at the end
+  bool end_known_ = false;
+  std::uint64_t end_ = 0;
 };
 
 bool file_size(const std::string& path, std::uint64_t* out, std::string* err);

@@ -155,6 +155,30 @@ TEST_F(FileIo, OpenModes) {
   EXPECT_EQ(read_file_bytes("new"), "a");
 }
 
+// A file not opened for appending keeps its own end: appends go after
+// whatever was written, read there, or cut off, in any order.
+TEST_F(FileIo, AppendWritesAtTheEndInEveryMode) {
+  std::string err;
+  File f;
+  ASSERT_TRUE(f.open("created", File::Mode::Create, &err));
+  ASSERT_TRUE(f.append("ab", 2, &err));
+  ASSERT_TRUE(f.write_at(5, "x", 1, &err));  // beyond the end: a hole up to it
+  ASSERT_TRUE(f.append("cd", 2, &err));
+  ASSERT_TRUE(f.write_at(0, "A", 1, &err));  // inside: the end stays
+  ASSERT_TRUE(f.append("e", 1, &err));
+  ASSERT_TRUE(f.truncate(2, &err));
+  ASSERT_TRUE(f.append("f", 1, &err));
+  f.close();
+  EXPECT_EQ(read_file_bytes("created"), std::string("Abf"));
+
+  write_file_bytes("existing", "earlier");
+  ASSERT_TRUE(f.open("existing", File::Mode::ReadWrite, &err));
+  ASSERT_TRUE(f.append("+", 1, &err));
+  ASSERT_TRUE(f.append("+", 1, &err));
+  f.close();
+  EXPECT_EQ(read_file_bytes("existing"), "earlier++");
+}
+
 TEST_F(FileIo, RenameNeverReplaces) {
   std::string err;
   write_file_bytes("FROM", "from");
