@@ -20,8 +20,6 @@ namespace file_io {
 
 namespace {
 
-constexpr std::uintptr_t PAGE_ALIGNMENT = 4096;
-
 #ifdef SUITE_FAULT_HOOKS
 constexpr int OP_KINDS = 9;
 
@@ -332,11 +330,6 @@ bool list_directory(const std::string& dir, std::vector<std::string>* names, std
   }
   ::closedir(d);
   return true;
-}
-
-AlignedBuffer::AlignedBuffer(std::size_t size) : storage_(size + PAGE_ALIGNMENT), size_(size) {
-  auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
-  data_ = storage_.data() + (PAGE_ALIGNMENT - at % PAGE_ALIGNMENT) % PAGE_ALIGNMENT;
 }
 
 RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)
