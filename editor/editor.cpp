@@ -1,4 +1,4 @@
-// The command interpreter, the main loop and the start-up of the editor.
+// The start-up of the editor and its main loop.
 #include "editor/editor.h"
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "editor/commands/commands.h"
 #include "editor/form.h"
 #include "editor/line_input.h"
+#include "editor/options.h"
 #include "editor/screens.h"
 #include "editor/terminal.h"
 #include "editor/user_file.h"
@@ -70,25 +71,6 @@ enum Position {
 };
 
 constexpr std::string_view BANNER = "RAV_KOLM v1.4  20 September 1989\n\n";
-
-constexpr std::string_view USAGE =
-    "Edits the USER.BBS file. Command syntax:\n"
-    " RAV_KOLM [-B] [-C[#]] [-Eeditor] [-F] [-K] [-O[#]] [-P[#]]\n"
-    "   -B: Forces online mode.\n"
-    "   -C: Automatic online mode. If carrier is present, assumes\n"
-    "       online, otherwise assumes offline operation.\n"
-    "   -E: Name of your favorite editor, used to edit #.BBS files.\n"
-    "   -F: Full-screen mode (default: TTY mode). Requires ANSI.\n"
-    "   -K: Forces offline mode.\n"
-    "   -O: Forced online mode. Requires a carrier.\n"
-    "   -P: Same as -O.\n"
-    " Optional '#' parameter for -C, -O, and -P is a com port number.\n"
-    "   If included, it will override default settings. Com port may\n"
-    "   be from 1 to 8 for -C and -O, or 0 to 7 for -P. Online modes\n"
-    "   require a FOSSIL driver.\n"
-    " An environment variable called COMPORT may be used to specify\n"
-    "   the com port: SET COMPORT=#. # is from 1 to 8.\n"
-    " RAV_KOLM maintains the user file of the BBS, on Linux.\n";
 
 std::string_view command_string(const EditorState& ed) {
   if (!ed.main_file_mode) return OLD_COMMANDS;
@@ -300,13 +282,6 @@ void show_record(EditorState& ed) {
   }
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool asks_for_usage(const std::string& first) {
-  return (!first.empty() && first[0] == '?') || first == "--help" || first == "-?" ||
-         first == "/?";
-}
-
 // The usage text, the banner and the fatal messages go straight to their
 // stream, with the terminal in its normal mode meanwhile so that each line
 // starts in the first column.
@@ -348,61 +323,6 @@ void print_mode_line(EditorState& ed) {
 
 }  // namespace
 
-void read_comport_setting(EditorState& ed, const char* value) {
-  ed.com_port = 0;
-  if (value == nullptr) return;
-  std::string_view text = value;
-  std::size_t at = text.find_first_of("012345678");
-  if (at == std::string_view::npos) return;
-  // Digits as far as they go; a number too large for a port stays large
-  // rather than wrapping round to a valid one.
-  long number = 0;
-  for (std::size_t i = at; i < text.size() && is_digit(text[i]); ++i) {
-    number = number * 10 + (text[i] - '0');
-    if (number > 32768) number = 32768;
-  }
-  ed.com_port = static_cast<std::int16_t>(number - 1);
-}
-
-void parse_option(EditorState& ed, const std::string& arg) {
-  if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return;
-  char letter = arg[1];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  const char digit = arg.size() > 2 ? arg[2] : '\0';
-  switch (letter) {
-    case 'B':
-      ed.offline = false;
-      break;
-    case 'C':
-      // The carrier is tested on the port chosen so far, before this
-      // option's own digit applies.
-      ed.offline = (fossil_status(ed) & fossil::STATUS_CARRIER) == 0;
-      if (digit >= '1' && digit <= '8') ed.com_port = static_cast<std::int16_t>(digit - '1');
-      break;
-    case 'E':
-      ed.editor_command = arg.substr(2);
-      ed.editor_given = true;
-      break;
-    case 'F':
-      ed.full_screen = true;
-      ed.start_expanded = true;
-      break;
-    case 'K':
-      ed.offline = true;
-      break;
-    case 'O':
-      ed.offline = false;
-      if (digit >= '1' && digit <= '8') ed.com_port = static_cast<std::int16_t>(digit - '1');
-      break;
-    case 'P':
-      ed.offline = false;
-      if (digit >= '0' && digit <= '7') ed.com_port = static_cast<std::int16_t>(digit - '0');
-      break;
-    default:
-      break;
-  }
-}
-
 void run_command(EditorState& ed) {
   for (;;) {
     if (ed.full_screen) clear_line_at(ed, 17);
@@ -439,18 +359,18 @@ void main_loop(EditorState& ed) {
 
 int run_editor(EditorState& ed, const std::vector<std::string>& args) {
   read_comport_setting(ed, std::getenv("COMPORT"));
-  if (!args.empty() && asks_for_usage(args[0])) {
-    print_stdout(ed, USAGE);
-    return 0;
+  if (asks_for_usage(args)) {
+    print_stdout(ed, usage_text());
+    return exit_status(ExitCode::Done);
   }
   print_stdout(ed, BANNER);
-  if (!args.empty() && args[0] == "--version") return 0;
+  if (!args.empty() && args[0] == "--version") return exit_status(ExitCode::Done);
   for (const std::string& arg : args) parse_option(ed, arg);
 
   if (!ed.offline) {
     if (fossil_activate(ed) != fossil::SIGNATURE) {
       print_stderr(ed, "Error: no FOSSIL present.\n");
-      return 248;
+      return exit_status(ExitCode::NoFossil);
     }
     fossil_enable_break_check(ed);
   }
@@ -461,32 +381,28 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
   try {
     fossil_purge_input(ed);
     print_mode_line(ed);
-    if (!guard_file_set(ed, lock)) {
+    if (!guard_file_set(ed, lock) || open_user_file(ed) != 0) {
       run_exit_handlers(ed);
-      return 1;
-    }
-    if (open_user_file(ed) != 0) {
-      run_exit_handlers(ed);
-      return 1;
+      return exit_status(ExitCode::NoUserFile);
     }
     main_loop(ed);
     // The loop also ends when a purge, a transfer or a file switch left no
     // user file open; open_user_file has said why.
-    const int code = ed.user_file.is_open() ? 0 : 1;
+    const ExitCode code = ed.user_file.is_open() ? ExitCode::Done : ExitCode::NoUserFile;
     run_exit_handlers(ed);
-    return code;
+    return exit_status(code);
   } catch (const CarrierLost&) {
     run_exit_handlers(ed);
     print_stderr(ed, "Lost Carrier.\n");
-    return 252;
+    return exit_status(ExitCode::CarrierLost);
   } catch (const UserTimedOut&) {
     run_exit_handlers(ed);
     print_stderr(ed, "User timed out.\n");
-    return 250;
+    return exit_status(ExitCode::UserTimedOut);
   } catch (const RemoteBreak& brk) {
     // A break before the main loop runs (during the mode line or the create
     // prompt) has no record to go back to: the editor ends with its value.
     run_exit_handlers(ed);
-    return brk.value;
+    return exit_status(brk.value);
   }
 }

@@ -125,7 +125,7 @@ TEST_F(TerminalTest, BreakFlagIsReadOnlyWhenTheCallerHasNothingWaiting) {
     poll_key(ed);
     FAIL() << "no RemoteBreak";
   } catch (const RemoteBreak& b) {
-    EXPECT_EQ(b.value, 251);
+    EXPECT_EQ(exit_status(b.value), 251);
   }
   EXPECT_EQ(f.line.count(fossil::PURGE_OUTPUT), 1);
 }
