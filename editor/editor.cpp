@@ -9,8 +9,10 @@
 #include "common/call_date.h"
 #include "common/guard.h"
 #include "common/user_record.h"
+#include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/form.h"
+#include "editor/fossil_link.h"
 #include "editor/line_input.h"
 #include "editor/options.h"
 #include "editor/screens.h"
@@ -83,11 +85,6 @@ int char_index(std::string_view commands, KeyCode key) {
   if (key == NO_KEY || key > 255) return -1;
   std::size_t at = commands.find(static_cast<char>(key));
   return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-void clear_line_at(EditorState& ed, int row) {
-  cursor_to(ed, row, 1);
-  put_text(ed, "\033[0K");
 }
 
 // Makes record n current.  A position the file does not hold is a new

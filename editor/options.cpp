@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "editor/terminal.h"
+#include "editor/fossil_link.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "editor/ansi.h"
+#include "editor/fossil_link.h"
 #include "editor/terminal.h"
 #include "tests/support/fake_platform.h"
 
