@@ -47,7 +47,7 @@ struct SortData {
   bool rewritten = false;  // USER.BBS was replaced by the sorted file
 };
 
-SortKey make_sort_key(const unsigned char* record, std::uint16_t record_number);
+SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number);
 
 // Negative when a goes before b, positive when after, 0 when the key list
 // cannot tell them apart.  Records marked deleted go after all others

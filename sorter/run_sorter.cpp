@@ -1,21 +1,11 @@
 #include "sorter/run_sorter.h"
 
+#include "common/command_line.h"
 #include "common/guard.h"
 
 #include "sorter/load_and_sort.h"
 #include "sorter/options.h"
 #include "sorter/renumber.h"
-
-namespace {
-
-std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-}  // namespace
 
 int run_sorter(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   switch (classify_first_argument(args)) {
@@ -34,7 +24,7 @@ int run_sorter(const std::vector<std::string>& args, std::ostream& out, std::ost
   for (const std::string& argument : args) {
     if (parse_sort_argument(argument, settings, err) != 0) return 1;
   }
-  if (!settings.given_keys.empty()) settings.sort_keys = upper_case(settings.given_keys);
+  if (!settings.given_keys.empty()) settings.sort_keys = fold_upper(settings.given_keys);
 
   // Held until the message files have followed their users: a second
   // program on the same files would write into the ones this run replaces.
