@@ -132,23 +132,27 @@ std::unique_ptr<T[]> obtain(std::size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
-// Steps 1 to 3 of the load: -1 when the load can go on, else the exit code.
-int open_input(SortData& data, std::ostream& out) {
+// Steps 1 to 3 of the load: true when the load can go on, otherwise false
+// with the exit code in *stop, after the message.
+bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
   std::string why;
   if (!data.input_file.open(USER_BBS, File::Mode::Read, &why)) {
     out << "Cannot open file USER.BBS!\n";
-    return 2;
+    *stop = SorterExit::CannotStart;
+    return false;
   }
   std::uint64_t size = 0;
   if (!data.input_file.size(&size, &why)) {
     out << "Error reading USER.BBS.\n";
-    return 3;
+    *stop = SorterExit::CannotOpen;
+    return false;
   }
   std::uint64_t total = records_in_size(size);
   if (total == 0) {
     out << "Empty file.\n";
     data.input_file.close();
-    return 1;
+    *stop = SorterExit::Refused;
+    return false;
   }
   // The count is kept in 16 bits; a wrapped count would sort part of the
   // file and drop the rest.
@@ -156,11 +160,12 @@ int open_input(SortData& data, std::ostream& out) {
     out << "USER.BBS has " << total << " entries, more than the " << MAX_RECORDS
         << " this program can handle.\nUSER.BBS was left unchanged.\n";
     data.input_file.close();
-    return 1;
+    *stop = SorterExit::Refused;
+    return false;
   }
   data.record_total = static_cast<std::uint16_t>(total);
   out << "File has " << total << " entries. " << std::flush;
-  return -1;
+  return true;
 }
 
 bool read_keys(SortData& data) {
@@ -260,10 +265,10 @@ std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys) {
   return packer.value;
 }
 
-int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
-                  std::ostream& err) {
+SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
+                         std::ostream& err) {
   data.rewritten = false;
-  if (int code = open_input(data, out); code >= 0) return code;
+  if (SorterExit stop{}; !open_input(data, out, &stop)) return stop;
 
   const std::size_t total = data.record_total;
   data.key_table = obtain<SortKey>(total);
@@ -273,7 +278,7 @@ int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& 
     out << "Cannot allocate enough memory!\n";
     data.input_file.close();
     release_keys(data);
-    return 2;
+    return SorterExit::CannotStart;
   }
 
   out << "Reading old file..." << std::flush;
@@ -281,14 +286,14 @@ int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& 
     out << "Error reading USER.BBS.\n";
     data.input_file.close();
     release_keys(data);
-    return 3;
+    return SorterExit::CannotOpen;
   }
 
   if (settings.skip_count >= data.record_total) {
     out.flush();
     err << "\nSkipping all entries. Nothing done.\n" << std::flush;
     release_keys(data);
-    return 0;
+    return SorterExit::Done;
   }
   out << "\n Skipping " << settings.skip_count << " entries. Sorting..." << std::flush;
 
@@ -302,7 +307,7 @@ int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& 
     out << "\nFile already sorted! Nothing done.\n";
     data.input_file.close();
     release_keys(data);
-    return 0;
+    return SorterExit::Done;
   }
   return write_sorted_file(settings, data, out);
 }

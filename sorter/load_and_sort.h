@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/user_record.h"
 #include "sorter/options.h"
+#include "sorter/run_sorter.h"
 
 // A count of records is kept in 16 bits, so this is the largest file the
 // sorter takes.
@@ -64,5 +65,5 @@ std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys);
 // Reads USER.BBS, sorts positions skip_count onwards and, unless nothing
 // would change, writes the sorted file.  Returns the exit code;
 // data.rewritten tells whether USER.BBS was replaced.
-int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
+SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
                   std::ostream& err);

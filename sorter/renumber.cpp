@@ -117,13 +117,13 @@ std::vector<std::string> list_matching_files(const std::vector<std::string>& dir
   return found;
 }
 
-int renumber_message_files(const SorterSettings& settings, SortData& data, std::ostream& out) {
+bool renumber_message_files(const SorterSettings& settings, SortData& data, std::ostream& out) {
   out << "Renaming #.BBS files... " << std::flush;
   const std::uint16_t total = data.record_total;
   std::unique_ptr<RenumberEntry[]> map(new (std::nothrow) RenumberEntry[total]());
   if (!map) {
     out << "Cannot allocate enough memory!\n";
-    return 1;
+    return false;
   }
   for (std::uint32_t p = 0; p < total; ++p) {
     std::uint16_t old = data.sorted_order[p];
@@ -141,7 +141,7 @@ int renumber_message_files(const SorterSettings& settings, SortData& data, std::
   std::string why;
   if (!file_io::list_directory(".", &directory, &why)) {
     out << "Cannot read the directory!\n";
-    return 1;
+    return false;
   }
   std::vector<std::string> found_names = list_matching_files(directory);
   long found = 0;
@@ -157,7 +157,7 @@ int renumber_message_files(const SorterSettings& settings, SortData& data, std::
   }
   if (found == 0) {
     out << "No files to rename.\n";
-    return 0;
+    return true;
   }
   out << "found " << found << " files... " << std::flush;
 
@@ -187,8 +187,8 @@ int renumber_message_files(const SorterSettings& settings, SortData& data, std::
         << " not renamed or deleted and may now belong to other users:";
     for (const std::string& name : view.left_behind) out << ' ' << name;
     out << "\n";
-    return 1;
+    return false;
   }
   out << "done.\n";
-  return 0;
+  return true;
 }

@@ -219,7 +219,7 @@ bool record_move(const std::string& name, PurgeFileState& purge, std::string* wh
   return begin_move(&journal, why);
 }
 
-int abandon_rewrite(int code, SortData& data, File& scratch, PurgeFileState& purge,
+SorterExit abandon_rewrite(SorterExit code, SortData& data, File& scratch, PurgeFileState& purge,
                     const std::string& purge_name, std::ostream& out) {
   data.input_file.close();
   scratch.close();
@@ -233,19 +233,19 @@ int abandon_rewrite(int code, SortData& data, File& scratch, PurgeFileState& pur
 
 }  // namespace
 
-int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out) {
+SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out) {
   const std::string& purge_name = settings.purge_file_name;
   File scratch;
   PurgeFileState purge;
   std::string why;
-  auto abandon = [&](int code) {
+  auto abandon = [&](SorterExit code) {
     return abandon_rewrite(code, data, scratch, purge, purge_name, out);
   };
 
   out << " Writing new file..." << std::flush;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &why)) {
     out << "\nError: cannot open file USER.$$$!\n";
-    return abandon(3);
+    return abandon(SorterExit::CannotOpen);
   }
   WriteBuffer out_buffer;
   prepare_write_buffer(out_buffer, data.record_total);
@@ -256,12 +256,12 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
   }
 
   data.kept_count = find_kept_count(settings, data);
-  if (!copy_positions(data, out_buffer, scan, 0, data.kept_count, scratch, out)) return abandon(4);
+  if (!copy_positions(data, out_buffer, scan, 0, data.kept_count, scratch, out)) return abandon(SorterExit::WriteFailed);
   // Synced before the swap: a power loss after it must never find an empty
   // or partial USER.BBS.
   if (!finish_scratch_file(scratch, &why)) {
     out << "\nError writing USER.$$$.\n";
-    return abandon(4);
+    return abandon(SorterExit::WriteFailed);
   }
 
   if (settings.purge_mode == PurgeMode::Archive && data.kept_count < data.record_total) {
@@ -269,21 +269,21 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
         << purge_name << "..." << std::flush;
     if (!open_purge_file(purge_name, purge)) {
       out << "\nError: cannot open file " << purge_name << "!\n";
-      return abandon(3);
+      return abandon(SorterExit::CannotOpen);
     }
     if (!record_move(purge_name, purge, &why)) {
       out << "\nError: " << why << ".\n";
-      return abandon(4);
+      return abandon(SorterExit::WriteFailed);
     }
     if (!copy_positions(data, out_buffer, scan, data.kept_count, data.record_total, purge.file,
                         out)) {
-      return abandon(4);
+      return abandon(SorterExit::WriteFailed);
     }
     // Once the swap is done the purged users live only here and in
     // USER.BAK.
     if (!purge.file.sync(&why)) {
       out << "\nError writing " << purge_name << ".\n";
-      return abandon(4);
+      return abandon(SorterExit::WriteFailed);
     }
     purge.file.close();
   }
@@ -297,7 +297,7 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
     // keep them too; and a USER.$$$ without them, left for the operator to
     // swap in by hand, would lose them.  The whole rewrite is taken back.
     out << "\nError: " << why << ".\n";
-    return abandon(4);
+    return abandon(SorterExit::WriteFailed);
   }
   // Half done, the journal stays: it tells the next run which file is which.
   std::string journal_why;
@@ -305,13 +305,13 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
       !purge.journaled || swapped == SwapResult::HalfDone || end_move(&journal_why);
   if (swapped != SwapResult::Done) {
     out << swap_failure_message(swapped, why);
-    return 4;
+    return SorterExit::WriteFailed;
   }
   if (!journal_closed) {
     out << "\nError: " << journal_why << ".\nUSER.BBS was replaced; the next run removes "
         << USER_MOVE_JOURNAL << ".\n";
-    return 4;
+    return SorterExit::WriteFailed;
   }
   out << " done.\n";
-  return 0;
+  return SorterExit::Done;
 }

@@ -7,6 +7,7 @@
 
 #include "sorter/load_and_sort.h"
 #include "sorter/options.h"
+#include "sorter/run_sorter.h"
 
 // Records per write call: 182 × 180 = 32,760 bytes, the largest whole
 // number of records below 32 KiB.  Output leaves in whole buffers of this
@@ -22,8 +23,8 @@ inline constexpr std::size_t SEGMENT_BUFFERS = 100;
 // Records per read call while scanning the input (about 184 KB).
 inline constexpr std::size_t SCAN_CHUNK_RECORDS = 1024;
 
-// Returns 0 when USER.BBS was replaced, 3 when USER.$$$ or the purge file
-// cannot be opened, 4 on a read or write failure or a swap that did not
-// complete.  data.rewritten is set whenever the sorted file took the place
-// of USER.BBS.
-int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out);
+// Returns Done when USER.BBS was replaced, CannotOpen when USER.$$$ or the
+// purge file cannot be opened, WriteFailed on a read or write failure or a
+// swap that did not complete.  data.rewritten is set whenever the sorted
+// file took the place of USER.BBS.
+SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out);

@@ -24,7 +24,7 @@ int run_in(const ScratchFolder& dir, const std::vector<std::string>& args) {
   std::ostringstream out, err;
   file_io::set_fault_plan({});
   file_io::reset_counters();
-  int code = run_sorter(args, out, err);
+  int code = static_cast<int>(run_sorter(args, out, err));
   if (::chdir(here) != 0) return -1;
   return code;
 }
