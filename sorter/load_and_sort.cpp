@@ -169,13 +169,16 @@ bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
 }
 
 bool read_keys(SortData& data) {
-  file_io::RecordReader reader(data.input_file);
-  RecordBytes record{};
   std::string why;
-  for (std::uint32_t i = 0; i < data.record_total; ++i) {
+  if (!data.input_records.map(data.input_file, std::uint64_t{data.record_total} * RECORD_SIZE,
+                              &why)) {
+    return false;
+  }
+  data.input_records.advise(file_io::MappedFile::Access::Sequential);
+  const unsigned char* record = data.input_records.data();
+  for (std::uint32_t i = 0; i < data.record_total; ++i, record += RECORD_SIZE) {
     auto n = static_cast<std::uint16_t>(i);
     data.sorted_order[i] = n;
-    if (reader.next(record.data(), &why) != 1) return false;
     data.key_table[i] = make_sort_key(decode_record(record), n);
   }
   return true;
@@ -183,7 +186,7 @@ bool read_keys(SortData& data) {
 
 void release_keys(SortData& data) {
   data.key_table.reset();
-  data.position_of.reset();
+  data.input_records.unmap();
 }
 
 struct SortEntry {
@@ -273,8 +276,7 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   const std::size_t total = data.record_total;
   data.key_table = obtain<SortKey>(total);
   data.sorted_order = obtain<std::uint16_t>(total);
-  data.position_of = obtain<std::uint16_t>(total);
-  if (!data.key_table || !data.sorted_order || !data.position_of) {
+  if (!data.key_table || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n";
     data.input_file.close();
     release_keys(data);

@@ -36,12 +36,14 @@ struct SortKey {
 // Everything load_and_sort leaves for writing and renumbering.
 struct SortData {
   file_io::File input_file;  // USER.BBS, open for reading
+  // Its whole records, mapped: the load reads them front to back, the write
+  // fetches each again at its new position without a read call per record.
+  file_io::MappedFile input_records;
   std::uint16_t record_total = 0;
   std::unique_ptr<SortKey[]> key_table;  // entry i describes record i
   // sorted_order[p] is the record number that goes to position p; at load
-  // time it is p.  position_of is its inverse, filled for the write.
+  // time it is p.
   std::unique_ptr<std::uint16_t[]> sorted_order;
-  std::unique_ptr<std::uint16_t[]> position_of;
   // Positions 0 to kept_count - 1 form the new USER.BBS; the rest is the
   // purge tail.  Set by write_sorted_file.
   std::uint16_t kept_count = 0;
