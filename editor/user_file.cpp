@@ -7,6 +7,7 @@
 
 #include "common/move_journal.h"
 #include "common/vocabulary.h"
+#include "editor/ansi.h"
 #include "editor/terminal.h"
 
 namespace {
