@@ -27,16 +27,6 @@ bool ask_yes_no(EditorState& ed);
 // rewrite is under way, when the exit is held back (see begin_critical).
 void abort_io(EditorState& ed, ExitKind kind);
 
-void cursor_to(EditorState& ed, int row, int column);
-void clear_from_row(EditorState& ed, int row);
-void show_message(EditorState& ed);
-void start_prompt(EditorState& ed);
-
-std::uint16_t fossil_status(EditorState& ed);
-std::uint16_t fossil_activate(EditorState& ed);
-void fossil_enable_break_check(EditorState& ed);
-void fossil_purge_input(EditorState& ed);
-
 // A purge or transfer must not stop half-way: between these two calls an
 // exit raised by terminal I/O is remembered instead of thrown (output to the
 // lost caller is dropped, input polls answer no key), and end_critical

@@ -8,6 +8,7 @@
 #include "common/file_set.h"
 #include "common/move.h"
 #include "common/vocabulary.h"
+#include "editor/ansi.h"
 #include "editor/terminal.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "common/call_date.h"
 #include "common/vocabulary.h"
+#include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/line_input.h"
 #include "editor/terminal.h"
@@ -52,8 +53,7 @@ CommandEnd edit_privilege(EditorState& ed) {
   start_prompt(ed);
   put_text(ed, "Privilege ([T]wit, [D]isgrace, [N]ormal, [P]rivileged,");
   if (ed.full_screen) {
-    cursor_to(ed, 19, 1);
-    put_text(ed, "\033[0K");
+    clear_line_at(ed, 19);
     ed.row19_pending = true;
   } else {
     put_newline(ed);

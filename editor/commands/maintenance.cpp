@@ -9,6 +9,7 @@
 
 #include "common/call_date.h"
 #include "common/vocabulary.h"
+#include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/line_input.h"
 #include "editor/terminal.h"

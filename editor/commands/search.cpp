@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/line_input.h"
 #include "editor/terminal.h"

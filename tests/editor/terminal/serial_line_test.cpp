@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "editor/fossil_link.h"
 #include "editor/line_input.h"
 #include "editor/platform/tty_fossil.h"
 #include "editor/terminal.h"
