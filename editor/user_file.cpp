@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "common/move_journal.h"
@@ -278,7 +279,7 @@ int move_marked_records_held(EditorState& ed) {
     file_io::remove_file(USER_SCRATCH, &err);
     if (!end_move(&err)) report_journal_left(ed, err);
     print_result(ed, 0);
-    read_record(ed, ed.current_index);
+    load_record(ed, ed.current_index);
     return 0;
   }
 
@@ -334,7 +335,7 @@ int open_user_file(EditorState& ed) {
     ed.record_count = static_cast<std::int16_t>(count);
     ed.text_buffer.format("File size is %d records.\n", ed.record_count);
     put_buffer(ed);
-    if (ed.record_count != 0 && read_record(ed, 0) == 0) {
+    if (ed.record_count != 0 && !load_record(ed, 0)) {
       ed.user_file.close();
       ed.text_buffer.format("Error: could not read %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
@@ -367,17 +368,24 @@ int open_user_file(EditorState& ed) {
   return 0;
 }
 
-int read_record(EditorState& ed, std::int16_t n) {
-  ed.record_changed = false;
-  if (!ed.user_file.is_open() || n < 0) return 0;
+std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n) {
+  if (!ed.user_file.is_open() || n < 0) return std::nullopt;
   RecordBytes bytes{};
   std::size_t got = 0;
   std::string err;
   if (!ed.user_file.read_at(record_offset(n), bytes.data(), bytes.size(), &got, &err) ||
       got != bytes.size())
-    return 0;
-  ed.current_record = decode_record(bytes);
-  return 1;
+    return std::nullopt;
+  return decode_record(bytes);
+}
+
+bool load_record(EditorState& ed, std::int16_t n) {
+  std::optional<UserRecord> record = read_record(ed, n);
+  if (!record) return false;
+  ed.current_index = n;
+  ed.current_record = *record;
+  ed.record_changed = false;
+  return true;
 }
 
 bool record_in_file(EditorState& ed, std::int16_t n) {
@@ -385,32 +393,34 @@ bool record_in_file(EditorState& ed, std::int16_t n) {
   return n >= 0 && n < records_held(ed, &err);
 }
 
-void write_back(EditorState& ed) {
-  if (!ed.record_changed) return;
+bool save_record(EditorState& ed, std::int16_t n, const UserRecord& record) {
   std::string err;
   // New records that were never changed are not in the file; when a later
   // one is written first, they go in as the blank records they are, so
   // that no hole of zero bytes stands for a user.
   const long held = records_held(ed, &err);
   bool ok = held >= 0;
-  for (long n = held; ok && n < ed.current_index; ++n) {
+  for (long k = held; ok && k < n; ++k) {
     const RecordBytes blank = encode_record(new_user_record());
-    ok = ed.user_file.write_at(static_cast<std::uint64_t>(n) * RECORD_SIZE, blank.data(),
+    ok = ed.user_file.write_at(static_cast<std::uint64_t>(k) * RECORD_SIZE, blank.data(),
                                blank.size(), &err);
   }
   if (ok) {
-    const RecordBytes bytes = encode_record(ed.current_record);
-    ok = ed.user_file.write_at(record_offset(ed.current_index), bytes.data(), bytes.size(), &err);
+    const RecordBytes bytes = encode_record(record);
+    ok = ed.user_file.write_at(record_offset(n), bytes.data(), bytes.size(), &err);
   }
-  if (ok) {
-    ed.record_changed = false;
-    return;
-  }
-  // The change stays in memory, and record_changed tells every caller that
-  // it is still unsaved.
-  ed.text_buffer.format("Error: could not save record %d (%s).", ed.current_index, err.c_str());
+  if (ok) return true;
+  ed.text_buffer.format("Error: could not save record %d (%s).", n, err.c_str());
   show_message(ed);
   put_newline(ed);
+  return false;
+}
+
+void write_back(EditorState& ed) {
+  if (!ed.record_changed) return;
+  // When the write fails the change stays in memory, and record_changed
+  // tells every caller that it is still unsaved.
+  if (save_record(ed, ed.current_index, ed.current_record)) ed.record_changed = false;
 }
 
 void append_record(EditorState& ed) {

@@ -17,10 +17,7 @@ namespace {
 // never a copy of the record shown before.  A record that cannot be read
 // leaves the current one in place and says so.
 void go_to_record(EditorState& ed, std::int16_t n) {
-  if (read_record(ed, n) == 1) {
-    ed.current_index = n;
-    return;
-  }
+  if (load_record(ed, n)) return;
   if (!record_in_file(ed, n)) {
     ed.current_index = n;
     ed.current_record = new_user_record();

@@ -82,7 +82,7 @@ TEST_F(UserFileTest, AppendGoesOverTheSpareBytesOfAPartialRecord) {
   EXPECT_EQ(ed.current_index, 1);
   EXPECT_EQ(ed.record_count, 2);
   EXPECT_FALSE(ed.record_changed);
-  EXPECT_EQ(read_record(ed, 1), 0);  // not in the file until changed
+  EXPECT_EQ(read_record(ed, 1), std::nullopt);  // not in the file until changed
 
   ed.current_record = new_user_record();
   set_text(ed.current_record.name, "New User");
@@ -95,8 +95,7 @@ TEST_F(UserFileTest, WriteBackKeepsEveryByteAndWritesOnlyAChange) {
   Users users = sample_users(3);
   write_user_file(USER_BBS, users);
   ASSERT_EQ(open_user_file(ed), 0);
-  ASSERT_EQ(read_record(ed, 1), 1);
-  ed.current_index = 1;
+  ASSERT_TRUE(load_record(ed, 1));
   EXPECT_EQ(ed.current_record, users[1]);
 
   file_io::reset_counters();
@@ -231,8 +230,7 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
       f.ed.other_file_name = USER_BBS;
     }
     ASSERT_EQ(open_user_file(f.ed), 0);
-    ASSERT_EQ(read_record(f.ed, 3), 1);
-    f.ed.current_index = 3;
+    ASSERT_TRUE(load_record(f.ed, 3));
     f.console.output.clear();
 
     EXPECT_EQ(move_marked_records(f.ed), 0);
@@ -268,8 +266,7 @@ TEST_F(UserFileTest, PurgeWithNothingMarkedChangesNothing) {
   const Users users = sample_users(5);
   write_user_file(USER_BBS, users);
   ASSERT_EQ(open_user_file(ed), 0);
-  ASSERT_EQ(read_record(ed, 2), 1);
-  ed.current_index = 2;
+  ASSERT_TRUE(load_record(ed, 2));
   fake.console.output.clear();
 
   EXPECT_EQ(move_marked_records(ed), 0);
@@ -287,8 +284,7 @@ TEST_F(UserFileTest, NewRecordNeverChangedIsLeftOutOfThePurge) {
   const Users users = marked(sample_users(3), {0});
   write_user_file(USER_BBS, users);
   ASSERT_EQ(open_user_file(ed), 0);
-  ASSERT_EQ(read_record(ed, 2), 1);
-  ed.current_index = 2;
+  ASSERT_TRUE(load_record(ed, 2));
   append_record(ed);  // position 3, in memory only
 
   EXPECT_EQ(move_marked_records(ed), 0);
