@@ -103,8 +103,7 @@ void run_command(EditorState& ed) {
   for (;;) {
     if (ed.full_screen) clear_line_at(ed, 17);
     put_text(ed, "Command? ");
-    KeyCode key = wait_key(ed);
-    if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 'a' + 'A');
+    const KeyCode key = fold_key(wait_key(ed));
     if (ed.full_screen) clear_pending_rows(ed);
 
     // Looked up for each key: a command that prompts again may have

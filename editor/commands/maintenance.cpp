@@ -23,8 +23,6 @@ constexpr const char* PRIVILEGE_KEYS = "TDNPEASHtdnpeash";
 constexpr std::array<std::int16_t, PRIVILEGE_SLOTS> NORMALISED = {
     -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 11};
 
-KeyCode fold(KeyCode k) { return (k >= 'a' && k <= 'z') ? static_cast<KeyCode>(k - 'a' + 'A') : k; }
-
 void clear_rows_in_full_screen(EditorState& ed) {
   if (ed.full_screen) clear_from_row(ed, 18);
 }
@@ -256,7 +254,7 @@ void maintenance_menu(EditorState& ed) {
     put_newline(ed);
   }
   send_menu(ed);
-  switch (fold(wait_key(ed))) {
+  switch (fold_key(wait_key(ed))) {
     case 'D':
       clear_rows_in_full_screen(ed);
       if (ed.main_file_mode) confirm_mark_all(ed, "Delete", true);

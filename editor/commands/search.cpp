@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "common/command_line.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/line_input.h"
@@ -12,8 +13,6 @@
 #include "editor/user_file.h"
 
 namespace {
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Examines record n: the record, when its name holds the search text.  A
 // position the file does not hold (a new record never written) has no name
@@ -45,7 +44,7 @@ std::int16_t find_text(std::string_view text, std::string_view pattern) {
   if (p == 0 || p > m) return -1;
   for (std::size_t i = 0; i + p <= m; ++i) {
     std::size_t k = 0;
-    while (k < p && fold(text[i + k]) == fold(pattern[k])) ++k;
+    while (k < p && fold_upper(text[i + k]) == fold_upper(pattern[k])) ++k;
     if (k == p) return static_cast<std::int16_t>(i);
   }
   return -1;
