@@ -21,15 +21,15 @@ std::uint64_t record_offset(std::int16_t n) {
   return static_cast<std::uint64_t>(n) * RECORD_SIZE;
 }
 
-// How many whole records the open file holds; -1 (and why in *err) when
+// How many whole records the open file holds; none (and why in *err) when
 // that is unknown.
-long records_held(EditorState& ed, std::string* err) {
+std::optional<long> records_held(EditorState& ed, std::string* err) {
   std::uint64_t size = 0;
   if (!ed.user_file.is_open()) {
     *err = "no user file is open";
-    return -1;
+    return std::nullopt;
   }
-  if (!ed.user_file.size(&size, err)) return -1;
+  if (!ed.user_file.size(&size, err)) return std::nullopt;
   return static_cast<long>(records_in_size(size));
 }
 
@@ -390,7 +390,8 @@ bool load_record(EditorState& ed, std::int16_t n) {
 
 bool record_in_file(EditorState& ed, std::int16_t n) {
   std::string err;
-  return n >= 0 && n < records_held(ed, &err);
+  const std::optional<long> held = records_held(ed, &err);
+  return held && n >= 0 && n < *held;
 }
 
 bool save_record(EditorState& ed, std::int16_t n, const UserRecord& record) {
@@ -398,9 +399,9 @@ bool save_record(EditorState& ed, std::int16_t n, const UserRecord& record) {
   // New records that were never changed are not in the file; when a later
   // one is written first, they go in as the blank records they are, so
   // that no hole of zero bytes stands for a user.
-  const long held = records_held(ed, &err);
-  bool ok = held >= 0;
-  for (long k = held; ok && k < n; ++k) {
+  const std::optional<long> held = records_held(ed, &err);
+  bool ok = held.has_value();
+  for (long k = held.value_or(0); ok && k < n; ++k) {
     const RecordBytes blank = encode_record(new_user_record());
     ok = ed.user_file.write_at(static_cast<std::uint64_t>(k) * RECORD_SIZE, blank.data(),
                                blank.size(), &err);

@@ -42,7 +42,7 @@ CommandEnd edit_text(EditorState& ed, const char* prompt, int size, TextField<Wi
   put_text(ed, prompt);
   // The field itself is the destination, so that Ctrl-R brings back its
   // old text and the bytes after the new NUL keep what they held.
-  if (line_input(ed, size, field.data(), nullptr) != 0) return entry_refused(ed);
+  if (line_input(ed, size, field.data(), nullptr) != LineEnd::Entered) return entry_refused(ed);
   std::string text = text_of(field);
   set_text(field, capitalize_words(text));
   ed.record_changed = true;
@@ -60,7 +60,8 @@ CommandEnd edit_privilege(EditorState& ed) {
   }
   put_text(ed, "           [E]xtra, [A]sst. Sysop, [S]ysop, [H]idden): ");
   std::array<char, 2> answer{};
-  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != 0) return entry_refused(ed);
+  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != LineEnd::Entered)
+    return entry_refused(ed);
   std::optional<std::int16_t> level = privilege_from_letter(fold_upper(answer[0]));
   // line_input admits only the letters, so a level always comes back.
   if (level) ed.current_record.privilege = *level;
@@ -73,7 +74,7 @@ bool read_number_entry(EditorState& ed, const char* prompt, int size, const char
   start_prompt(ed);
   put_text(ed, prompt);
   ed.text_buffer.clear();
-  return line_input(ed, size, ed.text_buffer.c_str(), allowed) == 0;
+  return line_input(ed, size, ed.text_buffer.c_str(), allowed) == LineEnd::Entered;
 }
 
 // The entry has at most 4 digits, so its value fits every field.

@@ -35,7 +35,7 @@ void send_privilege_list(EditorState& ed) {
 // One privilege letter; none when the entry was refused.
 std::optional<std::int16_t> read_privilege_letter(EditorState& ed) {
   std::array<char, 2> answer{};
-  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != 0) return std::nullopt;
+  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != LineEnd::Entered) return std::nullopt;
   return privilege_from_letter(answer[0]);
 }
 
@@ -319,7 +319,7 @@ void change_privileges(EditorState& ed) {
 
   put_text(ed, "\nHow many grades to increase (preceed with '-' to lower) (1-7)? ");
   std::array<char, 4> answer{};
-  if (line_input(ed, 4, answer.data(), "0123456789-") != 0) return;
+  if (line_input(ed, 4, answer.data(), "0123456789-") != LineEnd::Entered) return;
   put_newline(ed);
   long grades = read_decimal(answer.data());
   if (grades > 7 || grades < -7 || grades == 0) {

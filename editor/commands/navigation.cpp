@@ -73,7 +73,7 @@ CommandEnd jump_to_record(EditorState& ed) {
   start_prompt(ed);
   put_text(ed, "Jump to record number: ");
   ed.text_buffer.clear();
-  if (line_input(ed, 5, ed.text_buffer.c_str(), "0123456789") != 0) {
+  if (line_input(ed, 5, ed.text_buffer.c_str(), "0123456789") != LineEnd::Entered) {
     put_newline(ed);
     return CommandEnd::PromptAgain;
   }

@@ -79,7 +79,7 @@ CommandEnd find_command(EditorState& ed) {
   start_prompt(ed);
   put_text(ed, "Find who? ");
   std::array<char, 36> entry{};
-  if (line_input(ed, 36, entry.data(), nullptr) != 0) return CommandEnd::PromptAgain;
+  if (line_input(ed, 36, entry.data(), nullptr) != LineEnd::Entered) return CommandEnd::PromptAgain;
   return finish_search(ed, std::string_view(entry.data()));
 }
 
