@@ -155,7 +155,7 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
   try {
     fossil_purge_input(ed);
     print_mode_line(ed);
-    if (!guard_file_set(ed, lock) || open_user_file(ed) != 0) {
+    if (!guard_file_set(ed, lock) || open_user_file(ed) != OpenResult::Opened) {
       run_exit_handlers(ed);
       return exit_status(ExitCode::NoUserFile);
     }

@@ -300,19 +300,19 @@ int move_marked_records_held(EditorState& ed) {
     put_buffer(ed);
     return 1;
   }
-  const int reopened = open_user_file(ed);
+  const OpenResult reopened = open_user_file(ed);
   // open_user_file is silent about USER.OLD, whose callers report it
   // missing; here it was there a moment ago, and the editor ends without it.
-  if (reopened != 0 && !ed.main_file_mode) {
+  if (reopened != OpenResult::Opened && !ed.main_file_mode) {
     ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
     put_buffer(ed);
   }
-  return reopened;
+  return reopened == OpenResult::Opened ? 0 : 1;
 }
 
 }  // namespace
 
-int open_user_file(EditorState& ed) {
+OpenResult open_user_file(EditorState& ed) {
   std::string err;
   ed.user_file.close();
   if (ed.user_file.open(ed.open_file_name, File::Mode::ReadWrite, &err)) {
@@ -321,7 +321,7 @@ int open_user_file(EditorState& ed) {
       ed.user_file.close();
       ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
     const std::uint64_t count = records_in_size(size);
     if (count > static_cast<std::uint64_t>(MAX_RECORDS)) {
@@ -330,7 +330,7 @@ int open_user_file(EditorState& ed) {
                             ed.open_file_name.c_str(), static_cast<unsigned long long>(count),
                             MAX_RECORDS);
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
     ed.record_count = static_cast<std::int16_t>(count);
     ed.text_buffer.format("File size is %d records.\n", ed.record_count);
@@ -339,24 +339,24 @@ int open_user_file(EditorState& ed) {
       ed.user_file.close();
       ed.text_buffer.format("Error: could not read %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
   } else if (!ed.main_file_mode) {
-    return 1;
+    return OpenResult::NotOpened;
   } else if (file_io::file_exists(ed.open_file_name)) {
     // It is there but cannot be used (no permission, a directory, a disk
     // error): creating it anew would destroy it.
     ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
     put_buffer(ed);
-    return 2;
+    return OpenResult::Failed;
   } else {
     ed.text_buffer.format("%s not found. Create a new one? ", ed.open_file_name.c_str());
     put_buffer(ed);
-    if (!ask_yes_no(ed)) return 1;
+    if (!ask_yes_no(ed)) return OpenResult::NotOpened;
     if (!ed.user_file.open(ed.open_file_name, File::Mode::Create, &err)) {
       ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 2;
+      return OpenResult::Failed;
     }
     ed.record_count = 0;
   }
@@ -365,7 +365,7 @@ int open_user_file(EditorState& ed) {
   ed.expanded = ed.start_expanded;
   if (ed.record_count == 0) append_record(ed);
   ed.current_index = 0;
-  return 0;
+  return OpenResult::Opened;
 }
 
 std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n) {

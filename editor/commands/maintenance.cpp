@@ -162,7 +162,7 @@ void open_old_file(EditorState& ed) {
                       ed.quit_requested};
   close_user_files(ed);
   set_file_names(ed, false);
-  if (open_user_file(ed) == 0) {
+  if (open_user_file(ed) == OpenResult::Opened) {
     ed.form_drawn = false;
     return;
   }
