@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -350,6 +351,32 @@ bool RecordWriter::flush(std::string* err) {
   offset_ += filled_;
   filled_ = 0;
   return true;
+}
+
+MappedFile::~MappedFile() { unmap(); }
+
+bool MappedFile::map(const File& file, std::uint64_t length, std::string* err) {
+  unmap();
+  if (injected(Op::Read)) return fault(err, Op::Read, file.path_);
+  if (length == 0) return true;
+  if (length != static_cast<std::size_t>(length)) return fail(err, "cannot map", file.path_, EFBIG);
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, file.fd_, 0);
+  if (at == MAP_FAILED) return fail(err, "cannot read", file.path_, errno);
+  data_ = static_cast<unsigned char*>(at);
+  size_ = static_cast<std::size_t>(length);
+  return true;
+}
+
+void MappedFile::advise(Access access) {
+  if (!data_) return;
+  ::madvise(data_, size_, access == Access::Sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
+  ::madvise(data_, size_, MADV_WILLNEED);
+}
+
+void MappedFile::unmap() {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
 }
 
 }  // namespace file_io

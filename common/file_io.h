@@ -69,6 +69,7 @@ class File {
   void start_writeback(std::uint64_t offset, std::uint64_t length);
   bool truncate(std::uint64_t length, std::string* err);
   void close();
+  friend class MappedFile;
 
  private:
   bool write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
@@ -140,6 +141,37 @@ class RecordWriter {
   std::size_t filled_ = 0;
   std::size_t capacity_;
   std::uint64_t written_ = 0;
+};
+
+// A read-only view of the first bytes of an open file, for a program that
+// reads the same records more than once and in any order: the bytes are the
+// page cache's own, with no copy into a buffer and no read call per visit.
+// The file must not shrink while it is mapped (a page beyond the new end
+// would fault); the directory lock keeps the suite's own programs off it.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Maps length bytes from the start of the file, which is open for
+  // reading.  Counts as one read, so that a test can make it fail.  A
+  // length of 0 maps nothing and succeeds.
+  bool map(const File& file, std::uint64_t length, std::string* err);
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+  // How the mapping is about to be read, for the kernel's read-ahead: front
+  // to back, or in any order.  Either way every page is asked for at once.
+  // Only advice: it neither fails nor counts as an operation.
+  enum class Access { Sequential, Random };
+  void advise(Access access);
+  void unmap();
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace file_io

@@ -63,6 +63,28 @@ TEST_F(FileIo, RecordReaderReportsAFailedRead) {
   EXPECT_EQ(read_records("USER.BBS", 2), "ERROR");
 }
 
+TEST_F(FileIo, MappedFileShowsTheBytesAskedForAndCountsAsOneRead) {
+  const std::string full = random_bytes(3 * 180 + 50);
+  write_file_bytes("USER.BBS", full);
+  File f;
+  std::string err;
+  ASSERT_TRUE(f.open("USER.BBS", File::Mode::Read, &err)) << err;
+  file_io::MappedFile mapped;
+  ASSERT_TRUE(mapped.map(f, 3 * 180, &err)) << err;
+  mapped.advise(file_io::MappedFile::Access::Random);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.data()), mapped.size()),
+            full.substr(0, 3 * 180));
+  EXPECT_EQ(file_io::operation_count(Op::Read), 1);
+  ASSERT_TRUE(mapped.map(f, 0, &err));  // nothing to map is no error
+  EXPECT_EQ(mapped.size(), 0u);
+
+  file_io::set_fault_plan({.fail_at = 1, .only = Op::Read});
+  file_io::reset_counters();
+  EXPECT_FALSE(mapped.map(f, 180, &err));
+  EXPECT_EQ(mapped.data(), nullptr);
+  EXPECT_NE(err.find("USER.BBS"), std::string::npos) << err;
+}
+
 TEST_F(FileIo, RecordWriterWritesWholeBuffersAtARunningOffset) {
   const std::string data = random_bytes(10 * 180);
   File f;
