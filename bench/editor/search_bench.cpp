@@ -40,7 +40,7 @@ void BM_FindOverWholeFile(benchmark::State& state) {
   if (open_user_file(f.ed) != OpenResult::Opened) std::abort();
   for (auto _ : state) {
     f.console.output.clear();
-    int found = find_user(f.ed, std::string_view("Nobody Has This Name"));
+    bool found = find_user(f.ed, std::string_view("Nobody Has This Name"));
     benchmark::DoNotOptimize(found);
   }
   state.counters["records"] = f.ed.record_count;
