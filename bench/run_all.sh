@@ -42,7 +42,7 @@ fs=$(awk '/^expanded  full screen/ { print $5 }' "$log")
 tty=$(awk '/^expanded  TTY/ { print $4 }' "$log")
 
 printf '\n%-52s %-14s %s\n' "figure" "measured" "target"
-printf '%-52s %-14s %s\n' "RAV_NIX run / durable copy" "${nix:-?}" "at most 1.5"
+printf '%-52s %-14s %s\n' "RAV_NIX run / durable copy" "${nix:-?}" "at most 1.2"
 printf '%-52s %-14s %s\n' "RAV_TESK run / durable copy" "${tesk:-?}" "at most 3"
 printf '%-52s %-14s %s\n' "RAV_TESK peak memory (MB)" "${rss:-?}" "sort keys + a few MB"
 printf '%-52s %-14s %s\n' "editor find, 32767 records (median)" "${search:-?}" "-"
