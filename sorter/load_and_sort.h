@@ -64,6 +64,15 @@ int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys)
 // than reaching into two SortKeys that lie anywhere in a 6 MB table.
 std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys);
 
+// Where sort_prefix puts its bits for a key list: the top `bits` bits of
+// the number, the rest zero; `complete` when every pair fitted whole, so
+// that equal prefixes mean compare_keys finds the records equal.
+struct PrefixLayout {
+  int bits = 0;
+  bool complete = false;
+};
+PrefixLayout prefix_layout(std::string_view sort_keys);
+
 // Reads USER.BBS, sorts positions skip_count onwards and, unless nothing
 // would change, writes the sorted file.  Returns the exit code;
 // data.rewritten tells whether USER.BBS was replaced.

@@ -223,7 +223,9 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
   data.input_records.advise(file_io::MappedFile::Access::Random);
 
   data.kept_count = find_kept_count(settings, data);
-  if (!copy_positions(data, out_buffer, 0, data.kept_count, scratch, out)) return abandon(SorterExit::WriteFailed);
+  if (!copy_positions(data, out_buffer, 0, data.kept_count, scratch, out)) {
+    return abandon(SorterExit::WriteFailed);
+  }
   // Synced before the swap: a power loss after it must never find an empty
   // or partial USER.BBS.
   if (!finish_scratch_file(scratch, &why)) {
