@@ -5,7 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "common/move_journal.h"
+#include "common/file_set.h"
+#include "common/move.h"
 #include "common/vocabulary.h"
 #include "editor/terminal.h"
 
@@ -48,12 +49,12 @@ RewriteResult copy_records(EditorState& ed, File& scratch, File& other) {
   file_io::RecordWriter moved(other, true);
   RecordBytes bytes{};
   for (std::int16_t n = 0; n < ed.record_count; ++n) {
-    int got = reader.next(bytes.data(), &result.err);
-    if (got < 0) {
+    const file_io::RecordReader::Next got = reader.next(bytes.data(), &result.err);
+    if (got == file_io::RecordReader::Next::Failed) {
       result.ok = false;
       return result;
     }
-    if (got == 0) break;
+    if (got == file_io::RecordReader::Next::End) break;
     UserRecord record = decode_record(bytes);
     if (record.status_flags & STATUS_MARK) {
       record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
@@ -83,43 +84,28 @@ void print_result(EditorState& ed, int moved) {
   ed.row19_pending = true;
 }
 
-// What the other file was before the rewrite appended to it.
-struct OtherFileBefore {
-  std::string name;
-  bool existed = false;
-  std::uint64_t length = 0;
-};
-
-void report_journal_left(EditorState& ed, const std::string& err) {
-  ed.text_buffer.format("Error: %s.\n", err.c_str());
-  put_buffer(ed);
-}
-
-// Takes back what a rewrite that is not going ahead has appended to the
-// other file (a file that only the rewrite created goes again), and removes
-// the scratch file unless keep_scratch.  Reports whatever could not be
+// Takes back what a rewrite that is not going ahead has done: the other
+// file gives back what it received (a file that only the rewrite created
+// goes again) and the scratch file goes.  Reports whatever could not be
 // undone.
-void undo_rewrite(EditorState& ed, const OtherFileBefore& before, bool keep_scratch) {
+void undo_rewrite(EditorState& ed, UserMove& move) {
   std::string err;
-  bool restored = false;
-  if (before.existed) {
-    File other;
-    restored = other.open(before.name, File::Mode::ReadWrite, &err) &&
-               other.truncate(before.length, &err) && other.sync(&err);
-  } else {
-    bool missing = false;
-    restored = file_io::remove_file(before.name, &err, &missing) || missing;
+  switch (move.roll_back(&err)) {
+    case RollbackResult::Restored:
+      return;
+    case RollbackResult::ReceiverKept:
+      ed.text_buffer.format("Error: %s.\n", err.c_str());
+      put_buffer(ed);
+      // The journal stays: the next start takes them back.
+      ed.text_buffer.format("The moved records may also be at the end of %s.\n",
+                            move.receiver_name().c_str());
+      put_buffer(ed);
+      return;
+    case RollbackResult::JournalLeft:
+      ed.text_buffer.format("Error: %s.\n", err.c_str());
+      put_buffer(ed);
+      return;
   }
-  if (!restored) {
-    ed.text_buffer.format("Error: %s.\n", err.c_str());
-    put_buffer(ed);
-    // The journal stays: the next start takes them back.
-    ed.text_buffer.format("The moved records may also be at the end of %s.\n",
-                          before.name.c_str());
-    put_buffer(ed);
-  }
-  if (!keep_scratch) file_io::remove_file(USER_SCRATCH, &err);
-  if (restored && !end_move(&err)) report_journal_left(ed, err);
 }
 
 // The report of a rewrite given up before any file was renamed.
@@ -131,163 +117,39 @@ void report_abandoned(EditorState& ed, const std::string& err) {
   put_buffer(ed);
 }
 
-// How a swap ended: 0 in place, 1 not; and a warning to print after the
-// result line of a swap that happened.
-struct SwapOutcome {
-  int status = 0;
-  std::string warning;
-};
-
-void report_error(EditorState& ed, const std::string& err) {
-  ed.text_buffer.format("\nError: %s.\n", err.c_str());
-  put_buffer(ed);
+void abandon_rewrite(EditorState& ed, UserMove& move, const std::string& err) {
+  report_abandoned(ed, err);
+  undo_rewrite(ed, move);
 }
 
-// The purge's swap: USER.$$$ becomes USER.BBS, the old one USER.BAK.  When
-// the swap does not happen, USER.OLD gives back what it received, so every
-// record stays in exactly one of the two user files.
-SwapOutcome swap_main_file(EditorState& ed, const OtherFileBefore& other) {
+// Puts the rewritten file in place; false when it is not.  USER.$$$ and
+// the other file are on the disk.  Where the swap does not happen the other
+// file gives back the records it received, and USER.$$$ goes too: swapped
+// in by hand it would lose them.
+bool commit_rewrite(EditorState& ed, UserMove& move, int moved) {
   std::string err;
-  SwapResult swap = replace_with_backup(&err);
-  switch (swap) {
-    case SwapResult::Done:
-      if (!end_move(&err)) return {0, "\nError: " + err + ".\n"};
-      return {};
-    case SwapResult::NotDurable:
-    {
-      SwapOutcome outcome{0, swap_failure_message(swap, err)};
-      end_move(&err);  // the warning already says the swap may not last
-      return outcome;
-    }
-    case SwapResult::Unchanged:
-      // A USER.$$$ without the moved records, left for the operator to
-      // swap in by hand, would lose them once USER.OLD has given them back;
-      // the whole rewrite is taken back.
-      report_abandoned(ed, err);
-      undo_rewrite(ed, other, false);
-      return {1, ""};
-    case SwapResult::HalfDone:
-      // USER.$$$ holds the records that stay, USER.OLD those that moved and
-      // USER.BAK the whole old file: finishing the rename completes the
-      // purge, so USER.OLD keeps what it received.  The journal stays and
-      // tells the next start which file is which.
-      put_text(ed, swap_failure_message(swap, err));
-      return {1, ""};
+  const CommitResult committed = move.commit(&err);
+  if (committed == CommitResult::ReceiverNotSynced || committed == CommitResult::NotSwapped) {
+    abandon_rewrite(ed, move, err);
+    return false;
   }
-  return {1, ""};
+  // Half done, USER.$$$ holds the records that stay, the other file those
+  // that moved and the file set aside the whole old one: the journal stays
+  // and tells the next start which file is which.
+  const std::string said = commit_failure_message(committed, move.rewritten(), err);
+  if (!swapped(committed)) {
+    put_text(ed, said);
+    return false;
+  }
+  print_result(ed, moved);
+  put_text(ed, said);
+  return true;
 }
 
-// The transfer's swap: USER.$$$ becomes USER.OLD, without a backup.  The
-// old USER.OLD is renamed aside first and deleted only once the new one has
-// its name, so that at no moment a record is missing from every file.
-SwapOutcome swap_old_file(EditorState& ed, const OtherFileBefore& other) {
-  std::string err;
-  file_io::remove_file(USER_OLD_ASIDE, &err);
-  // Where the swap does not happen, USER.BBS gives back the records it
-  // received, and USER.$$$ (the archive without them) goes too: swapped in
-  // by hand it would lose them.
-  if (!file_io::rename_noreplace(USER_OLD, USER_OLD_ASIDE, &err)) {
-    report_abandoned(ed, err);
-    undo_rewrite(ed, other, false);
-    return {1, ""};
-  }
-  if (!file_io::rename_noreplace(USER_SCRATCH, USER_OLD, &err)) {
-    std::string why;
-    if (file_io::rename_noreplace(USER_OLD_ASIDE, USER_OLD, &why)) {
-      report_abandoned(ed, err);
-      undo_rewrite(ed, other, false);
-    } else {
-      report_error(ed, err);
-      // USER.BBS holds the transferred records and USER.$$$ the rest; the
-      // old archive is kept under its other name.
-      ed.text_buffer.format("%s is missing: the old contents are in %s, the new contents in %s.\n",
-                            USER_OLD.c_str(), USER_OLD_ASIDE.c_str(), USER_SCRATCH.c_str());
-      put_buffer(ed);
-    }
-    return {1, ""};
-  }
-  SwapOutcome outcome;
-  // The journal goes before the old archive: a crash between the two then
-  // leaves nothing but a file that the next transfer deletes anyway.
-  if (!end_move(&err)) {
-    outcome.warning = "\nError: " + err + ".\n";
-  } else if (!file_io::remove_file(USER_OLD_ASIDE, &err)) {
-    outcome.warning = "\nError: " + err + ".\n";
-  } else if (!file_io::sync_directory(".", &err)) {
-    outcome.warning = "\nError: " + err + ".\n" + USER_OLD +
-                      " was replaced, but the change may not survive a power loss.\n";
-  }
-  return outcome;
-}
-
-// The body of move_marked_records, run while exits are held back.
-int move_marked_records_held(EditorState& ed) {
-  std::string err;
-  if (ed.record_changed) {
-    // The caller's write-back failed: the rewrite reads every record from
-    // the file and would lose the change held in memory.
-    put_text(ed, "\nError: the current record could not be saved; nothing done.\n");
-    return 1;
-  }
-
-  File scratch;
-  if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
-    put_text(ed, "Error: cannot create scratch file.\n");
-    return 1;
-  }
-  File other;
-  OtherFileBefore before{ed.other_file_name, file_io::file_exists(ed.other_file_name), 0};
-  if (!other.open(ed.other_file_name, File::Mode::Append, &err) ||
-      !cut_partial_record(other, &before.length, &err)) {
-    other.close();
-    if (!before.existed) file_io::remove_file(ed.other_file_name, nullptr);
-    ed.text_buffer.format("Error: cannot open/create %s.\n", ed.other_file_name.c_str());
-    put_buffer(ed);
-    scratch.close();
-    file_io::remove_file(USER_SCRATCH, &err);
-    return 1;
-  }
-  // On the disk before the first record is appended: a crash from then
-  // until the swap is done would otherwise leave the moved records in both
-  // files.
-  MoveJournal journal = move_out_of(ed.open_file_name, before.name, before.existed, before.length);
-  if (!begin_move(&journal, &err)) {
-    other.close();
-    scratch.close();
-    report_abandoned(ed, err);
-    undo_rewrite(ed, before, false);
-    return 1;
-  }
-
-  RewriteResult rewrite = copy_records(ed, scratch, other);
-  // Both files must be on the disk before any name changes: after the swap
-  // the moved records exist nowhere else.
-  if (rewrite.ok && rewrite.moved > 0) {
-    rewrite.ok = other.sync(&rewrite.err) && finish_scratch_file(scratch, &rewrite.err);
-  }
-  other.close();
-  scratch.close();
-  if (!rewrite.ok) {
-    report_abandoned(ed, rewrite.err);
-    undo_rewrite(ed, before, false);
-    return 1;
-  }
-
-  if (rewrite.moved == 0) {
-    file_io::remove_file(USER_SCRATCH, &err);
-    if (!end_move(&err)) report_journal_left(ed, err);
-    print_result(ed, 0);
-    read_record(ed, ed.current_index);
-    return 0;
-  }
-
-  close_user_files(ed);
-  const SwapOutcome swap = ed.main_file_mode ? swap_main_file(ed, before) : swap_old_file(ed, before);
-  if (swap.status == 0) {
-    print_result(ed, rewrite.moved);
-    put_text(ed, swap.warning);
-  }
-  if (ed.main_file_mode && swap.status != 0 && !file_io::file_exists(USER_BBS)) {
+// Opens the rewritten file again after a swap, or says why the editor goes
+// on without it.
+int reopen_after_swap(EditorState& ed, bool in_place) {
+  if (ed.main_file_mode && !in_place && !file_io::file_exists(USER_BBS)) {
     // Reopening would offer to create an empty USER.BBS in place of the
     // half-finished swap; the editor stops with no file open instead.
     ed.record_changed = false;
@@ -306,6 +168,63 @@ int move_marked_records_held(EditorState& ed) {
     put_buffer(ed);
   }
   return reopened;
+}
+
+// The body of move_marked_records, run while exits are held back.
+int move_marked_records_held(EditorState& ed) {
+  std::string err;
+  if (ed.record_changed) {
+    // The caller's write-back failed: the rewrite reads every record from
+    // the file and would lose the change held in memory.
+    put_text(ed, "\nError: the current record could not be saved; nothing done.\n");
+    return 1;
+  }
+
+  File scratch;
+  if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
+    put_text(ed, "Error: cannot create scratch file.\n");
+    return 1;
+  }
+  UserMove move(ed.open_file_name, ed.other_file_name);
+  if (!move.open_receiver(&err)) {
+    ed.text_buffer.format("Error: cannot open/create %s.\n", ed.other_file_name.c_str());
+    put_buffer(ed);
+    scratch.close();
+    file_io::remove_file(USER_SCRATCH, &err);
+    return 1;
+  }
+  // On the disk before the first record is appended: a crash from then
+  // until the swap is done would otherwise leave the moved records in both
+  // files.
+  if (!move.begin(&err)) {
+    scratch.close();
+    abandon_rewrite(ed, move, err);
+    return 1;
+  }
+
+  RewriteResult rewrite = copy_records(ed, scratch, move.receiver());
+  // Synced before any name changes: after the swap the records that stay
+  // exist nowhere else.
+  if (rewrite.ok && rewrite.moved > 0) rewrite.ok = finish_scratch_file(scratch, &rewrite.err);
+  scratch.close();
+  if (!rewrite.ok) {
+    abandon_rewrite(ed, move, rewrite.err);
+    return 1;
+  }
+
+  if (rewrite.moved == 0) {
+    if (!move.finish_without_moving(&err)) {
+      ed.text_buffer.format("Error: %s.\n", err.c_str());
+      put_buffer(ed);
+    }
+    print_result(ed, 0);
+    read_record(ed, ed.current_index);
+    return 0;
+  }
+
+  close_user_files(ed);
+  const bool in_place = commit_rewrite(ed, move, rewrite.moved);
+  return reopen_after_swap(ed, in_place);
 }
 
 }  // namespace
