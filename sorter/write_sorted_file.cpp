@@ -1,6 +1,7 @@
 #include "sorter/write_sorted_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -46,23 +47,32 @@ void use_spare(RecordBuffer& buffer) {
   buffer.records = 1;
 }
 
-// Records per write call, and the room that holds them.
+// The write buffers handed over together, and the room that holds them.
 struct WriteBuffer {
   RecordBuffer room;
-  std::size_t write_capacity = 0;
+  std::size_t write_capacity = 0;  // records per write buffer
+  std::size_t buffers = 0;         // write buffers in the room
+
+  unsigned char* buffer(std::size_t n) { return room.slot(n * write_capacity); }
 };
 
-// 182 records, or fewer when memory is short: 91, 45, 22, 11, 5, 2, 1.
+// WRITE_BATCH buffers of 182 records; when memory is short, fewer buffers
+// first, then smaller ones: 91, 45, 22, 11, 5, 2, 1 records.
 void prepare_write_buffer(WriteBuffer& buffer, std::size_t record_total) {
   std::size_t capacity = std::min(record_total, WRITE_BUFFER_LIMIT);
-  while (!obtain_room(buffer.room, capacity)) {
-    if (capacity == 1) {
+  std::size_t batch = std::min(WRITE_BATCH, (record_total + capacity - 1) / capacity);
+  while (!obtain_room(buffer.room, capacity * batch)) {
+    if (batch > 1) {
+      batch /= 2;
+    } else if (capacity > 1) {
+      capacity /= 2;
+    } else {
       use_spare(buffer.room);
       break;
     }
-    capacity /= 2;
   }
-  buffer.write_capacity = buffer.room.records;
+  buffer.write_capacity = capacity;
+  buffer.buffers = batch;
 }
 
 enum class CopyStatus { Ok, WriteFailed };
@@ -77,30 +87,41 @@ void prefetch_record(const unsigned char* record) {
   __builtin_prefetch(record + RECORD_SIZE - 1);
 }
 
+// Fills `to` with the records of positions from..from+n-1, in that order.
+void gather(const SortData& data, std::size_t from, std::size_t n, std::size_t end,
+            unsigned char* to) {
+  const unsigned char* input = data.input_records.data();
+  const std::uint16_t* order = data.sorted_order.get();
+  for (std::size_t p = from; p < from + n; ++p, to += RECORD_SIZE) {
+    if (p + PREFETCH_AHEAD < end) {
+      prefetch_record(input + std::size_t{order[p + PREFETCH_AHEAD]} * RECORD_SIZE);
+    }
+    std::memcpy(to, input + std::size_t{order[p]} * RECORD_SIZE, RECORD_SIZE);
+  }
+}
+
 // Copies the records of positions from..to-1, in that order, to the end of
-// target: each write buffer is gathered from the mapped input in one pass
-// and written in one call.
+// target: each write buffer is gathered from the mapped input in one pass,
+// and the buffers of a batch are written in one call.
 CopyStatus copy_records_of(const SortData& data, WriteBuffer& buffer, std::size_t from,
                            std::size_t to, File& target) {
   std::string why;
-  const unsigned char* input = data.input_records.data();
-  const std::uint16_t* order = data.sorted_order.get();
-  std::size_t buffers_since_writeback = 0;
-  for (std::size_t first = from; first < to; first += buffer.write_capacity) {
-    const std::size_t n = std::min(buffer.write_capacity, to - first);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (first + k + PREFETCH_AHEAD < to) {
-        prefetch_record(input + std::size_t{order[first + k + PREFETCH_AHEAD]} * RECORD_SIZE);
-      }
-      std::memcpy(buffer.room.slot(k), input + std::size_t{order[first + k]} * RECORD_SIZE,
-                  RECORD_SIZE);
+  std::array<File::Piece, WRITE_BATCH> pieces{};
+  std::size_t batches_since_writeback = 0;
+  for (std::size_t first = from; first < to;) {
+    std::size_t count = 0;
+    for (; count < buffer.buffers && first < to; ++count) {
+      const std::size_t n = std::min(buffer.write_capacity, to - first);
+      gather(data, first, n, to, buffer.buffer(count));
+      pieces[count] = {buffer.buffer(count), n * RECORD_SIZE};
+      first += n;
     }
-    if (!target.append(buffer.room.slot(0), n * RECORD_SIZE, &why)) return CopyStatus::WriteFailed;
+    if (!target.append_pieces(pieces.data(), count, &why)) return CopyStatus::WriteFailed;
     // The disk writes what is done while the rest is gathered, so the sync
     // before the swap has only the last part left to wait for.
-    if (++buffers_since_writeback == WRITEBACK_BUFFERS) {
+    if (++batches_since_writeback == WRITEBACK_BATCHES) {
       target.start_writeback(0, 0);
-      buffers_since_writeback = 0;
+      batches_since_writeback = 0;
     }
   }
   return CopyStatus::Ok;
