@@ -186,7 +186,7 @@ void release_keys(SortData& data) {
 }  // namespace
 
 SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
-  SortKey k;
+  SortKey k{};
   k.record_number = record_number;
   k.times_called = record.times_called;
   k.upload_kb = record.upload_kb;

@@ -275,18 +275,22 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
   if (!copy_positions(data, out_buffer, 0, data.kept_count, scratch, out)) {
     return abandon_rewrite(SorterExit::WriteFailed, data, scratch, nullptr, out);
   }
+  const bool purging =
+      settings.purge_mode == PurgeMode::Archive && data.kept_count < data.record_total;
+  // Done with the input unless the purge tail is still to come; let go of
+  // it while the disk still writes.
+  if (!purging) {
+    data.input_records.unmap();
+    data.input_file.close();
+  }
   // Synced before the swap: a power loss after it must never find an empty
   // or partial USER.BBS.
   if (!finish_scratch_file(scratch, &why)) {
     out << "\nError writing USER.$$$.\n";
     return abandon_rewrite(SorterExit::WriteFailed, data, scratch, nullptr, out);
   }
+  if (!purging) return swap_in_place(data, out);
 
-  if (settings.purge_mode != PurgeMode::Archive || data.kept_count == data.record_total) {
-    data.input_records.unmap();
-    data.input_file.close();
-    return swap_in_place(data, out);
-  }
   UserMove move(USER_BBS, settings.purge_file_name);
   if (SorterExit code = write_purge_tail(data, out_buffer, move, out); code != SorterExit::Done) {
     return abandon_rewrite(code, data, scratch, &move, out);
