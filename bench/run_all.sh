@@ -26,9 +26,10 @@ nix=$(sed -n 's/^ratio \([0-9.]*\).*/\1/p' "$log")
 
 section "RAV_TESK against a durable copy (65535 records, random order)"
 "$top/bench/tesk_vs_copy.sh" "$build" >"$log" 2>&1 || status=1
-tail -3 "$log"
+tail -4 "$log"
 tesk=$(sed -n 's/^ratio \([0-9.]*\).*/\1/p' "$log")
 rss=$(sed -n 's/^peak memory \([0-9.]*\) MB.*/\1/p' "$log")
+anon=$(sed -n 's/^peak anonymous memory \([0-9.]*\) MB.*/\1/p' "$log")
 
 section "Editor: find over 32767 records"
 "$build/bin/search_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$log" 2>&1 || status=1
@@ -43,8 +44,9 @@ tty=$(awk '/^expanded  TTY/ { print $4 }' "$log")
 
 printf '\n%-52s %-14s %s\n' "figure" "measured" "target"
 printf '%-52s %-14s %s\n' "RAV_NIX run / durable copy" "${nix:-?}" "at most 1.2"
-printf '%-52s %-14s %s\n' "RAV_TESK run / durable copy" "${tesk:-?}" "at most 3"
-printf '%-52s %-14s %s\n' "RAV_TESK peak memory (MB)" "${rss:-?}" "sort keys + a few MB"
+printf '%-52s %-14s %s\n' "RAV_TESK run / durable copy" "${tesk:-?}" "at most 2"
+printf '%-52s %-14s %s\n' "RAV_TESK peak resident memory (MB)" "${rss:-?}" "-"
+printf '%-52s %-14s %s\n' "RAV_TESK peak anonymous memory (MB)" "${anon:-?}" "sort keys + a few MB"
 printf '%-52s %-14s %s\n' "editor find, 32767 records (median)" "${search:-?}" "-"
 printf '%-52s %-14s %s\n' "editor bytes/move, expanded: full screen vs TTY" "${fs:-?} vs ${tty:-?}" "fewer in full screen"
 exit $status
