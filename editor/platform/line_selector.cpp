@@ -18,10 +18,16 @@ namespace {
 class LocalLine : public FossilDriver {
  public:
   std::uint16_t fossil_call(std::uint8_t function, std::uint8_t, std::int16_t) override {
-    if (function == fossil::INITIALIZE) return fossil::SIGNATURE;
-    if (function == fossil::STATUS) return fossil::STATUS_CARRIER | fossil::STATUS_ROOM;
+    if (function == fossil::INITIALIZE) {
+      active_ = true;
+      return fossil::SIGNATURE;
+    }
+    if (function == fossil::STATUS && active_) return fossil::STATUS_CARRIER | fossil::STATUS_ROOM;
     return 0;
   }
+
+ private:
+  bool active_ = false;
 };
 
 // A drop file is a few short lines; more than this is not one.
