@@ -3,6 +3,7 @@
 #include "editor/platform/line_selector.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 
 #include "editor/platform/telnet_listener.h"
 #include "tests/editor/network/loopback.h"
+#include "tests/editor/platform/pty_pair.h"
 
 namespace {
 
@@ -216,6 +218,26 @@ TEST_F(ComLine, ALocalDropFileIsALineThatTakesEverything) {
   ASSERT_EQ(call(fossil::INITIALIZE), fossil::SIGNATURE);
   EXPECT_EQ(call(fossil::STATUS) & (fossil::STATUS_CARRIER | fossil::STATUS_ROOM | fossil::STATUS_INPUT),
             fossil::STATUS_CARRIER | fossil::STATUS_ROOM);
+  std::filesystem::remove_all(dir);
+}
+
+// Comm type 1: the serial descriptor the board holds is opened anew, so the
+// board's own stays open and as it was.
+TEST_F(ComLine, ASerialDropFileIsTheBoardsLine) {
+  PtyPair pty;
+  ASSERT_GE(pty.master, 0);
+  const int board = ::open(pty.slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(board, 0);
+  const auto dir = std::filesystem::temp_directory_path() / ("door32_serial_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "DOOR32.SYS") << "1\r\n" << board << "\r\n";
+  use("door32:" + (dir / "DOOR32.SYS").string());
+  ASSERT_EQ(call(fossil::INITIALIZE), fossil::SIGNATURE);
+  ASSERT_TRUE(call(fossil::STATUS) & fossil::STATUS_ROOM);
+  call(fossil::TRANSMIT, '\xc9');
+  EXPECT_EQ(read_until(pty.master, "\xc9"), "\xc9");
+  EXPECT_GE(::fcntl(board, F_GETFD), 0);
+  ::close(board);
   std::filesystem::remove_all(dir);
 }
 
