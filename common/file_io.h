@@ -18,10 +18,12 @@ namespace file_io {
 enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate };
 std::string_view op_name(Op op);
 
-// Fault injection: the N-th operation counted from the last reset (1-based),
-// or the N-th operation of one kind, fails as if the disk had answered EIO.
-// The built programs take the plan from USERBBS_FAIL_AT=N and optionally
-// USERBBS_FAIL_OP=<kind> in their environment.
+#ifdef SUITE_FAULT_HOOKS
+// Fault injection, in test builds only: the N-th operation counted from the
+// last reset (1-based), or the N-th operation of one kind, fails as if the
+// disk had answered EIO.  The programs of a test build take the plan from
+// USERBBS_FAIL_AT=N and optionally USERBBS_FAIL_OP=<kind> in their
+// environment; the programs that are installed have no such plan.
 struct FaultPlan {
   long fail_at = 0;  // 0: nothing fails
   std::optional<Op> only;
@@ -34,6 +36,7 @@ long operation_count(Op op);
 // Sizes of the write calls since the last reset, in order; for tests that
 // check how output is batched.
 const std::vector<std::size_t>& write_sizes();
+#endif
 
 class File {
  public:
@@ -59,7 +62,9 @@ class File {
   bool read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,
                std::string* err);
   bool write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err);
-  // Writes at the end of the file (Append mode) or at the current end.
+  // Writes at the end of the file (Append mode) or at the current end, as
+  // far as this File has seen it: the suite's files have one writer, under
+  // the directory lock.
   bool append(const void* buf, std::size_t len, std::string* err);
   bool size(std::uint64_t* out, std::string* err);
   bool sync(std::string* err);
@@ -69,12 +74,20 @@ class File {
   void start_writeback(std::uint64_t offset, std::uint64_t length);
   bool truncate(std::uint64_t length, std::string* err);
   void close();
+  friend class MappedFile;
 
  private:
   bool write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
                  std::string* err);
+  // Where append writes on a file not opened in Append mode: learnt once,
+  // then kept up by every write, so that appending costs one write call.
+  bool find_end(std::string* err);
+  void note_written(std::uint64_t offset, std::size_t len);
   int fd_ = -1;
   std::string path_;
+  bool appending_ = false;  // opened in Append mode: the kernel writes at the end
+  bool end_known_ = false;
+  std::uint64_t end_ = 0;
 };
 
 bool file_size(const std::string& path, std::uint64_t* out, std::string* err);
@@ -110,9 +123,12 @@ class RecordReader {
  public:
   explicit RecordReader(File& file, std::uint64_t start_offset = 0,
                         std::size_t buffer_records = 1024);
-  // 1 and the record in out, 0 at the end (a trailing partial record is not
-  // a record), -1 on a read error.
-  int next(unsigned char* out, std::string* err);
+  enum class Next {
+    Record,  // the next record is in out
+    End,     // no more whole records (a trailing partial record is not one)
+    Failed,  // a read failed; why in *err
+  };
+  Next next(unsigned char* out, std::string* err);
 
  private:
   File& file_;
@@ -140,6 +156,37 @@ class RecordWriter {
   std::size_t filled_ = 0;
   std::size_t capacity_;
   std::uint64_t written_ = 0;
+};
+
+// A read-only view of the first bytes of an open file, for a program that
+// reads the same records more than once and in any order: the bytes are the
+// page cache's own, with no copy into a buffer and no read call per visit.
+// The file must not shrink while it is mapped (a page beyond the new end
+// would fault); the directory lock keeps the suite's own programs off it.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Maps length bytes from the start of the file, which is open for
+  // reading.  Counts as one read, so that a test can make it fail.  A
+  // length of 0 maps nothing and succeeds.
+  bool map(const File& file, std::uint64_t length, std::string* err);
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+  // How the mapping is about to be read, for the kernel's read-ahead: front
+  // to back, or in any order.  Either way every page is asked for at once.
+  // Only advice: it neither fails nor counts as an operation.
+  enum class Access { Sequential, Random };
+  void advise(Access access);
+  void unmap();
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace file_io

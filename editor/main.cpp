@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "editor/platform/line_selector.h"
 #include "editor/platform/linux_console.h"
 #include "editor/platform/posix_shell.h"
 #include "editor/platform/system_clock.h"
-#include "editor/platform/line_selector.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

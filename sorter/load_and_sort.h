@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/user_record.h"
 #include "sorter/options.h"
+#include "sorter/run_sorter.h"
 
 // A count of records is kept in 16 bits, so this is the largest file the
 // sorter takes.
@@ -35,19 +36,21 @@ struct SortKey {
 // Everything load_and_sort leaves for writing and renumbering.
 struct SortData {
   file_io::File input_file;  // USER.BBS, open for reading
+  // Its whole records, mapped: the load reads them front to back, the write
+  // fetches each again at its new position without a read call per record.
+  file_io::MappedFile input_records;
   std::uint16_t record_total = 0;
   std::unique_ptr<SortKey[]> key_table;  // entry i describes record i
   // sorted_order[p] is the record number that goes to position p; at load
-  // time it is p.  position_of is its inverse, filled for the write.
+  // time it is p.
   std::unique_ptr<std::uint16_t[]> sorted_order;
-  std::unique_ptr<std::uint16_t[]> position_of;
   // Positions 0 to kept_count - 1 form the new USER.BBS; the rest is the
   // purge tail.  Set by write_sorted_file.
   std::uint16_t kept_count = 0;
   bool rewritten = false;  // USER.BBS was replaced by the sorted file
 };
 
-SortKey make_sort_key(const unsigned char* record, std::uint16_t record_number);
+SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number);
 
 // Negative when a goes before b, positive when after, 0 when the key list
 // cannot tell them apart.  Records marked deleted go after all others
@@ -64,5 +67,5 @@ std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys);
 // Reads USER.BBS, sorts positions skip_count onwards and, unless nothing
 // would change, writes the sorted file.  Returns the exit code;
 // data.rewritten tells whether USER.BBS was replaced.
-int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
+SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
                   std::ostream& err);

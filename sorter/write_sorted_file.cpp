@@ -46,100 +46,71 @@ void use_spare(RecordBuffer& buffer) {
   buffer.records = 1;
 }
 
-// The output buffer: a segment of whole write buffers of write_capacity
-// records each.
+// Records per write call, and the room that holds them.
 struct WriteBuffer {
   RecordBuffer room;
   std::size_t write_capacity = 0;
 };
 
+// 182 records, or fewer when memory is short: 91, 45, 22, 11, 5, 2, 1.
 void prepare_write_buffer(WriteBuffer& buffer, std::size_t record_total) {
   std::size_t capacity = std::min(record_total, WRITE_BUFFER_LIMIT);
-  std::size_t needed = (record_total + capacity - 1) / capacity * capacity;
-  std::size_t segment = std::min(capacity * SEGMENT_BUFFERS, needed);
-  // Fewer write buffers per segment first, then smaller write buffers:
-  // 182, 91, 45, 22, 11, 5, 2, 1.
-  while (!obtain_room(buffer.room, segment)) {
-    if (segment > capacity) {
-      segment = std::max(capacity, segment / 2 / capacity * capacity);
-    } else if (capacity > 1) {
-      capacity /= 2;
-      segment = capacity;
-    } else {
+  while (!obtain_room(buffer.room, capacity)) {
+    if (capacity == 1) {
       use_spare(buffer.room);
       break;
     }
+    capacity /= 2;
   }
-  buffer.write_capacity = capacity;
+  buffer.write_capacity = buffer.room.records;
 }
 
-void prepare_scan_buffer(RecordBuffer& buffer, std::size_t record_total) {
-  std::size_t records = std::min(record_total, SCAN_CHUNK_RECORDS);
-  while (!obtain_room(buffer, records)) {
-    if (records == 1) {
-      use_spare(buffer);
-      return;
-    }
-    records /= 2;
-  }
-}
+enum class CopyStatus { Ok, WriteFailed };
 
-enum class CopyStatus { Ok, ReadFailed, WriteFailed };
+// The source lines of a record about to be copied are asked for this many
+// records ahead: the records come from anywhere in the file, and waiting
+// for each one's memory in turn would cost more than the copying.
+constexpr std::size_t PREFETCH_AHEAD = 8;
+
+void prefetch_record(const unsigned char* record) {
+  for (std::size_t at = 0; at < RECORD_SIZE; at += 64) __builtin_prefetch(record + at);
+  __builtin_prefetch(record + RECORD_SIZE - 1);
+}
 
 // Copies the records of positions from..to-1, in that order, to the end of
-// target.
-CopyStatus copy_records_of(SortData& data, WriteBuffer& out_buffer, RecordBuffer& scan,
-                          std::size_t from, std::size_t to, File& target) {
+// target: each write buffer is gathered from the mapped input in one pass
+// and written in one call.
+CopyStatus copy_records_of(const SortData& data, WriteBuffer& buffer, std::size_t from,
+                           std::size_t to, File& target) {
   std::string why;
-  const std::size_t segment = out_buffer.room.records;
-  for (std::size_t first = from; first < to; first += segment) {
-    const std::size_t last = std::min(to, first + segment);  // one past
-    // The records this segment needs lie between low and high in the input.
-    std::size_t low = data.record_total, high = 0;
-    for (std::size_t p = first; p < last; ++p) {
-      low = std::min<std::size_t>(low, data.sorted_order[p]);
-      high = std::max<std::size_t>(high, data.sorted_order[p]);
-    }
-    for (std::size_t record = low; record <= high; record += scan.records) {
-      std::size_t n = std::min(scan.records, high + 1 - record);
-      std::size_t got = 0;
-      if (!data.input_file.read_at(record * RECORD_SIZE, scan.data, n * RECORD_SIZE, &got, &why) ||
-          got != n * RECORD_SIZE) {
-        return CopyStatus::ReadFailed;
+  const unsigned char* input = data.input_records.data();
+  const std::uint16_t* order = data.sorted_order.get();
+  std::size_t buffers_since_writeback = 0;
+  for (std::size_t first = from; first < to; first += buffer.write_capacity) {
+    const std::size_t n = std::min(buffer.write_capacity, to - first);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (first + k + PREFETCH_AHEAD < to) {
+        prefetch_record(input + std::size_t{order[first + k + PREFETCH_AHEAD]} * RECORD_SIZE);
       }
-      for (std::size_t k = 0; k < n; ++k) {
-        std::size_t p = data.position_of[record + k];
-        if (p >= first && p < last) {
-          std::memcpy(out_buffer.room.slot(p - first), scan.slot(k), RECORD_SIZE);
-        }
-      }
+      std::memcpy(buffer.room.slot(k), input + std::size_t{order[first + k]} * RECORD_SIZE,
+                  RECORD_SIZE);
     }
-    for (std::size_t p = first; p < last; p += out_buffer.write_capacity) {
-      std::size_t n = std::min(out_buffer.write_capacity, last - p);
-      if (!target.append(out_buffer.room.slot(p - first), n * RECORD_SIZE, &why)) {
-        return CopyStatus::WriteFailed;
-      }
+    if (!target.append(buffer.room.slot(0), n * RECORD_SIZE, &why)) return CopyStatus::WriteFailed;
+    // The disk writes what is done while the rest is gathered, so the sync
+    // before the swap has only the last part left to wait for.
+    if (++buffers_since_writeback == WRITEBACK_BUFFERS) {
+      target.start_writeback(0, 0);
+      buffers_since_writeback = 0;
     }
-    // The disk writes this segment while the next one is gathered, so the
-    // sync before the swap has only the last one left to wait for.
-    target.start_writeback(0, 0);
   }
   return CopyStatus::Ok;
 }
 
 // The same, saying what failed: false after the message.
-bool copy_positions(SortData& data, WriteBuffer& out_buffer, RecordBuffer& scan,
-                    std::size_t from, std::size_t to, File& target, std::ostream& out) {
-  switch (copy_records_of(data, out_buffer, scan, from, to, target)) {
-    case CopyStatus::Ok:
-      return true;
-    case CopyStatus::ReadFailed:
-      out << "\nError reading USER.BBS.\n";
-      return false;
-    case CopyStatus::WriteFailed:
-      out << "\nError writing " << target.path() << ".\n";
-      return false;
-  }
+bool copy_positions(const SortData& data, WriteBuffer& buffer, std::size_t from, std::size_t to,
+                    File& target, std::ostream& out) {
+  if (copy_records_of(data, buffer, from, to, target) == CopyStatus::Ok) return true;
+  out << "\nError writing " << target.path() << ".\n";
   return false;
 }
 
@@ -219,49 +190,45 @@ bool record_move(const std::string& name, PurgeFileState& purge, std::string* wh
   return begin_move(&journal, why);
 }
 
-int abandon_rewrite(int code, SortData& data, File& scratch, PurgeFileState& purge,
+SorterExit abandon_rewrite(SorterExit code, SortData& data, File& scratch, PurgeFileState& purge,
                     const std::string& purge_name, std::ostream& out) {
   data.input_file.close();
   scratch.close();
   file_io::remove_file(USER_SCRATCH, nullptr);
   restore_purge_file(purge_name, purge, out);
   data.key_table.reset();
-  data.position_of.reset();
+  data.input_records.unmap();
   out << "Original USER.BBS was left unchanged.\n";
   return code;
 }
 
 }  // namespace
 
-int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out) {
+SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out) {
   const std::string& purge_name = settings.purge_file_name;
   File scratch;
   PurgeFileState purge;
   std::string why;
-  auto abandon = [&](int code) {
+  auto abandon = [&](SorterExit code) {
     return abandon_rewrite(code, data, scratch, purge, purge_name, out);
   };
 
   out << " Writing new file..." << std::flush;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &why)) {
     out << "\nError: cannot open file USER.$$$!\n";
-    return abandon(3);
+    return abandon(SorterExit::CannotOpen);
   }
   WriteBuffer out_buffer;
   prepare_write_buffer(out_buffer, data.record_total);
-  RecordBuffer scan;
-  prepare_scan_buffer(scan, data.record_total);
-  for (std::size_t p = 0; p < data.record_total; ++p) {
-    data.position_of[data.sorted_order[p]] = static_cast<std::uint16_t>(p);
-  }
+  data.input_records.advise(file_io::MappedFile::Access::Random);
 
   data.kept_count = find_kept_count(settings, data);
-  if (!copy_positions(data, out_buffer, scan, 0, data.kept_count, scratch, out)) return abandon(4);
+  if (!copy_positions(data, out_buffer, 0, data.kept_count, scratch, out)) return abandon(SorterExit::WriteFailed);
   // Synced before the swap: a power loss after it must never find an empty
   // or partial USER.BBS.
   if (!finish_scratch_file(scratch, &why)) {
     out << "\nError writing USER.$$$.\n";
-    return abandon(4);
+    return abandon(SorterExit::WriteFailed);
   }
 
   if (settings.purge_mode == PurgeMode::Archive && data.kept_count < data.record_total) {
@@ -269,24 +236,25 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
         << purge_name << "..." << std::flush;
     if (!open_purge_file(purge_name, purge)) {
       out << "\nError: cannot open file " << purge_name << "!\n";
-      return abandon(3);
+      return abandon(SorterExit::CannotOpen);
     }
     if (!record_move(purge_name, purge, &why)) {
       out << "\nError: " << why << ".\n";
-      return abandon(4);
+      return abandon(SorterExit::WriteFailed);
     }
-    if (!copy_positions(data, out_buffer, scan, data.kept_count, data.record_total, purge.file,
+    if (!copy_positions(data, out_buffer, data.kept_count, data.record_total, purge.file,
                         out)) {
-      return abandon(4);
+      return abandon(SorterExit::WriteFailed);
     }
     // Once the swap is done the purged users live only here and in
     // USER.BAK.
     if (!purge.file.sync(&why)) {
       out << "\nError writing " << purge_name << ".\n";
-      return abandon(4);
+      return abandon(SorterExit::WriteFailed);
     }
     purge.file.close();
   }
+  data.input_records.unmap();
   data.input_file.close();
 
   out << " Renaming..." << std::flush;
@@ -297,7 +265,7 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
     // keep them too; and a USER.$$$ without them, left for the operator to
     // swap in by hand, would lose them.  The whole rewrite is taken back.
     out << "\nError: " << why << ".\n";
-    return abandon(4);
+    return abandon(SorterExit::WriteFailed);
   }
   // Half done, the journal stays: it tells the next run which file is which.
   std::string journal_why;
@@ -305,13 +273,13 @@ int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostre
       !purge.journaled || swapped == SwapResult::HalfDone || end_move(&journal_why);
   if (swapped != SwapResult::Done) {
     out << swap_failure_message(swapped, why);
-    return 4;
+    return SorterExit::WriteFailed;
   }
   if (!journal_closed) {
     out << "\nError: " << journal_why << ".\nUSER.BBS was replaced; the next run removes "
         << USER_MOVE_JOURNAL << ".\n";
-    return 4;
+    return SorterExit::WriteFailed;
   }
   out << " done.\n";
-  return 0;
+  return SorterExit::Done;
 }

@@ -29,7 +29,7 @@ class FileIo : public ::testing::Test {
     return s;
   }
 
-  // Every record RecordReader delivers, concatenated; "ERROR" on -1.
+  // Every record RecordReader delivers, concatenated; "ERROR" on a failure.
   static std::string read_records(const std::string& path, std::size_t buffer_records) {
     File f;
     std::string err;
@@ -37,9 +37,10 @@ class FileIo : public ::testing::Test {
     file_io::RecordReader reader(f, 0, buffer_records);
     std::string all;
     unsigned char rec[180];
-    int got;
-    while ((got = reader.next(rec, &err)) == 1) all.append(reinterpret_cast<char*>(rec), 180);
-    return got < 0 ? "ERROR" : all;
+    file_io::RecordReader::Next got;
+    while ((got = reader.next(rec, &err)) == file_io::RecordReader::Next::Record)
+      all.append(reinterpret_cast<char*>(rec), 180);
+    return got == file_io::RecordReader::Next::Failed ? "ERROR" : all;
   }
 
   ScratchDir dir;
@@ -61,6 +62,28 @@ TEST_F(FileIo, RecordReaderReportsAFailedRead) {
   write_file_bytes("USER.BBS", random_bytes(5 * 180));
   file_io::set_fault_plan({2, Op::Read});
   EXPECT_EQ(read_records("USER.BBS", 2), "ERROR");
+}
+
+TEST_F(FileIo, MappedFileShowsTheBytesAskedForAndCountsAsOneRead) {
+  const std::string full = random_bytes(3 * 180 + 50);
+  write_file_bytes("USER.BBS", full);
+  File f;
+  std::string err;
+  ASSERT_TRUE(f.open("USER.BBS", File::Mode::Read, &err)) << err;
+  file_io::MappedFile mapped;
+  ASSERT_TRUE(mapped.map(f, 3 * 180, &err)) << err;
+  mapped.advise(file_io::MappedFile::Access::Random);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.data()), mapped.size()),
+            full.substr(0, 3 * 180));
+  EXPECT_EQ(file_io::operation_count(Op::Read), 1);
+  ASSERT_TRUE(mapped.map(f, 0, &err));  // nothing to map is no error
+  EXPECT_EQ(mapped.size(), 0u);
+
+  file_io::set_fault_plan({.fail_at = 1, .only = Op::Read});
+  file_io::reset_counters();
+  EXPECT_FALSE(mapped.map(f, 180, &err));
+  EXPECT_EQ(mapped.data(), nullptr);
+  EXPECT_NE(err.find("USER.BBS"), std::string::npos) << err;
 }
 
 TEST_F(FileIo, RecordWriterWritesWholeBuffersAtARunningOffset) {
@@ -152,6 +175,30 @@ TEST_F(FileIo, OpenModes) {
   ASSERT_TRUE(f.truncate(1, &err));
   f.close();
   EXPECT_EQ(read_file_bytes("new"), "a");
+}
+
+// A file not opened for appending keeps its own end: appends go after
+// whatever was written, read there, or cut off, in any order.
+TEST_F(FileIo, AppendWritesAtTheEndInEveryMode) {
+  std::string err;
+  File f;
+  ASSERT_TRUE(f.open("created", File::Mode::Create, &err));
+  ASSERT_TRUE(f.append("ab", 2, &err));
+  ASSERT_TRUE(f.write_at(5, "x", 1, &err));  // beyond the end: a hole up to it
+  ASSERT_TRUE(f.append("cd", 2, &err));
+  ASSERT_TRUE(f.write_at(0, "A", 1, &err));  // inside: the end stays
+  ASSERT_TRUE(f.append("e", 1, &err));
+  ASSERT_TRUE(f.truncate(2, &err));
+  ASSERT_TRUE(f.append("f", 1, &err));
+  f.close();
+  EXPECT_EQ(read_file_bytes("created"), std::string("Abf"));
+
+  write_file_bytes("existing", "earlier");
+  ASSERT_TRUE(f.open("existing", File::Mode::ReadWrite, &err));
+  ASSERT_TRUE(f.append("+", 1, &err));
+  ASSERT_TRUE(f.append("+", 1, &err));
+  f.close();
+  EXPECT_EQ(read_file_bytes("existing"), "earlier++");
 }
 
 TEST_F(FileIo, RenameNeverReplaces) {
