@@ -7,10 +7,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -171,6 +173,47 @@ bool File::append(const void* buf, std::size_t len, std::string* err) {
   if (appending_) return write_all(0, true, buf, len, err);
   if (!end_known_ && !find_end(err)) return false;
   return write_at(end_, buf, len, err);
+}
+
+bool File::append_pieces(const Piece* pieces, std::size_t count, std::string* err) {
+  if (injected(Op::Write)) return fault(err, Op::Write, path_);
+  if (!appending_ && !end_known_ && !find_end(err)) return false;
+  std::vector<iovec> rest(count);
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    count_write(pieces[k].length);
+    rest[k] = {const_cast<void*>(pieces[k].data), pieces[k].length};
+    total += pieces[k].length;
+  }
+  const std::uint64_t start = end_;
+  iovec* next = rest.data();
+  std::size_t left = count, done = 0;
+  while (done < total) {
+    ssize_t n = appending_
+                    ? ::writev(fd_, next, static_cast<int>(std::min<std::size_t>(left, IOV_MAX)))
+                    : ::pwritev(fd_, next, static_cast<int>(std::min<std::size_t>(left, IOV_MAX)),
+                                static_cast<off_t>(start + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      end_known_ = false;
+      return fail(err, "cannot write", path_, n < 0 ? errno : ENOSPC);
+    }
+    done += static_cast<std::size_t>(n);
+    // A short write: step past what went, and on from inside the piece
+    // where it stopped.
+    for (auto went = static_cast<std::size_t>(n); went > 0;) {
+      std::size_t here = std::min(went, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + here;
+      next->iov_len -= here;
+      went -= here;
+      if (next->iov_len == 0) {
+        ++next;
+        --left;
+      }
+    }
+  }
+  if (!appending_) note_written(start, total);
+  return true;
 }
 
 bool File::size(std::uint64_t* out, std::string* err) {

@@ -35,8 +35,9 @@ void reset_counters();
 // How many operations (of one kind) have run since the last reset.
 long operation_count();
 long operation_count(Op op);
-// Sizes of the write calls since the last reset, in order; for tests that
-// check how output is batched.
+// Sizes of the buffers written since the last reset, in order, a write
+// call of several buffers counting each of them; for tests that check how
+// output is batched.  operation_count(Op::Write) counts the calls.
 const std::vector<std::size_t>& write_sizes();
 #endif
 
@@ -68,6 +69,14 @@ class File {
   // far as this File has seen it: the suite's files have one writer, under
   // the directory lock.
   bool append(const void* buf, std::size_t len, std::string* err);
+  // Appends several buffers, in order, in one write call.  The kernel
+  // takes a large write in large pieces of page cache, so whole buffers
+  // handed over together cost markedly less than one call each.
+  struct Piece {
+    const void* data;
+    std::size_t length;
+  };
+  bool append_pieces(const Piece* pieces, std::size_t count, std::string* err);
   bool size(std::uint64_t* out, std::string* err);
   bool sync(std::string* err);
   // Asks the kernel to start writing the given range to disk now, without

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "common/file_set.h"
@@ -21,15 +22,15 @@ std::uint64_t record_offset(std::int16_t n) {
   return static_cast<std::uint64_t>(n) * RECORD_SIZE;
 }
 
-// How many whole records the open file holds; -1 (and why in *err) when
+// How many whole records the open file holds; none (and why in *err) when
 // that is unknown.
-long records_held(EditorState& ed, std::string* err) {
+std::optional<long> records_held(EditorState& ed, std::string* err) {
   std::uint64_t size = 0;
   if (!ed.user_file.is_open()) {
     *err = "no user file is open";
-    return -1;
+    return std::nullopt;
   }
-  if (!ed.user_file.size(&size, err)) return -1;
+  if (!ed.user_file.size(&size, err)) return std::nullopt;
   return static_cast<long>(records_in_size(size));
 }
 
@@ -161,14 +162,14 @@ int reopen_after_swap(EditorState& ed, bool in_place) {
     put_buffer(ed);
     return 1;
   }
-  const int reopened = open_user_file(ed);
+  const OpenResult reopened = open_user_file(ed);
   // open_user_file is silent about USER.OLD, whose callers report it
   // missing; here it was there a moment ago, and the editor ends without it.
-  if (reopened != 0 && !ed.main_file_mode) {
+  if (reopened != OpenResult::Opened && !ed.main_file_mode) {
     ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
     put_buffer(ed);
   }
-  return reopened;
+  return reopened == OpenResult::Opened ? 0 : 1;
 }
 
 // The body of move_marked_records, run while exits are held back.
@@ -219,7 +220,7 @@ int move_marked_records_held(EditorState& ed) {
       put_buffer(ed);
     }
     print_result(ed, 0);
-    read_record(ed, ed.current_index);
+    load_record(ed, ed.current_index);
     return 0;
   }
 
@@ -230,7 +231,7 @@ int move_marked_records_held(EditorState& ed) {
 
 }  // namespace
 
-int open_user_file(EditorState& ed) {
+OpenResult open_user_file(EditorState& ed) {
   std::string err;
   ed.user_file.close();
   if (ed.user_file.open(ed.open_file_name, File::Mode::ReadWrite, &err)) {
@@ -239,7 +240,7 @@ int open_user_file(EditorState& ed) {
       ed.user_file.close();
       ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
     const std::uint64_t count = records_in_size(size);
     if (count > static_cast<std::uint64_t>(MAX_RECORDS)) {
@@ -248,33 +249,33 @@ int open_user_file(EditorState& ed) {
                             ed.open_file_name.c_str(), static_cast<unsigned long long>(count),
                             MAX_RECORDS);
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
     ed.record_count = static_cast<std::int16_t>(count);
     ed.text_buffer.format("File size is %d records.\n", ed.record_count);
     put_buffer(ed);
-    if (ed.record_count != 0 && read_record(ed, 0) == 0) {
+    if (ed.record_count != 0 && !load_record(ed, 0)) {
       ed.user_file.close();
       ed.text_buffer.format("Error: could not read %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
   } else if (!ed.main_file_mode) {
-    return 1;
+    return OpenResult::NotOpened;
   } else if (file_io::file_exists(ed.open_file_name)) {
     // It is there but cannot be used (no permission, a directory, a disk
     // error): creating it anew would destroy it.
     ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
     put_buffer(ed);
-    return 2;
+    return OpenResult::Failed;
   } else {
     ed.text_buffer.format("%s not found. Create a new one? ", ed.open_file_name.c_str());
     put_buffer(ed);
-    if (!ask_yes_no(ed)) return 1;
+    if (!ask_yes_no(ed)) return OpenResult::NotOpened;
     if (!ed.user_file.open(ed.open_file_name, File::Mode::Create, &err)) {
       ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 2;
+      return OpenResult::Failed;
     }
     ed.record_count = 0;
   }
@@ -283,53 +284,63 @@ int open_user_file(EditorState& ed) {
   ed.expanded = ed.start_expanded;
   if (ed.record_count == 0) append_record(ed);
   ed.current_index = 0;
-  return 0;
+  return OpenResult::Opened;
 }
 
-int read_record(EditorState& ed, std::int16_t n) {
-  ed.record_changed = false;
-  if (!ed.user_file.is_open() || n < 0) return 0;
+std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n) {
+  if (!ed.user_file.is_open() || n < 0) return std::nullopt;
   RecordBytes bytes{};
   std::size_t got = 0;
   std::string err;
   if (!ed.user_file.read_at(record_offset(n), bytes.data(), bytes.size(), &got, &err) ||
       got != bytes.size())
-    return 0;
-  ed.current_record = decode_record(bytes);
-  return 1;
+    return std::nullopt;
+  return decode_record(bytes);
+}
+
+bool load_record(EditorState& ed, std::int16_t n) {
+  std::optional<UserRecord> record = read_record(ed, n);
+  if (!record) return false;
+  ed.current_index = n;
+  ed.current_record = *record;
+  ed.record_changed = false;
+  return true;
 }
 
 bool record_in_file(EditorState& ed, std::int16_t n) {
   std::string err;
-  return n >= 0 && n < records_held(ed, &err);
+  const std::optional<long> held = records_held(ed, &err);
+  return held && n >= 0 && n < *held;
 }
 
-void write_back(EditorState& ed) {
-  if (!ed.record_changed) return;
+bool save_record(EditorState& ed, std::int16_t n, const UserRecord& record) {
   std::string err;
   // New records that were never changed are not in the file; when a later
   // one is written first, they go in as the blank records they are, so
   // that no hole of zero bytes stands for a user.
-  const long held = records_held(ed, &err);
-  bool ok = held >= 0;
-  for (long n = held; ok && n < ed.current_index; ++n) {
+  const std::optional<long> held = records_held(ed, &err);
+  bool ok = held.has_value();
+  for (long k = held.value_or(0); ok && k < n; ++k) {
     const RecordBytes blank = encode_record(new_user_record());
-    ok = ed.user_file.write_at(static_cast<std::uint64_t>(n) * RECORD_SIZE, blank.data(),
+    ok = ed.user_file.write_at(static_cast<std::uint64_t>(k) * RECORD_SIZE, blank.data(),
                                blank.size(), &err);
   }
   if (ok) {
-    const RecordBytes bytes = encode_record(ed.current_record);
-    ok = ed.user_file.write_at(record_offset(ed.current_index), bytes.data(), bytes.size(), &err);
+    const RecordBytes bytes = encode_record(record);
+    ok = ed.user_file.write_at(record_offset(n), bytes.data(), bytes.size(), &err);
   }
-  if (ok) {
-    ed.record_changed = false;
-    return;
-  }
-  // The change stays in memory, and record_changed tells every caller that
-  // it is still unsaved.
-  ed.text_buffer.format("Error: could not save record %d (%s).", ed.current_index, err.c_str());
+  if (ok) return true;
+  ed.text_buffer.format("Error: could not save record %d (%s).", n, err.c_str());
   show_message(ed);
   put_newline(ed);
+  return false;
+}
+
+void write_back(EditorState& ed) {
+  if (!ed.record_changed) return;
+  // When the write fails the change stays in memory, and record_changed
+  // tells every caller that it is still unsaved.
+  if (save_record(ed, ed.current_index, ed.current_record)) ed.record_changed = false;
 }
 
 void append_record(EditorState& ed) {
