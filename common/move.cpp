@@ -7,6 +7,23 @@
 
 using file_io::File;
 
+namespace {
+
+// Readies a receiver opened for appending: an append that a crash cut
+// short can leave part of a record at the end, and every record appended
+// after it would then be read out of step.  Such a part is not a record;
+// it is cut off.  *size receives the length that appending starts at.
+bool cut_partial_record(File& file, std::uint64_t* size, std::string* err) {
+  if (!file.size(size, err)) return false;
+  const std::uint64_t partial = *size % 180;
+  if (partial == 0) return true;
+  if (!file.truncate(*size - partial, err) || !file.sync(err)) return false;
+  *size -= partial;
+  return true;
+}
+
+}  // namespace
+
 bool swapped(CommitResult result) {
   switch (result) {
     case CommitResult::Done:
