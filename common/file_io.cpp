@@ -1,5 +1,7 @@
 #include "common/file_io.h"
 
+#include "common/fault_hooks.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,7 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #ifndef RENAME_NOREPLACE
@@ -22,49 +23,6 @@
 namespace file_io {
 
 namespace {
-
-constexpr std::uintptr_t PAGE_ALIGNMENT = 4096;
-
-#ifdef SUITE_FAULT_HOOKS
-constexpr int OP_KINDS = 9;
-
-struct Counters {
-  bool loaded_env = false;
-  FaultPlan plan;
-  long total = 0;
-  long per_op[OP_KINDS] = {};
-  std::vector<std::size_t> writes;
-};
-
-Counters& counters() {
-  static Counters c;
-  if (!c.loaded_env) {
-    c.loaded_env = true;
-    if (const char* at = std::getenv("USERBBS_FAIL_AT")) c.plan.fail_at = std::atol(at);
-    if (const char* op = std::getenv("USERBBS_FAIL_OP")) {
-      for (int k = 0; k < OP_KINDS; ++k) {
-        if (op_name(static_cast<Op>(k)) == op) c.plan.only = static_cast<Op>(k);
-      }
-    }
-  }
-  return c;
-}
-
-// Counts one operation; true when the plan says it must fail.
-bool injected(Op op) {
-  Counters& c = counters();
-  ++c.total;
-  long n = ++c.per_op[static_cast<int>(op)];
-  if (c.plan.fail_at <= 0) return false;
-  if (c.plan.only) return *c.plan.only == op && n == c.plan.fail_at;
-  return c.total == c.plan.fail_at;
-}
-
-void count_write(std::size_t length) { counters().writes.push_back(length); }
-#else
-constexpr bool injected(Op) { return false; }
-constexpr void count_write(std::size_t) {}
-#endif
 
 bool fail(std::string* err, std::string_view what, const std::string& path, int error) {
   if (err) {
@@ -94,21 +52,6 @@ std::string_view op_name(Op op) {
   }
   return "?";
 }
-
-#ifdef SUITE_FAULT_HOOKS
-void set_fault_plan(const FaultPlan& plan) { counters().plan = plan; }
-
-void reset_counters() {
-  Counters& c = counters();
-  c.total = 0;
-  for (long& n : c.per_op) n = 0;
-  c.writes.clear();
-}
-
-long operation_count() { return counters().total; }
-long operation_count(Op op) { return counters().per_op[static_cast<int>(op)]; }
-const std::vector<std::size_t>& write_sizes() { return counters().writes; }
-#endif
 
 File::File(File&& other) noexcept
     : fd_(other.fd_),
@@ -376,11 +319,6 @@ bool list_directory(const std::string& dir, std::vector<std::string>* names, std
   }
   ::closedir(d);
   return true;
-}
-
-AlignedBuffer::AlignedBuffer(std::size_t size) : storage_(size + PAGE_ALIGNMENT), size_(size) {
-  auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
-  data_ = storage_.data() + (PAGE_ALIGNMENT - at % PAGE_ALIGNMENT) % PAGE_ALIGNMENT;
 }
 
 RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/aligned_buffer.h"
+
 namespace file_io {
 
 enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate };
@@ -109,22 +111,8 @@ bool rename_noreplace(const std::string& from, const std::string& to, std::strin
 bool sync_directory(const std::string& dir, std::string* err);
 bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err);
 
-// A buffer that starts on a page boundary.  The kernel copies file data to
-// and from a buffer that is merely 16-byte aligned (what the heap gives for
-// large blocks) about a third slower.
-class AlignedBuffer {
- public:
-  explicit AlignedBuffer(std::size_t size);
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  unsigned char* data() { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::vector<unsigned char> storage_;
-  unsigned char* data_;
-  std::size_t size_;
-};
+// The record buffers below are page-aligned (common/aligned_buffer.h).
+using ::AlignedBuffer;
 
 // Sequential reading of whole 180-byte records through a large buffer: one
 // read call per buffer instead of one per record.

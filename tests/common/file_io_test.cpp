@@ -2,6 +2,8 @@
 // never replaces, and the injected faults that the reliability tests use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -230,6 +232,15 @@ TEST_F(FileIo, AppendWritesAtTheEndInEveryMode) {
   ASSERT_TRUE(f.append("+", 1, &err));
   f.close();
   EXPECT_EQ(read_file_bytes("existing"), "earlier++");
+}
+
+TEST(AlignedBuffer, StartsOnAPageZeroFilled) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{180}, std::size_t{1024 * 180}}) {
+    AlignedBuffer buffer(size);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % AlignedBuffer::PAGE, 0u);
+    EXPECT_EQ(buffer.size(), size);
+    EXPECT_EQ(std::count(buffer.data(), buffer.data() + size, 0), static_cast<long>(size));
+  }
 }
 
 TEST_F(FileIo, RenameNeverReplaces) {
