@@ -175,8 +175,9 @@ TEST_F(ConsoleOnPty, DecodesKeysAndShowsTheCodePage) {
       return 0;
     });
     ::close(fd);
-    std::string shown = read_until(pty.master, "|");
-    EXPECT_EQ(shown, c.shown + "|") << c.locale;
+    // Looking for keys asks the terminal for bracketed paste first.
+    std::string shown = read_until(pty.master, "|\033[?2004h");
+    EXPECT_EQ(shown, c.shown + "|\033[?2004h") << c.locale;
     // Up, a letter, Delete split over two writes, then a lone ESC, which
     // becomes a key only after its timeout.
     write_all(pty.master, "\033[Ax\033[3");
@@ -201,9 +202,10 @@ TEST_F(ConsoleOnPty, TypedCharactersComeBackInTheCodePage) {
     return 0;
   });
   ::close(fd);
-  read_until(pty.master, "R");
+  read_until(pty.master, "R\033[?2004h");
   write_all(pty.master, "\xc3\xa4");
-  EXPECT_EQ(read_until(pty.master, ";"), "132;");
+  // The child ends at once, and the terminal gets its normal paste back.
+  EXPECT_EQ(read_until(pty.master, ";\033[?2004l"), "132;\033[?2004l");
   EXPECT_EQ(wait_child(pid), 0);
 }
 
