@@ -105,3 +105,55 @@ TEST_F(FormInTmux, AResizedWindowGetsTheFormWholeAtTheNextKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pasted text, with tmux sending it between bracketed-paste markers: every
+// character arrives, however fast; RETURN in it ends the prompt and the
+// rest is dropped; outside a text prompt the whole paste is dropped.
+TEST_F(FormInTmux, APasteGoesWholeIntoFindAndIntoTheName) {
+  const std::string pasted_name = "Maximilian Oppenheimer-Wolcott";
+  const std::string new_name = "Cornelius Vanderbilt-Ashcombes";
+  ASSERT_EQ(pasted_name.size(), 30u);
+  ASSERT_EQ(new_name.size(), 30u);
+  set_text(users[25].name, pasted_name);
+  write_users(users);
+  start_editor(80, 25);
+  expect_form_of(0, "at start");
+
+  // "q" would quit and "+" move on, were they run as commands.
+  window.paste("q+", true);
+  window.keys("F");
+  expect_row(18, "Find who?", "find prompt", "18,11");
+  window.paste(pasted_name, true);
+  expect_row(18, "Find who? " + pasted_name, "after the paste into Find");
+  window.keys("Enter");
+  expect_form_of(25, "after the search");
+
+  window.keys("N");
+  expect_row(18, "Name:", "name prompt", "18,7");
+  window.paste(new_name + "\nq", true);
+  set_text(users[25].name, new_name);
+  expect_form_of(25, "after the paste into the name");
+  window.keys("+");
+  expect_form_of(26, "after + (the pasted q did not quit)");
+  window.keys("q");
+  expect_row(3, "exit 0", "after q", "4,1");
+  EXPECT_EQ(text_of(read_users()[25].name), new_name);
+}
+
+// A terminal that does not bracket its pastes sends the text as if typed
+// at once: as specified, every character echoed swallows the key behind it.
+TEST_F(FormInTmux, AnUnbracketedPasteKeepsTheTypingRule) {
+  const std::string text = "Maximilian Oppenheimer-Wolcott";
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); i += 2) kept += text[i];
+  start_editor(80, 25);
+  expect_form_of(0, "at start");
+  window.keys("F");
+  expect_row(18, "Find who?", "find prompt", "18,11");
+  window.paste(text, false);
+  expect_row(18, "Find who? " + kept, "after the unbracketed paste");
+}
+
+}  // namespace

@@ -52,6 +52,18 @@ class FormInTmux : public ::testing::Test {
 
   std::string users_name(int n) const { return text_of(users[n].name); }
 
+  static void write_users(const std::vector<UserRecord>& records) {
+    std::string bytes;
+    for (const UserRecord& r : records) {
+      const RecordBytes b = encode_record(r);
+      bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    file_io::File f;
+    std::string err;
+    ASSERT_TRUE(f.open(USER_BBS, file_io::File::Mode::Create, &err)) << err;
+    ASSERT_TRUE(f.write_at(0, bytes.data(), bytes.size(), &err)) << err;
+  }
+
   static std::vector<UserRecord> read_users() {
     std::vector<UserRecord> records;
     file_io::File f;
