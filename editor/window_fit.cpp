@@ -13,17 +13,17 @@ namespace {
 void say_window_too_small(EditorState& ed, WindowSize size) {
   char text[120];
   std::snprintf(text, sizeof text,
-                "Full-screen mode needs a window of at least %d%s%d; this one is %d%s%d.\n",
+                "Full-screen mode needs a window of at least %d%s%d; this one is %d%s%d.",
                 FORM_WINDOW.columns, "\xC3\x97", FORM_WINDOW.rows, size.columns, "\xC3\x97",
                 size.rows);
   if (ed.offline) {
-    ed.io.console->write_text(text);
+    ed.io.console->write_text(std::string(text) + "\r\n");
     return;
   }
   std::string plain = text;
   for (std::size_t at; (at = plain.find("\xC3\x97")) != std::string::npos;)
     plain.replace(at, 2, "x");
-  put_text(ed, plain);
+  put_text(ed, plain + "\n");
 }
 
 }  // namespace
