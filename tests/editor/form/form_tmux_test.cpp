@@ -7,6 +7,9 @@
 // swallowed by design.
 #include "tests/editor/form/form_tmux_test.h"
 
+#include <algorithm>
+#include <fstream>
+
 namespace {
 
 TEST_F(FormInTmux, MovesJumpsMessagesMenuAndQuit) {
@@ -154,6 +157,43 @@ TEST_F(FormInTmux, AnUnbracketedPasteKeepsTheTypingRule) {
   expect_row(18, "Find who?", "find prompt", "18,11");
   window.paste(text, false);
   expect_row(18, "Find who? " + kept, "after the unbracketed paste");
+}
+
+}  // namespace
+
+namespace {
+
+void write_plain_file(const std::string& name, const std::string& text) {
+  std::ofstream(name, std::ios::binary) << text;
+}
+
+bool holds(const Rows& rows, const std::string& row) {
+  return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+// The operator's editor gets the shell's screen, not the form, and the form
+// comes back whole after it; the exit lines of a lost carrier land on the
+// shell's screen too, where they stay readable.
+TEST_F(FormInTmux, TheExternalEditorAndTheExitLinesGetTheShellsScreen) {
+  write_plain_file("ed.sh", "echo \"editing $1\"; read answer\n");
+  ASSERT_TRUE(window.start(dir.path().string(),
+                           "LC_ALL=C.UTF-8 sh -c 'echo $$ > kolm.pid; exec \"$0\" -F \"-Esh ed.sh\"' " +
+                               quoted(RAV_KOLM_PATH) + "; echo \"exit $?\"; exec cat"));
+  expect_form_of(0, "at start");
+  window.keys("/");
+  ASSERT_TRUE(wait_for([](const Rows& rows) { return holds(rows, "editing 0.BBS"); }))
+      << numbered(last);
+  EXPECT_EQ(last[0], "RAV_KOLM v1.4  20 September 1989");
+  EXPECT_FALSE(holds(last, "Command?")) << numbered(last);
+  window.keys("Enter");
+  expect_form_of(0, "after the external editor");
+
+  ASSERT_EQ(std::system("kill -TERM \"$(cat kolm.pid)\""), 0);
+  EXPECT_TRUE(wait_for([](const Rows& rows) { return holds(rows, "exit 252"); })) << numbered(last);
+  EXPECT_EQ(last[0], "RAV_KOLM v1.4  20 September 1989");
+  EXPECT_TRUE(holds(last, "editing 0.BBS")) << numbered(last);
+  EXPECT_TRUE(holds(last, "Lost Carrier.")) << numbered(last);
+  EXPECT_FALSE(holds(last, "Command?")) << numbered(last);
 }
 
 }  // namespace
