@@ -30,9 +30,9 @@ void say_window_too_small(EditorState& ed, WindowSize size) {
 
 WindowSize display_size(EditorState& ed) {
   if (ed.offline) return ed.io.console->window_size();
-  if (ed.io.fossil != nullptr) {
-    if (std::optional<WindowSize> size = ed.io.fossil->window_size()) return *size;
-  }
+  // A caller's program that says 0 by 0 (or nothing usable) is taken to be
+  // the 80 by 25 terminal the form was made for.
+  if (ed.io.fossil != nullptr) return choose_window_size(ed.io.fossil->window_size(), nullptr, nullptr);
   return FORM_WINDOW;
 }
 

@@ -20,7 +20,7 @@ void return_when_idle(FakeEditor& f) {
 
 std::string entered(FakeEditor& f, int size = 36) {
   std::array<char, 40> dest{};
-  EXPECT_EQ(line_input(f.ed, size, dest.data(), nullptr), 0);
+  EXPECT_EQ(line_input(f.ed, size, dest.data(), nullptr), LineEnd::Entered);
   return dest.data();
 }
 
@@ -102,6 +102,11 @@ TEST(FormWindow, OnlineTheCallersWindowCounts) {
   f.console.size = {40, 10};
   EXPECT_TRUE(enter_full_screen(f.ed));
   EXPECT_EQ(f.line.sent, "");
+
+  FakeEditor zero;  // a telnet client that reports 0 by 0
+  zero.ed.offline = false;
+  zero.line.caller_window = WindowSize{0, 0};
+  EXPECT_TRUE(enter_full_screen(zero.ed));
 
   FakeEditor small;
   small.ed.offline = false;
