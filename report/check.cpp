@@ -1,0 +1,79 @@
+// userbbs check: what is wrong with a user file, one line per finding.  It
+// only reads.
+#include <cstring>
+#include <map>
+
+#include "common/vocabulary.h"
+#include "report/report.h"
+#include "report/show.h"
+#include "report/user_file_image.h"
+
+namespace {
+
+struct TextCheck {
+  const char* label;
+  std::size_t offset, width;
+};
+constexpr TextCheck TEXT_FIELDS[] = {
+    {"name", record_layout::NAME, record_layout::NAME_WIDTH},
+    {"address", record_layout::ADDRESS, record_layout::ADDRESS_WIDTH},
+    {"password", record_layout::PASSWORD, record_layout::PASSWORD_WIDTH},
+    {"last call", record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH},
+};
+
+void check_record(std::uint64_t n, const unsigned char* bytes, std::int32_t today, std::vector<std::string>* out) {
+  const std::string at = "record " + std::to_string(n) + ": ";
+  for (const TextCheck& t : TEXT_FIELDS)
+    if (std::memchr(bytes + t.offset, 0, t.width) == nullptr) out->push_back(at + t.label + " has no NUL");
+  UserRecord r = decode_record(bytes);
+  if (!privilege_name(r.privilege)) out->push_back(at + "privilege " + std::to_string(r.privilege) + " is not a level");
+  if (!help_level_name(r.help_level))
+    out->push_back(at + "help level " + std::to_string(r.help_level) + " is not a help level");
+  std::string_view date(r.last_call_date.data(), r.last_call_date.size());
+  std::string written = text_of(r.last_call_date);
+  if (written.empty()) return;
+  if (!is_real_date(date)) {
+    out->push_back(at + "last call '" + shown_text(written) + "' is not a date");
+  } else if (days_since_call(date, today) < 0) {
+    out->push_back(at + "last call lies in the future");
+  }
+}
+
+// The BBS finds a user by name without regard to case, so two records whose
+// names differ only in case are the same user to it.
+std::string name_key(const UserRecord& r) {
+  std::string key = text_of(r.name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return key;
+}
+
+}  // namespace
+
+int run_check(const std::string& file, const ReportContext& context) {
+  UserFileImage image;
+  std::string err;
+  if (!load_user_file(file, &image, &err)) {
+    context.err << "userbbs: " << err << "\n";
+    return REPORT_FILE_ERROR;
+  }
+  std::vector<std::string> findings;
+  std::map<std::string, std::uint64_t> first_with_name;
+  for (std::uint64_t n = 0; n < image.record_count(); ++n) {
+    check_record(n, image.record(n), context.today, &findings);
+    std::string key = name_key(decode_record(image.record(n)));
+    if (key.empty()) continue;
+    auto [at, fresh] = first_with_name.emplace(key, n);
+    if (!fresh) findings.push_back("records " + std::to_string(at->second) + " and " + std::to_string(n) + ": the same name");
+  }
+  if (image.record_count() > 65535)
+    findings.push_back("file: " + std::to_string(image.record_count()) +
+                       " records, more than the 65535 that the other programs count");
+  if (image.stray_bytes() != 0)
+    findings.push_back("file: " + std::to_string(image.stray_bytes()) +
+                       (image.stray_bytes() == 1 ? " stray byte" : " stray bytes") + " after the last whole record");
+  std::string text;
+  for (const std::string& f : findings) text += f + "\n";
+  context.out << text;
+  return findings.empty() ? REPORT_OK : REPORT_FINDINGS;
+}

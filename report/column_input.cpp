@@ -1,0 +1,191 @@
+// Reading an export row back into a record.  Every value is checked and
+// every problem reported; nothing is cut to fit or guessed.
+#include <charconv>
+
+#include "common/code_page_437.h"
+#include "report/column_layout.h"
+
+using namespace column_detail;
+
+namespace {
+
+struct RowReader {
+  const InputRow& row;
+  std::vector<std::string>* problems;
+  bool ok = true;
+
+  void problem(Col column, const std::string& why) {
+    problems->push_back("line " + std::to_string(row.line) + ", " + std::string(COLUMNS[column].name) +
+                        ": " + why);
+    ok = false;
+  }
+  const InputValue* value(Col column) {
+    const auto& v = row.values[column];
+    if (!v) problem(column, "missing");
+    return v ? &*v : nullptr;
+  }
+};
+
+// A whole number written plainly: an optional minus and digits.
+std::optional<long> plain_number(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<long> read_number(RowReader& in, Col column, long min, long max) {
+  const InputValue* v = in.value(column);
+  if (!v) return std::nullopt;
+  if (v->type != InputValue::Type::Text && v->type != InputValue::Type::Number) {
+    in.problem(column, "not a number");
+    return std::nullopt;
+  }
+  std::optional<long> n = plain_number(v->text);
+  if (!n) {
+    in.problem(column, "'" + v->text + "' is not a whole number");
+  } else if (*n < min || *n > max) {
+    in.problem(column, v->text + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
+    n.reset();
+  }
+  return n;
+}
+
+std::optional<bool> read_flag(RowReader& in, Col column) {
+  const InputValue* v = in.value(column);
+  if (!v) return std::nullopt;
+  if (v->text == "0" || v->text == "1") return v->text == "1";
+  in.problem(column, "'" + v->text + "' is neither 0 nor 1");
+  return std::nullopt;
+}
+
+bool same_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// A level by its name (any case), a privilege also by its letter, or any
+// 16-bit number, since a file may hold values that are no level.
+std::optional<long> read_level(RowReader& in, Col column) {
+  const InputValue* v = in.value(column);
+  if (!v) return std::nullopt;
+  if (std::optional<long> n = plain_number(v->text)) {
+    if (*n >= -32768 && *n <= 32767) return n;
+    in.problem(column, v->text + " is out of range -32768 to 32767");
+    return std::nullopt;
+  }
+  for (int level = -32; level <= 32; ++level) {
+    auto name = column == PRIVILEGE ? privilege_name(level) : help_level_name(level);
+    if (name && same_folded(*name, v->text)) return level;
+  }
+  if (column == PRIVILEGE && v->text.size() == 1) {
+    if (auto p = privilege_from_letter(v->text[0])) return *p;
+  }
+  in.problem(column, "'" + v->text + (column == PRIVILEGE ? "' is no privilege letter or name"
+                                                           : "' is no help level name"));
+  return std::nullopt;
+}
+
+bool hex_value(char c, unsigned* v) {
+  if (c >= '0' && c <= '9') *v = static_cast<unsigned>(c - '0');
+  else if (c >= 'a' && c <= 'f') *v = static_cast<unsigned>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F') *v = static_cast<unsigned>(c - 'A' + 10);
+  else return false;
+  return true;
+}
+
+bool decode_hex(std::string_view text, std::string* out) {
+  if (text.size() % 2 != 0) return false;
+  out->clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned hi = 0, lo = 0;
+    if (!hex_value(text[i], &hi) || !hex_value(text[i + 1], &lo)) return false;
+    out->push_back(static_cast<char>(hi << 4 | lo));
+  }
+  return true;
+}
+
+// The six groups of the hidden bytes: reserved1, reserved2 and the tail of
+// each text field.
+bool read_hidden(RowReader& in, std::array<std::string, 6>* groups) {
+  const InputValue* v = in.value(HIDDEN_BYTES);
+  if (!v) return false;
+  std::string_view text = v->text;
+  const std::size_t widths[6] = {rl::RESERVED1_WIDTH, rl::RESERVED2_WIDTH, TEXTS[0].width,
+                                 TEXTS[1].width,      TEXTS[2].width,      TEXTS[3].width};
+  for (std::size_t g = 0; g < 6; ++g) {
+    std::size_t bar = g < 5 ? text.find('|') : text.size();
+    if (bar == std::string_view::npos || (g == 5 && text.find('|') != std::string_view::npos)) {
+      in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
+      return false;
+    }
+    bool exact = g < 2;
+    if (!decode_hex(text.substr(0, bar), &(*groups)[g]) ||
+        (exact ? (*groups)[g].size() != widths[g] : (*groups)[g].size() > widths[g])) {
+      in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not " +
+                                   (exact ? "exactly " : "at most ") + std::to_string(widths[g]) +
+                                   " bytes of hex digits");
+      return false;
+    }
+    text.remove_prefix(g < 5 ? bar + 1 : bar);
+  }
+  return true;
+}
+
+// The text goes in from the start of the field with one NUL after it; the
+// bytes that followed the NUL stand at the end of the field, where they
+// were, so that a text edited shorter or longer keeps them as the editor
+// would.  A text that fills the whole field is taken only when the export
+// said it had no NUL.
+void put_text(RowReader& in, const TextSpot& spot, const std::string& tail, unsigned char* r) {
+  const InputValue* v = in.value(spot.column);
+  if (!v) return;
+  if (v->type != InputValue::Type::Text) return in.problem(spot.column, "not a text");
+  std::string cp437, bad;
+  switch (utf8_to_cp437(v->text, &cp437, &bad)) {
+    case Utf8ToCp437::NotUtf8: return in.problem(spot.column, "not valid UTF-8");
+    case Utf8ToCp437::NotInCp437: return in.problem(spot.column, bad + " is not in code page 437");
+    case Utf8ToCp437::Done: break;
+  }
+  if (cp437.find('\0') != std::string::npos) return in.problem(spot.column, "holds a NUL byte");
+  bool fills_field = cp437.size() == spot.width && tail.empty();
+  if (cp437.size() >= spot.width && !fills_field)
+    return in.problem(spot.column, std::to_string(cp437.size()) + " characters do not fit in " +
+                                       std::to_string(spot.width) + " bytes with the NUL");
+  unsigned char* field = r + spot.offset;
+  std::memcpy(field + spot.width - tail.size(), tail.data(), tail.size());
+  std::memcpy(field, cp437.data(), cp437.size());
+  if (cp437.size() < spot.width) field[cp437.size()] = 0;
+}
+
+}  // namespace
+
+bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::string>* problems) {
+  RowReader in{row, problems};
+  unsigned char* r = record->data();
+  record->fill(0);
+  std::array<std::string, 6> hidden;
+  bool have_hidden = read_hidden(in, &hidden);
+  if (have_hidden) {
+    std::memcpy(r + rl::RESERVED1, hidden[0].data(), rl::RESERVED1_WIDTH);
+    std::memcpy(r + rl::RESERVED2, hidden[1].data(), rl::RESERVED2_WIDTH);
+  }
+  for (std::size_t t = 0; t < 4; ++t) put_text(in, TEXTS[t], have_hidden ? hidden[t + 2] : "", r);
+  for (const NumberSpot& n : NUMBERS)
+    if (auto v = read_number(in, n.column, n.min, n.max)) put_number(r, n.offset, n.width, *v);
+  long options = read_number(in, OTHER_OPTIONS, 0, 65535).value_or(0);
+  if (options & NAMED_OPTIONS) {
+    in.problem(OTHER_OPTIONS, "holds bits that have their own columns");
+  }
+  for (int i = 0; i < 4; ++i)
+    if (read_flag(in, static_cast<Col>(GRAPHICS + i)).value_or(false)) options |= FLAG_MASKS[i];
+  put_number(r, rl::OPTION_BITS, 2, options);
+  if (auto v = read_level(in, HELP_LEVEL)) put_number(r, rl::HELP_LEVEL, 2, *v);
+  if (auto v = read_level(in, PRIVILEGE)) put_number(r, rl::PRIVILEGE, 2, *v);
+  return in.ok;
+}

@@ -1,0 +1,115 @@
+#include "report/csv.h"
+
+namespace {
+
+bool needs_quotes(std::string_view field) {
+  if (field.empty()) return false;
+  if (field.front() == ' ' || field.back() == ' ') return true;
+  return field.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+struct CsvScanner {
+  std::string_view in;
+  std::size_t pos = 0;
+  long line = 1;
+  std::string* err;
+
+  bool fail(long at, const std::string& why) {
+    *err = "line " + std::to_string(at) + ": " + why;
+    return false;
+  }
+  bool at_row_end() const { return pos >= in.size() || in[pos] == '\n' || in[pos] == '\r'; }
+
+  // Steps over the line break that ends a row; false for a lone CR.
+  bool end_of_row() {
+    if (pos >= in.size()) return true;
+    if (in[pos] == '\r') {
+      if (pos + 1 >= in.size() || in[pos + 1] != '\n') return fail(line, "a carriage return without a line feed");
+      ++pos;
+    }
+    ++pos;
+    ++line;
+    return true;
+  }
+
+  bool quoted_field(std::string* field) {
+    const long start = line;
+    ++pos;
+    for (;;) {
+      if (pos >= in.size()) return fail(start, "a quoted field that never ends");
+      char c = in[pos++];
+      if (c == '"') {
+        if (pos < in.size() && in[pos] == '"') {
+          field->push_back('"');
+          ++pos;
+          continue;
+        }
+        if (pos < in.size() && in[pos] != ',' && !at_row_end())
+          return fail(line, "text after the closing quote of a field");
+        return true;
+      }
+      if (c == '\n') ++line;
+      field->push_back(c);
+    }
+  }
+
+  bool plain_field(std::string* field) {
+    while (pos < in.size() && in[pos] != ',' && !at_row_end()) {
+      if (in[pos] == '"') return fail(line, "a quote inside a field that does not start with one");
+      field->push_back(in[pos++]);
+    }
+    return true;
+  }
+
+  bool row(CsvRow* out) {
+    out->line = line;
+    const std::size_t start = pos;
+    for (;;) {
+      std::string field;
+      bool ok = pos < in.size() && in[pos] == '"' ? quoted_field(&field) : plain_field(&field);
+      if (!ok) return false;
+      if (pos - start > MAX_CSV_ROW_BYTES)
+        return fail(out->line, "a row longer than " + std::to_string(MAX_CSV_ROW_BYTES) + " bytes");
+      out->fields.push_back(std::move(field));
+      if (pos < in.size() && in[pos] == ',') {
+        ++pos;
+        continue;
+      }
+      return end_of_row();
+    }
+  }
+};
+
+}  // namespace
+
+void append_csv_field(std::string& out, std::string_view field) {
+  if (!needs_quotes(field)) {
+    out.append(field);
+    return;
+  }
+  out.push_back('"');
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err) {
+  if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
+  if (std::size_t nul = input.find('\0'); nul != std::string_view::npos) {
+    long line = 1;
+    for (std::size_t i = 0; i < nul; ++i) line += input[i] == '\n';
+    *err = "line " + std::to_string(line) + ": a NUL byte";
+    return false;
+  }
+  CsvScanner scan{input, 0, 1, err};
+  while (scan.pos < input.size()) {
+    CsvRow row;
+    if (!scan.row(&row)) return false;
+    rows->push_back(std::move(row));
+  }
+  // Blank lines at the end are no rows.
+  while (!rows->empty() && rows->back().fields.size() == 1 && rows->back().fields[0].empty()) rows->pop_back();
+  return true;
+}

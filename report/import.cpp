@@ -1,0 +1,158 @@
+// userbbs import: the users of an export become USER.BBS.  Every row is
+// checked before anything is written; a valid import is written to
+// USER.$$$, synced, and swapped in with USER.BAK kept, under the lock.
+#include "common/file_io.h"
+#include "common/file_set.h"
+#include "common/guard.h"
+#include "report/columns.h"
+#include "report/csv.h"
+#include "report/json_rows.h"
+#include "report/report.h"
+
+namespace {
+
+constexpr std::uint64_t MAX_IMPORT_BYTES = 256u << 20;
+constexpr std::size_t MAX_RECORDS = 65535;
+constexpr std::size_t PROBLEMS_SHOWN = 50;
+
+bool read_input(const std::string& path, std::string* text, std::string* err) {
+  file_io::File file;
+  std::uint64_t size = 0;
+  if (!file.open(path, file_io::File::Mode::Read, err) || !file.size(&size, err)) return false;
+  if (size > MAX_IMPORT_BYTES) {
+    *err = path + " is larger than " + std::to_string(MAX_IMPORT_BYTES >> 20) + " MiB, more than any export";
+    return false;
+  }
+  text->assign(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  if (!file.read_at(0, text->data(), text->size(), &got, err)) return false;
+  text->resize(got);
+  return true;
+}
+
+std::string shown_name(const std::string& name) {
+  return name.size() > 40 ? name.substr(0, 40) + "..." : name;
+}
+
+// The header names the columns; every column that import reads must be
+// there, once, and nothing else.
+bool csv_to_rows(const std::vector<CsvRow>& csv, std::vector<InputRow>* rows, std::vector<std::string>* problems) {
+  if (csv.empty()) {
+    problems->push_back("line 1: no header row");
+    return false;
+  }
+  std::vector<std::size_t> columns;
+  std::vector<bool> seen(COLUMN_COUNT, false);
+  for (const std::string& name : csv[0].fields) {
+    auto index = column_index(name);
+    if (!index) problems->push_back("line 1, " + shown_name(name) + ": no such column");
+    else if (seen[*index]) problems->push_back("line 1, " + name + ": column given twice");
+    else seen[*index] = true;
+    columns.push_back(index.value_or(COLUMN_COUNT));
+  }
+  for (std::size_t i = 0; i < COLUMN_COUNT; ++i)
+    if (!seen[i] && COLUMNS[i].kind != CellKind::Shown)
+      problems->push_back("line 1, " + std::string(COLUMNS[i].name) + ": column missing");
+  if (!problems->empty()) return false;
+  for (std::size_t r = 1; r < csv.size(); ++r) {
+    if (csv[r].fields.size() != columns.size()) {
+      problems->push_back("line " + std::to_string(csv[r].line) + ": " + std::to_string(csv[r].fields.size()) +
+                          " fields where the header has " + std::to_string(columns.size()));
+      continue;
+    }
+    InputRow row;
+    row.line = csv[r].line;
+    for (std::size_t f = 0; f < columns.size(); ++f) row.values[columns[f]] = InputValue{InputValue::Type::Text, csv[r].fields[f]};
+    rows->push_back(std::move(row));
+  }
+  return problems->empty();
+}
+
+bool parse_rows(const std::string& text, ExportFormat format, std::vector<InputRow>* rows,
+                std::vector<std::string>* problems) {
+  if (format != ExportFormat::Csv)
+    return parse_json_rows(text, format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines, rows, problems);
+  std::vector<CsvRow> csv;
+  std::string err;
+  if (!parse_csv(text, &csv, &err)) {
+    problems->push_back(err);
+    return false;
+  }
+  if (csv.size() > MAX_RECORDS + 1) {
+    problems->push_back("line " + std::to_string(csv[MAX_RECORDS + 1].line) + ": more than 65535 users");
+    return false;
+  }
+  return csv_to_rows(csv, rows, problems);
+}
+
+// A record number, where the row gives one, must be the row's place: the
+// message files #.BBS follow the record numbers, and rows that moved would
+// part users from their files.
+void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
+  const auto& given = row.values[*column_index("record")];
+  if (!given || given->text.empty() || given->text == std::to_string(place)) return;
+  problems->push_back("line " + std::to_string(row.line) + ", record: is " + given->text + " but the row is record " +
+                      std::to_string(place) + "; keep the rows in file order, or leave the record empty");
+}
+
+bool write_scratch(const std::vector<RecordBytes>& records, std::string* err) {
+  file_io::File scratch;
+  if (!scratch.open(USER_SCRATCH, file_io::File::Mode::Create, err)) return false;
+  file_io::RecordWriter writer(scratch, false);
+  for (const RecordBytes& r : records)
+    if (!writer.put(r.data(), err)) return false;
+  return writer.flush(err) && finish_scratch_file(scratch, err);
+}
+
+// A directory without a USER.BBS gets the new file without a backup.
+SwapResult put_in_place(std::string* err) {
+  if (file_io::file_exists(USER_BBS)) return replace_with_backup(err);
+  if (!file_io::rename_noreplace(USER_SCRATCH, USER_BBS, err)) return SwapResult::Unchanged;
+  return file_io::sync_directory(".", err) ? SwapResult::Done : SwapResult::NotDurable;
+}
+
+int refuse(const std::vector<std::string>& problems, const ImportOptions& options, std::ostream& err) {
+  std::string text;
+  for (std::size_t i = 0; i < problems.size() && i < PROBLEMS_SHOWN; ++i) text += problems[i] + "\n";
+  if (problems.size() > PROBLEMS_SHOWN)
+    text += "... and " + std::to_string(problems.size() - PROBLEMS_SHOWN) + " more problems\n";
+  text += "Nothing imported from " + options.input + "; USER.BBS was left as it was.\n";
+  err << text;
+  return REPORT_FINDINGS;
+}
+
+}  // namespace
+
+int run_import(const ImportOptions& options, const ReportContext& context) {
+  std::string text, err;
+  if (!read_input(options.input, &text, &err)) {
+    context.err << "userbbs: " << err << "\n";
+    return REPORT_FILE_ERROR;
+  }
+  std::vector<InputRow> rows;
+  std::vector<std::string> problems;
+  if (!parse_rows(text, options.format, &rows, &problems)) return refuse(problems, options, context.err);
+  if (rows.empty()) problems.push_back("line 1: no users; an empty USER.BBS is not imported");
+  std::vector<RecordBytes> records(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    check_place(rows[i], i, &problems);
+    row_to_record(rows[i], &records[i], &problems);
+  }
+  if (!problems.empty()) return refuse(problems, options, context.err);
+
+  DirectoryLock lock;
+  if (guard_file_set(lock, context.out) != GuardStatus::Ready) return REPORT_FILE_ERROR;
+  if (!write_scratch(records, &err)) {
+    file_io::remove_file(USER_SCRATCH, nullptr);
+    context.err << "userbbs: " << err << "\nUSER.BBS was left as it was.\n";
+    return REPORT_FILE_ERROR;
+  }
+  SwapResult swapped = put_in_place(&err);
+  if (swapped != SwapResult::Done) {
+    context.err << swap_failure_message(swapped, err);
+    return REPORT_FILE_ERROR;
+  }
+  context.out << "Imported " << records.size() << " users into USER.BBS"
+              << (file_io::file_exists(USER_BAK) ? "; the previous file is USER.BAK.\n" : ".\n");
+  return REPORT_OK;
+}

@@ -1,0 +1,35 @@
+// A user file read whole for the reports: its records and whatever bytes
+// follow the last whole record.  The reports never write it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/call_date.h"
+#include "common/user_record.h"
+
+struct UserFileImage {
+  std::string bytes;
+  std::uint64_t record_count() const { return bytes.size() / RECORD_SIZE; }
+  std::uint64_t stray_bytes() const { return bytes.size() % RECORD_SIZE; }
+  const unsigned char* record(std::uint64_t n) const {
+    return reinterpret_cast<const unsigned char*>(bytes.data()) + n * RECORD_SIZE;
+  }
+};
+
+// Through common/file_io, so that fault tests reach it.  False with *err
+// naming the file and the reason.
+bool load_user_file(const std::string& path, UserFileImage* image, std::string* err);
+
+// The last-call date of a record: a real day of the calendar, written the
+// way the BBS writes it ("14 Sep 89...").  The two-digit year follows the
+// suite's rule (common/call_date.h).
+bool is_real_date(std::string_view last_call_date);
+// "1989-09-14" for a real date; empty otherwise.
+std::string iso_date(std::string_view last_call_date);
+
+// Days since the last call, counted as RAV_NIX counts them; an empty date
+// (never called) gives NEVER_CALLED, older than any real age.
+inline constexpr std::int32_t NEVER_CALLED = INT32_MAX;
+std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today);
