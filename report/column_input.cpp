@@ -115,24 +115,28 @@ bool decode_hex(std::string_view text, std::string* out) {
 bool read_hidden(RowReader& in, std::array<std::string, 6>* groups) {
   const InputValue* v = in.value(HIDDEN_BYTES);
   if (!v) return false;
+  std::vector<std::string_view> parts;
   std::string_view text = v->text;
+  for (std::size_t bar; (bar = text.find('|')) != std::string_view::npos && parts.size() < 6;) {
+    parts.push_back(text.substr(0, bar));
+    text.remove_prefix(bar + 1);
+  }
+  parts.push_back(text);
+  if (parts.size() != 6) {
+    in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
+    return false;
+  }
   const std::size_t widths[6] = {rl::RESERVED1_WIDTH, rl::RESERVED2_WIDTH, TEXTS[0].width,
                                  TEXTS[1].width,      TEXTS[2].width,      TEXTS[3].width};
   for (std::size_t g = 0; g < 6; ++g) {
-    std::size_t bar = g < 5 ? text.find('|') : text.size();
-    if (bar == std::string_view::npos || (g == 5 && text.find('|') != std::string_view::npos)) {
-      in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
-      return false;
-    }
     bool exact = g < 2;
-    if (!decode_hex(text.substr(0, bar), &(*groups)[g]) ||
+    if (!decode_hex(parts[g], &(*groups)[g]) ||
         (exact ? (*groups)[g].size() != widths[g] : (*groups)[g].size() > widths[g])) {
       in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not " +
                                    (exact ? "exactly " : "at most ") + std::to_string(widths[g]) +
                                    " bytes of hex digits");
       return false;
     }
-    text.remove_prefix(g < 5 ? bar + 1 : bar);
   }
   return true;
 }
