@@ -8,6 +8,7 @@
 #include "report/csv.h"
 #include "report/json_rows.h"
 #include "report/report.h"
+#include "report/transfer.h"
 
 namespace {
 
@@ -68,7 +69,17 @@ bool csv_to_rows(const std::vector<CsvRow>& csv, std::vector<InputRow>* rows, st
   return problems->empty();
 }
 
-bool parse_rows(const std::string& text, ExportFormat format, std::vector<InputRow>* rows,
+// A record number, where the row gives one, must be the row's place: the
+// message files #.BBS follow the record numbers, and rows that moved would
+// part users from their files.
+void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
+  const auto& given = row.values[*column_index("record")];
+  if (!given || given->text.empty() || given->text == std::to_string(place)) return;
+  problems->push_back("line " + std::to_string(row.line) + ", record: is " + given->text + " but the row is record " +
+                      std::to_string(place) + "; keep the rows in file order, or leave the record empty");
+}
+
+bool parse_rows(std::string_view text, ExportFormat format, std::vector<InputRow>* rows,
                 std::vector<std::string>* problems) {
   if (format != ExportFormat::Csv)
     return parse_json_rows(text, format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines, rows, problems);
@@ -83,16 +94,6 @@ bool parse_rows(const std::string& text, ExportFormat format, std::vector<InputR
     return false;
   }
   return csv_to_rows(csv, rows, problems);
-}
-
-// A record number, where the row gives one, must be the row's place: the
-// message files #.BBS follow the record numbers, and rows that moved would
-// part users from their files.
-void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
-  const auto& given = row.values[*column_index("record")];
-  if (!given || given->text.empty() || given->text == std::to_string(place)) return;
-  problems->push_back("line " + std::to_string(row.line) + ", record: is " + given->text + " but the row is record " +
-                      std::to_string(place) + "; keep the rows in file order, or leave the record empty");
 }
 
 bool write_scratch(const std::vector<RecordBytes>& records, std::string* err) {
@@ -123,22 +124,28 @@ int refuse(const std::vector<std::string>& problems, const ImportOptions& option
 
 }  // namespace
 
+bool parse_import(std::string_view text, ExportFormat format, std::vector<RecordBytes>* records,
+                  std::vector<std::string>* problems) {
+  std::vector<InputRow> rows;
+  if (!parse_rows(text, format, &rows, problems)) return false;
+  if (rows.empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
+  records->assign(rows.size(), RecordBytes{});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    check_place(rows[i], i, problems);
+    row_to_record(rows[i], &(*records)[i], problems);
+  }
+  return problems->empty();
+}
+
 int run_import(const ImportOptions& options, const ReportContext& context) {
   std::string text, err;
   if (!read_input(options.input, &text, &err)) {
     context.err << "userbbs: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  std::vector<InputRow> rows;
+  std::vector<RecordBytes> records;
   std::vector<std::string> problems;
-  if (!parse_rows(text, options.format, &rows, &problems)) return refuse(problems, options, context.err);
-  if (rows.empty()) problems.push_back("line 1: no users; an empty USER.BBS is not imported");
-  std::vector<RecordBytes> records(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    check_place(rows[i], i, &problems);
-    row_to_record(rows[i], &records[i], &problems);
-  }
-  if (!problems.empty()) return refuse(problems, options, context.err);
+  if (!parse_import(text, options.format, &records, &problems)) return refuse(problems, options, context.err);
 
   DirectoryLock lock;
   if (guard_file_set(lock, context.out) != GuardStatus::Ready) return REPORT_FILE_ERROR;

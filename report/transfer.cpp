@@ -8,11 +8,16 @@
 #include "report/csv.h"
 #include "report/json_rows.h"
 #include "report/report.h"
+#include "report/transfer.h"
 #include "report/user_file_image.h"
 
 namespace {
 
-std::string exported_text(const UserFileImage& image, ExportFormat format) {
+}  // namespace
+
+std::string export_text(std::string_view user_file, ExportFormat format) {
+  UserFileImage image;
+  image.bytes.assign(user_file);
   std::string out;
   out.reserve(static_cast<std::size_t>(image.record_count()) * (format == ExportFormat::Csv ? 420 : 900) + 64);
   if (format == ExportFormat::Csv) {
@@ -41,6 +46,8 @@ std::string exported_text(const UserFileImage& image, ExportFormat format) {
   if (format == ExportFormat::Json) out += "\n]\n";
   return out;
 }
+
+namespace {
 
 std::string upper_base_name(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
@@ -82,7 +89,7 @@ int run_export(const ExportOptions& options, const ReportContext& context) {
   if (image.stray_bytes() != 0)
     context.err << "userbbs: " << options.file << " ends in " << image.stray_bytes()
                 << " bytes that are no whole record; they are not exported\n";
-  std::string text = exported_text(image, options.format);
+  std::string text = export_text(image.bytes, options.format);
   if (options.output.empty()) {
     context.out << text;
     context.out.flush();
