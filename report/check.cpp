@@ -1,7 +1,7 @@
 // userbbs check: what is wrong with a user file, one line per finding.  It
 // only reads.
 #include <cstring>
-#include <map>
+#include <unordered_map>
 
 #include "common/vocabulary.h"
 #include "report/report.h"
@@ -21,19 +21,18 @@ constexpr TextCheck TEXT_FIELDS[] = {
     {"last call", record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH},
 };
 
-void check_record(std::uint64_t n, const unsigned char* bytes, std::int32_t today, std::vector<std::string>* out) {
+void check_record(std::uint64_t n, const unsigned char* bytes, const UserRecord& r, std::int32_t today,
+                  std::vector<std::string>* out) {
   const std::string at = "record " + std::to_string(n) + ": ";
   for (const TextCheck& t : TEXT_FIELDS)
     if (std::memchr(bytes + t.offset, 0, t.width) == nullptr) out->push_back(at + t.label + " has no NUL");
-  UserRecord r = decode_record(bytes);
   if (!privilege_name(r.privilege)) out->push_back(at + "privilege " + std::to_string(r.privilege) + " is not a level");
   if (!help_level_name(r.help_level))
     out->push_back(at + "help level " + std::to_string(r.help_level) + " is not a help level");
   std::string_view date(r.last_call_date.data(), r.last_call_date.size());
-  std::string written = text_of(r.last_call_date);
-  if (written.empty()) return;
+  if (r.last_call_date[0] == '\0') return;
   if (!is_real_date(date)) {
-    out->push_back(at + "last call '" + shown_text(written) + "' is not a date");
+    out->push_back(at + "last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date");
   } else if (days_since_call(date, today) < 0) {
     out->push_back(at + "last call lies in the future");
   }
@@ -51,27 +50,34 @@ std::string name_key(const UserRecord& r) {
 }  // namespace
 
 int run_check(const std::string& file, const ReportContext& context) {
-  UserFileImage image;
+  std::vector<std::string> findings;
+  std::unordered_map<std::string, std::uint64_t> first_with_name;
+  first_with_name.reserve(1 << 16);
   std::string err;
-  if (!load_user_file(file, &image, &err)) {
+  std::uint64_t stray = 0, count = 0;
+  bool read = for_each_record(
+      file,
+      [&](const unsigned char* bytes, std::uint64_t n) {
+        UserRecord r = decode_record(bytes);
+        check_record(n, bytes, r, context.today, &findings);
+        ++count;
+        std::string key = name_key(r);
+        if (key.empty()) return;
+        auto [at, fresh] = first_with_name.emplace(std::move(key), n);
+        if (!fresh)
+          findings.push_back("records " + std::to_string(at->second) + " and " + std::to_string(n) + ": the same name");
+      },
+      &stray, &err);
+  if (!read) {
     context.err << "userbbs: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  std::vector<std::string> findings;
-  std::map<std::string, std::uint64_t> first_with_name;
-  for (std::uint64_t n = 0; n < image.record_count(); ++n) {
-    check_record(n, image.record(n), context.today, &findings);
-    std::string key = name_key(decode_record(image.record(n)));
-    if (key.empty()) continue;
-    auto [at, fresh] = first_with_name.emplace(key, n);
-    if (!fresh) findings.push_back("records " + std::to_string(at->second) + " and " + std::to_string(n) + ": the same name");
-  }
-  if (image.record_count() > 65535)
-    findings.push_back("file: " + std::to_string(image.record_count()) +
+  if (count > 65535)
+    findings.push_back("file: " + std::to_string(count) +
                        " records, more than the 65535 that the other programs count");
-  if (image.stray_bytes() != 0)
-    findings.push_back("file: " + std::to_string(image.stray_bytes()) +
-                       (image.stray_bytes() == 1 ? " stray byte" : " stray bytes") + " after the last whole record");
+  if (stray != 0)
+    findings.push_back("file: " + std::to_string(stray) +
+                       (stray == 1 ? " stray byte" : " stray bytes") + " after the last whole record");
   std::string text;
   for (const std::string& f : findings) text += f + "\n";
   context.out << text;

@@ -110,9 +110,16 @@ bool decode_hex(std::string_view text, std::string* out) {
   return true;
 }
 
-// The six groups of the hidden bytes: reserved1, reserved2 and the tail of
-// each text field.
-bool read_hidden(RowReader& in, std::array<std::string, 6>* groups) {
+// One group of the hidden bytes, as the bytes that end its field; "-"
+// says that a text has no NUL.
+struct HiddenGroup {
+  std::string bytes;
+  bool no_nul = false;
+};
+
+// The six groups of the hidden bytes: reserved1, reserved2 and what follows
+// the NUL of each text field.
+bool read_hidden(RowReader& in, std::array<HiddenGroup, 6>* groups) {
   const InputValue* v = in.value(HIDDEN_BYTES);
   if (!v) return false;
   std::vector<std::string_view> parts;
@@ -126,15 +133,18 @@ bool read_hidden(RowReader& in, std::array<std::string, 6>* groups) {
     in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
     return false;
   }
-  const std::size_t widths[6] = {rl::RESERVED1_WIDTH, rl::RESERVED2_WIDTH, TEXTS[0].width,
-                                 TEXTS[1].width,      TEXTS[2].width,      TEXTS[3].width};
+  // After a text's NUL there is room for one byte less than its field.
+  const std::size_t room[6] = {rl::RESERVED1_WIDTH,  rl::RESERVED2_WIDTH,  TEXTS[0].width - 1,
+                               TEXTS[1].width - 1,   TEXTS[2].width - 1,   TEXTS[3].width - 1};
   for (std::size_t g = 0; g < 6; ++g) {
-    bool exact = g < 2;
-    if (!decode_hex(parts[g], &(*groups)[g]) ||
-        (exact ? (*groups)[g].size() != widths[g] : (*groups)[g].size() > widths[g])) {
-      in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not " +
-                                   (exact ? "exactly " : "at most ") + std::to_string(widths[g]) +
-                                   " bytes of hex digits");
+    HiddenGroup& group = (*groups)[g];
+    if (g >= 2 && parts[g] == "-") {
+      group.no_nul = true;
+      continue;
+    }
+    if (!decode_hex(parts[g], &group.bytes) || group.bytes.size() > room[g]) {
+      in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not at most " + std::to_string(room[g]) +
+                                   " bytes of hex digits" + (g >= 2 ? " or -" : ""));
       return false;
     }
   }
@@ -142,11 +152,11 @@ bool read_hidden(RowReader& in, std::array<std::string, 6>* groups) {
 }
 
 // The text goes in from the start of the field with one NUL after it; the
-// bytes that followed the NUL stand at the end of the field, where they
-// were, so that a text edited shorter or longer keeps them as the editor
-// would.  A text that fills the whole field is taken only when the export
-// said it had no NUL.
-void put_text(RowReader& in, const TextSpot& spot, const std::string& tail, unsigned char* r) {
+// bytes that followed the NUL end the field, where they were, so that a
+// text edited shorter or longer keeps them as the editor would.  A text
+// that fills the whole field is taken only when the export said it had no
+// NUL.
+void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, unsigned char* r) {
   const InputValue* v = in.value(spot.column);
   if (!v) return;
   if (v->type != InputValue::Type::Text) return in.problem(spot.column, "not a text");
@@ -157,12 +167,12 @@ void put_text(RowReader& in, const TextSpot& spot, const std::string& tail, unsi
     case Utf8ToCp437::Done: break;
   }
   if (cp437.find('\0') != std::string::npos) return in.problem(spot.column, "holds a NUL byte");
-  bool fills_field = cp437.size() == spot.width && tail.empty();
+  bool fills_field = cp437.size() == spot.width && hidden.no_nul;
   if (cp437.size() >= spot.width && !fills_field)
     return in.problem(spot.column, std::to_string(cp437.size()) + " characters do not fit in " +
                                        std::to_string(spot.width) + " bytes with the NUL");
   unsigned char* field = r + spot.offset;
-  std::memcpy(field + spot.width - tail.size(), tail.data(), tail.size());
+  std::memcpy(field + spot.width - hidden.bytes.size(), hidden.bytes.data(), hidden.bytes.size());
   std::memcpy(field, cp437.data(), cp437.size());
   if (cp437.size() < spot.width) field[cp437.size()] = 0;
 }
@@ -173,13 +183,14 @@ bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::st
   RowReader in{row, problems};
   unsigned char* r = record->data();
   record->fill(0);
-  std::array<std::string, 6> hidden;
-  bool have_hidden = read_hidden(in, &hidden);
-  if (have_hidden) {
-    std::memcpy(r + rl::RESERVED1, hidden[0].data(), rl::RESERVED1_WIDTH);
-    std::memcpy(r + rl::RESERVED2, hidden[1].data(), rl::RESERVED2_WIDTH);
+  std::array<HiddenGroup, 6> hidden;
+  if (read_hidden(in, &hidden)) {
+    const std::string& r1 = hidden[0].bytes;
+    const std::string& r2 = hidden[1].bytes;
+    std::memcpy(r + rl::RESERVED1 + rl::RESERVED1_WIDTH - r1.size(), r1.data(), r1.size());
+    std::memcpy(r + rl::RESERVED2 + rl::RESERVED2_WIDTH - r2.size(), r2.data(), r2.size());
   }
-  for (std::size_t t = 0; t < 4; ++t) put_text(in, TEXTS[t], have_hidden ? hidden[t + 2] : "", r);
+  for (std::size_t t = 0; t < 4; ++t) put_text(in, TEXTS[t], hidden[t + 2], r);
   for (const NumberSpot& n : NUMBERS)
     if (auto v = read_number(in, n.column, n.min, n.max)) put_number(r, n.offset, n.width, *v);
   long options = read_number(in, OTHER_OPTIONS, 0, 65535).value_or(0);

@@ -34,54 +34,70 @@ namespace {
 
 void append_hex(std::string& out, const unsigned char* bytes, std::size_t n) {
   static constexpr char DIGITS[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < n; ++i) {
+  // Leading zero bytes are left out: the group is read back aligned to the
+  // end of its field, with zeros in front.
+  std::size_t i = 0;
+  while (i < n && bytes[i] == 0) ++i;
+  for (; i < n; ++i) {
     out.push_back(DIGITS[bytes[i] >> 4]);
     out.push_back(DIGITS[bytes[i] & 15]);
   }
 }
 
-// Reserved bytes, then for each text the bytes from its end (its NUL) to the
-// end of its field: an empty group says the text has no NUL at all.
-std::string hidden_bytes(const unsigned char* r) {
-  std::string out;
+// Six groups: the two reserved fields, then for each text the bytes after
+// its NUL, "-" for a text without one.  Each group ends where its field
+// ends, so a text edited shorter or longer keeps them in their places.
+void append_hidden_bytes(std::string& out, const unsigned char* r) {
   append_hex(out, r + rl::RESERVED1, rl::RESERVED1_WIDTH);
   out.push_back('|');
   append_hex(out, r + rl::RESERVED2, rl::RESERVED2_WIDTH);
   for (const TextSpot& t : TEXTS) {
     out.push_back('|');
     std::size_t len = text_length(r + t.offset, t.width);
-    append_hex(out, r + t.offset + len, t.width - len);
+    if (len == t.width) out.push_back('-');
+    else append_hex(out, r + t.offset + len + 1, t.width - len - 1);
   }
-  return out;
 }
 
-std::string level_cell(std::optional<std::string_view> name, long value) {
-  return name ? std::string(*name) : std::to_string(value);
+void put_decimal(std::string& cell, long value) {
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  cell.assign(digits, end);
+}
+
+void put_level(std::string& cell, std::optional<std::string_view> name, long value) {
+  if (name) cell.assign(*name);
+  else put_decimal(cell, value);
 }
 
 }  // namespace
 
-std::array<std::string, COLUMN_COUNT> record_cells(const unsigned char* r, std::uint64_t number) {
-  std::array<std::string, COLUMN_COUNT> cells;
-  cells[RECORD] = std::to_string(number);
+void fill_record_cells(const unsigned char* r, std::uint64_t number, RecordCells& cells) {
+  put_decimal(cells[RECORD], static_cast<long>(number));
   for (const TextSpot& t : TEXTS) {
-    cells[t.column] = cp437_to_utf8(std::string_view(reinterpret_cast<const char*>(r + t.offset),
-                                                     text_length(r + t.offset, t.width)));
+    cells[t.column].clear();
+    append_cp437_as_utf8(cells[t.column], std::string_view(reinterpret_cast<const char*>(r + t.offset),
+                                                           text_length(r + t.offset, t.width)));
   }
-  for (const NumberSpot& n : NUMBERS) cells[n.column] = std::to_string(get_number(r, n.offset, n.width, n.min < 0));
+  for (const NumberSpot& n : NUMBERS) put_decimal(cells[n.column], get_number(r, n.offset, n.width, n.min < 0));
   long options = get_number(r, rl::OPTION_BITS, 2, false);
   for (int i = 0; i < 4; ++i) cells[GRAPHICS + i].assign(1, (options & FLAG_MASKS[i]) ? '1' : '0');
-  cells[OTHER_OPTIONS] = std::to_string(options & ~NAMED_OPTIONS);
+  put_decimal(cells[OTHER_OPTIONS], options & ~NAMED_OPTIONS);
   long help = get_number(r, rl::HELP_LEVEL, 2, true);
-  cells[HELP_LEVEL] = level_cell(help_level_name(static_cast<int>(help)), help);
+  put_level(cells[HELP_LEVEL], help_level_name(static_cast<int>(help)), help);
   long privilege = get_number(r, rl::PRIVILEGE, 2, true);
-  cells[PRIVILEGE] = level_cell(privilege_name(static_cast<int>(privilege)), privilege);
+  put_level(cells[PRIVILEGE], privilege_name(static_cast<int>(privilege)), privilege);
   cells[LAST_CALL_ISO] = iso_date(std::string_view(reinterpret_cast<const char*>(r + rl::LAST_CALL_DATE),
                                                    rl::LAST_CALL_DATE_WIDTH));
-  cells[HIDDEN_BYTES] = hidden_bytes(r);
-  return cells;
+  cells[HIDDEN_BYTES].clear();
+  append_hidden_bytes(cells[HIDDEN_BYTES], r);
 }
 
+RecordCells record_cells(const unsigned char* r, std::uint64_t number) {
+  RecordCells cells;
+  fill_record_cells(r, number, cells);
+  return cells;
+}
 std::optional<std::size_t> column_index(std::string_view name) {
   for (std::size_t i = 0; i < COLUMN_COUNT; ++i)
     if (COLUMNS[i].name == name) return i;

@@ -30,8 +30,12 @@ struct Column {
 inline constexpr std::size_t COLUMN_COUNT = 27;
 extern const std::array<Column, COLUMN_COUNT> COLUMNS;
 
-// The cells of one record, in the order of COLUMNS.
-std::array<std::string, COLUMN_COUNT> record_cells(const unsigned char* record, std::uint64_t number);
+using RecordCells = std::array<std::string, COLUMN_COUNT>;
+
+// The cells of one record, in the order of COLUMNS.  The filling form
+// reuses the cells' storage from one record to the next.
+RecordCells record_cells(const unsigned char* record, std::uint64_t number);
+void fill_record_cells(const unsigned char* record, std::uint64_t number, RecordCells& cells);
 
 // One value as the input gave it.  CSV gives only Text; JSON says which of
 // its types the value was.

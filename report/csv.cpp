@@ -5,7 +5,9 @@ namespace {
 bool needs_quotes(std::string_view field) {
   if (field.empty()) return false;
   if (field.front() == ' ' || field.back() == ' ') return true;
-  return field.find_first_of(",\"\r\n") != std::string_view::npos;
+  for (char c : field)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
 }
 
 struct CsvScanner {
@@ -54,27 +56,32 @@ struct CsvScanner {
   }
 
   bool plain_field(std::string* field) {
-    while (pos < in.size() && in[pos] != ',' && !at_row_end()) {
-      if (in[pos] == '"') return fail(line, "a quote inside a field that does not start with one");
-      field->push_back(in[pos++]);
-    }
+    std::size_t end = pos;
+    while (end < in.size() && in[end] != ',' && in[end] != '\r' && in[end] != '\n' && in[end] != '"') ++end;
+    field->append(in.data() + pos, end - pos);
+    pos = end;
+    if (pos < in.size() && in[pos] == '"') return fail(line, "a quote inside a field that does not start with one");
     return true;
   }
 
+  // Reads one row into out, reusing the storage of its fields.
   bool row(CsvRow* out) {
     out->line = line;
     const std::size_t start = pos;
+    std::size_t used = 0;
     for (;;) {
-      std::string field;
+      if (used == out->fields.size()) out->fields.emplace_back();
+      std::string& field = out->fields[used++];
+      field.clear();
       bool ok = pos < in.size() && in[pos] == '"' ? quoted_field(&field) : plain_field(&field);
       if (!ok) return false;
       if (pos - start > MAX_CSV_ROW_BYTES)
         return fail(out->line, "a row longer than " + std::to_string(MAX_CSV_ROW_BYTES) + " bytes");
-      out->fields.push_back(std::move(field));
       if (pos < in.size() && in[pos] == ',') {
         ++pos;
         continue;
       }
+      out->fields.resize(used);
       return end_of_row();
     }
   }
@@ -95,7 +102,7 @@ void append_csv_field(std::string& out, std::string_view field) {
   out.push_back('"');
 }
 
-bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err) {
+bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRow&)>& take, std::string* err) {
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
   if (std::size_t nul = input.find('\0'); nul != std::string_view::npos) {
     long line = 1;
@@ -103,13 +110,22 @@ bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* e
     *err = "line " + std::to_string(line) + ": a NUL byte";
     return false;
   }
-  CsvScanner scan{input, 0, 1, err};
-  while (scan.pos < input.size()) {
-    CsvRow row;
-    if (!scan.row(&row)) return false;
-    rows->push_back(std::move(row));
-  }
   // Blank lines at the end are no rows.
-  while (!rows->empty() && rows->back().fields.size() == 1 && rows->back().fields[0].empty()) rows->pop_back();
+  while (!input.empty() && (input.back() == '\n' || input.back() == '\r')) {
+    std::size_t keep = input.size() - 1;
+    if (input.back() == '\n' && keep > 0 && input[keep - 1] == '\r') --keep;
+    if (keep == 0 || input[keep - 1] != '\n') break;
+    input = input.substr(0, keep);
+  }
+  CsvScanner scan{input, 0, 1, err};
+  CsvRow row;
+  while (scan.pos < input.size()) {
+    if (!scan.row(&row)) return false;
+    if (!take(row)) return true;
+  }
   return true;
+}
+
+bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err) {
+  return parse_csv_rows(input, [&](const CsvRow& row) { rows->push_back(row); return true; }, err);
 }

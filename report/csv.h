@@ -3,6 +3,7 @@
 // a blank at either end, a quote inside doubled.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,3 +22,7 @@ struct CsvRow {
 // skipped; the last row may lack its line break; LF alone ends a row too.
 // False with "line N: why" in *err at the first malformed spot.
 bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err);
+
+// The same, one row at a time: the row handed to take is reused for the
+// next one.  take returns false to stop early (parse_csv then returns true).
+bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRow&)>& take, std::string* err);

@@ -36,36 +36,19 @@ std::string shown_name(const std::string& name) {
 }
 
 // The header names the columns; every column that import reads must be
-// there, once, and nothing else.
-bool csv_to_rows(const std::vector<CsvRow>& csv, std::vector<InputRow>* rows, std::vector<std::string>* problems) {
-  if (csv.empty()) {
-    problems->push_back("line 1: no header row");
-    return false;
-  }
-  std::vector<std::size_t> columns;
+// there, once, and nothing else.  *columns receives each field's column.
+bool read_header(const CsvRow& header, std::vector<std::size_t>* columns, std::vector<std::string>* problems) {
   std::vector<bool> seen(COLUMN_COUNT, false);
-  for (const std::string& name : csv[0].fields) {
+  for (const std::string& name : header.fields) {
     auto index = column_index(name);
     if (!index) problems->push_back("line 1, " + shown_name(name) + ": no such column");
     else if (seen[*index]) problems->push_back("line 1, " + name + ": column given twice");
     else seen[*index] = true;
-    columns.push_back(index.value_or(COLUMN_COUNT));
+    columns->push_back(index.value_or(COLUMN_COUNT));
   }
   for (std::size_t i = 0; i < COLUMN_COUNT; ++i)
     if (!seen[i] && COLUMNS[i].kind != CellKind::Shown)
       problems->push_back("line 1, " + std::string(COLUMNS[i].name) + ": column missing");
-  if (!problems->empty()) return false;
-  for (std::size_t r = 1; r < csv.size(); ++r) {
-    if (csv[r].fields.size() != columns.size()) {
-      problems->push_back("line " + std::to_string(csv[r].line) + ": " + std::to_string(csv[r].fields.size()) +
-                          " fields where the header has " + std::to_string(columns.size()));
-      continue;
-    }
-    InputRow row;
-    row.line = csv[r].line;
-    for (std::size_t f = 0; f < columns.size(); ++f) row.values[columns[f]] = InputValue{InputValue::Type::Text, csv[r].fields[f]};
-    rows->push_back(std::move(row));
-  }
   return problems->empty();
 }
 
@@ -73,27 +56,52 @@ bool csv_to_rows(const std::vector<CsvRow>& csv, std::vector<InputRow>* rows, st
 // message files #.BBS follow the record numbers, and rows that moved would
 // part users from their files.
 void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
-  const auto& given = row.values[*column_index("record")];
+  static const std::size_t RECORD_COLUMN = *column_index("record");
+  const auto& given = row.values[RECORD_COLUMN];
   if (!given || given->text.empty() || given->text == std::to_string(place)) return;
   problems->push_back("line " + std::to_string(row.line) + ", record: is " + given->text + " but the row is record " +
                       std::to_string(place) + "; keep the rows in file order, or leave the record empty");
 }
 
-bool parse_rows(std::string_view text, ExportFormat format, std::vector<InputRow>* rows,
-                std::vector<std::string>* problems) {
-  if (format != ExportFormat::Csv)
-    return parse_json_rows(text, format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines, rows, problems);
-  std::vector<CsvRow> csv;
+void add_record(const InputRow& row, std::vector<RecordBytes>* records, std::vector<std::string>* problems) {
+  check_place(row, records->size(), problems);
+  records->emplace_back();
+  row_to_record(row, &records->back(), problems);
+}
+
+// Row by row, into records as they come, so that a large import holds the
+// records and one row, never every row's texts.
+bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::vector<std::string>* problems) {
+  std::vector<std::size_t> columns;
+  InputRow row;
+  bool header_ok = true, too_many = false;
   std::string err;
-  if (!parse_csv(text, &csv, &err)) {
-    problems->push_back(err);
-    return false;
-  }
-  if (csv.size() > MAX_RECORDS + 1) {
-    problems->push_back("line " + std::to_string(csv[MAX_RECORDS + 1].line) + ": more than 65535 users");
-    return false;
-  }
-  return csv_to_rows(csv, rows, problems);
+  bool parsed = parse_csv_rows(
+      text,
+      [&](const CsvRow& csv) {
+        if (columns.empty()) return header_ok = read_header(csv, &columns, problems);
+        if (records->size() == MAX_RECORDS) {
+          problems->push_back("line " + std::to_string(csv.line) + ": more than 65535 users");
+          return !(too_many = true);
+        }
+        if (csv.fields.size() != columns.size()) {
+          problems->push_back("line " + std::to_string(csv.line) + ": " + std::to_string(csv.fields.size()) +
+                              " fields where the header has " + std::to_string(columns.size()));
+          records->emplace_back();
+          return true;
+        }
+        row.line = csv.line;
+        for (std::size_t f = 0; f < columns.size(); ++f) {
+          if (!row.values[columns[f]]) row.values[columns[f]].emplace();
+          row.values[columns[f]]->text.assign(csv.fields[f]);
+        }
+        add_record(row, records, problems);
+        return true;
+      },
+      &err);
+  if (!parsed) problems->push_back(err);
+  if (parsed && columns.empty() && header_ok) problems->push_back("line 1: no header row");
+  return problems->empty();
 }
 
 bool write_scratch(const std::vector<RecordBytes>& records, std::string* err) {
@@ -126,14 +134,16 @@ int refuse(const std::vector<std::string>& problems, const ImportOptions& option
 
 bool parse_import(std::string_view text, ExportFormat format, std::vector<RecordBytes>* records,
                   std::vector<std::string>* problems) {
-  std::vector<InputRow> rows;
-  if (!parse_rows(text, format, &rows, problems)) return false;
-  if (rows.empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
-  records->assign(rows.size(), RecordBytes{});
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    check_place(rows[i], i, problems);
-    row_to_record(rows[i], &(*records)[i], problems);
+  records->clear();
+  if (format == ExportFormat::Csv) {
+    if (!import_csv(text, records, problems)) return false;
+  } else {
+    std::vector<InputRow> rows;
+    if (!parse_json_rows(text, format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines, &rows, problems))
+      return false;
+    for (const InputRow& row : rows) add_record(row, records, problems);
   }
+  if (records->empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
   return problems->empty();
 }
 

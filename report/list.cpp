@@ -18,6 +18,13 @@ struct ListedUser {
   std::int32_t days;
 };
 
+template <std::size_t Width>
+std::size_t text_length_of(const TextField<Width>& field) {
+  std::size_t n = 0;
+  while (n < Width && field[n] != '\0') ++n;
+  return n;
+}
+
 std::string folded(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -60,17 +67,36 @@ bool goes_before(const ListedUser& a, const ListedUser& b, const std::string& ke
   return a.number < b.number;
 }
 
-std::string line_of(const ListedUser& u) {
+// One line, appended to out; scratch keeps its storage between lines.
+void append_line(std::string& out, const ListedUser& u, std::string& scratch) {
   const UserRecord& r = u.record;
-  std::string days = u.days == NEVER_CALLED ? "never" : std::to_string(u.days);
-  std::string line = pad_left(std::to_string(u.number), 6) + "  " + pad_right(shown_text(text_of(r.name)), 35) +
-                     "  " + pad_right(level_label(r.privilege), 11) + "  " +
-                     pad_right(shown_text(text_of(r.last_call_date)), 20) + "  " + pad_left(days, 6) + "  " +
-                     pad_left(std::to_string(r.times_called), 5) + "  " +
-                     pad_left(std::to_string(r.upload_kb), 7) + "  " + pad_left(std::to_string(r.download_kb), 7) +
-                     "  " + pad_left(amount(r.credit_cents), 9) + "  " + pad_left(amount(r.debit_cents), 9);
-  if (r.status_flags & STATUS_MARK) line += "  deleted";
-  return line;
+  append_number(out, static_cast<long>(u.number), 6);
+  out += "  ";
+  scratch.clear();
+  append_shown_text(scratch, std::string_view(r.name.data(), text_length_of(r.name)));
+  append_padded_right(out, scratch, 35);
+  out += "  ";
+  auto level = privilege_name(r.privilege);
+  append_padded_right(out, level ? *level : std::to_string(r.privilege), 11);
+  out += "  ";
+  scratch.clear();
+  append_shown_text(scratch, std::string_view(r.last_call_date.data(), text_length_of(r.last_call_date)));
+  append_padded_right(out, scratch, 20);
+  out += "  ";
+  if (u.days == NEVER_CALLED) out += " never";
+  else append_number(out, u.days, 6);
+  out += "  ";
+  append_number(out, r.times_called, 5);
+  out += "  ";
+  append_number(out, r.upload_kb, 7);
+  out += "  ";
+  append_number(out, r.download_kb, 7);
+  out += "  ";
+  append_padded_left(out, amount(r.credit_cents), 9);
+  out += "  ";
+  append_padded_left(out, amount(r.debit_cents), 9);
+  if (r.status_flags & STATUS_MARK) out += "  deleted";
+  out += "\n";
 }
 
 std::string heading() {
@@ -83,24 +109,42 @@ std::string heading() {
 }  // namespace
 
 int run_list(const ListOptions& options, const ReportContext& context) {
-  UserFileImage image;
-  std::string err;
-  if (!load_user_file(options.file, &image, &err)) {
+  const std::string name_part = folded(options.name_part);
+  const bool sorted = !options.sort_keys.empty();
+  OutputChunks sink(context.out);
+  sink.buffer() = heading();
+  std::vector<ListedUser> users;
+  std::string scratch, err;
+  bool written = true;
+  std::uint64_t stray = 0;
+  bool read = for_each_record(
+      options.file,
+      [&](const unsigned char* bytes, std::uint64_t n) {
+        ListedUser u{n, decode_record(bytes), {}, 0};
+        u.days = days_since_call(date_text(u.record), context.today);
+        if (!passes_filters(u, options, name_part)) return;
+        if (!sorted) {
+          append_line(sink.buffer(), u, scratch);
+          if (written) written = sink.maybe_flush(&err);
+          return;
+        }
+        u.key = make_sort_key(bytes, static_cast<std::uint16_t>(n));
+        users.push_back(std::move(u));
+      },
+      &stray, &err);
+  if (!read) {
     context.err << "userbbs: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  std::vector<ListedUser> users;
-  const std::string name_part = folded(options.name_part);
-  for (std::uint64_t n = 0; n < image.record_count(); ++n) {
-    ListedUser u{n, decode_record(image.record(n)), make_sort_key(image.record(n), static_cast<std::uint16_t>(n)), 0};
-    u.days = days_since_call(date_text(u.record), context.today);
-    if (passes_filters(u, options, name_part)) users.push_back(std::move(u));
+  std::stable_sort(users.begin(), users.end(),
+                   [&](const ListedUser& a, const ListedUser& b) { return goes_before(a, b, options.sort_keys); });
+  for (const ListedUser& u : users) {
+    append_line(sink.buffer(), u, scratch);
+    if (written) written = sink.maybe_flush(&err);
   }
-  if (!options.sort_keys.empty())
-    std::stable_sort(users.begin(), users.end(),
-                     [&](const ListedUser& a, const ListedUser& b) { return goes_before(a, b, options.sort_keys); });
-  std::string text = heading();
-  for (const ListedUser& u : users) text += line_of(u) + "\n";
-  context.out << text;
+  if (!written || !sink.flush(&err)) {
+    context.err << "userbbs: " << err << "\n";
+    return REPORT_FILE_ERROR;
+  }
   return REPORT_OK;
 }

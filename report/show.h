@@ -13,6 +13,13 @@ std::string shown_text(std::string_view cp437);
 std::string pad_right(const std::string& utf8, std::size_t width);
 std::string pad_left(const std::string& utf8, std::size_t width);
 
+// The same, appended to out: text then blanks, or blanks then text.
+void append_padded_right(std::string& out, std::string_view utf8, std::size_t width);
+void append_padded_left(std::string& out, std::string_view utf8, std::size_t width);
+void append_number(std::string& out, long value, std::size_t width);
+// A CP437 text as shown_text gives it, appended.
+void append_shown_text(std::string& out, std::string_view cp437);
+
 // "$12.34", "-$0.50".
 std::string amount(long cents);
 

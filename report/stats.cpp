@@ -79,25 +79,28 @@ std::string histogram(const std::array<LevelCounts, 9>& rows, bool utf8) {
 }  // namespace
 
 int run_stats(const std::string& file, const ReportContext& context) {
-  UserFileImage image;
-  std::string err;
-  if (!load_user_file(file, &image, &err)) {
-    context.err << "userbbs: " << err << "\n";
-    return REPORT_FILE_ERROR;
-  }
   std::array<LevelCounts, 9> rows{};
   LevelCounts total;
-  for (std::uint64_t n = 0; n < image.record_count(); ++n) {
-    UserRecord r = decode_record(image.record(n));
-    std::int32_t days =
-        days_since_call(std::string_view(r.last_call_date.data(), r.last_call_date.size()), context.today);
-    for (LevelCounts* c : {&rows[row_of(r.privilege)], &total}) {
-      ++c->users;
-      c->deleted += (r.status_flags & STATUS_MARK) != 0;
-      c->never_called += days == NEVER_CALLED;
-      c->credit_or_debit += r.credit_cents != 0 || r.debit_cents != 0;
-      ++c->ages[bucket_of(days)];
-    }
+  std::string err;
+  std::uint64_t stray = 0;
+  bool read = for_each_record(
+      file,
+      [&](const unsigned char* bytes, std::uint64_t) {
+        UserRecord r = decode_record(bytes);
+        std::int32_t days =
+            days_since_call(std::string_view(r.last_call_date.data(), r.last_call_date.size()), context.today);
+        for (LevelCounts* c : {&rows[row_of(r.privilege)], &total}) {
+          ++c->users;
+          c->deleted += (r.status_flags & STATUS_MARK) != 0;
+          c->never_called += days == NEVER_CALLED;
+          c->credit_or_debit += r.credit_cents != 0 || r.debit_cents != 0;
+          ++c->ages[bucket_of(days)];
+        }
+      },
+      &stray, &err);
+  if (!read) {
+    context.err << "userbbs: " << err << "\n";
+    return REPORT_FILE_ERROR;
   }
   std::string out = pad_right("Level", 11) + pad_left("Users", 7) + pad_left("Deleted", 9) +
                     pad_left("Never called", 14) + pad_left("Credit/debit", 15) + "\n";

@@ -15,11 +15,7 @@ namespace {
 
 }  // namespace
 
-std::string export_text(std::string_view user_file, ExportFormat format) {
-  UserFileImage image;
-  image.bytes.assign(user_file);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(image.record_count()) * (format == ExportFormat::Csv ? 420 : 900) + 64);
+void append_export_start(std::string& out, ExportFormat format) {
   if (format == ExportFormat::Csv) {
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
       if (i) out.push_back(',');
@@ -29,21 +25,36 @@ std::string export_text(std::string_view user_file, ExportFormat format) {
   } else if (format == ExportFormat::Json) {
     out += "[";
   }
-  for (std::uint64_t n = 0; n < image.record_count(); ++n) {
-    auto cells = record_cells(image.record(n), n);
-    if (format == ExportFormat::Csv) {
-      for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
-        if (i) out.push_back(',');
-        append_csv_field(out, cells[i]);
-      }
-      out += "\r\n";
-    } else {
-      if (format == ExportFormat::Json) out += n ? ",\n" : "\n";
-      append_json_object(out, cells);
-      if (format == ExportFormat::JsonLines) out += "\n";
+}
+
+void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n,
+                          RecordCells& cells) {
+  fill_record_cells(record, n, cells);
+  if (format == ExportFormat::Csv) {
+    for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
+      if (i) out.push_back(',');
+      append_csv_field(out, cells[i]);
     }
+    out += "\r\n";
+    return;
   }
+  if (format == ExportFormat::Json) out += n ? ",\n" : "\n";
+  append_json_object(out, cells);
+  if (format == ExportFormat::JsonLines) out += "\n";
+}
+
+void append_export_end(std::string& out, ExportFormat format) {
   if (format == ExportFormat::Json) out += "\n]\n";
+}
+
+std::string export_text(std::string_view user_file, ExportFormat format) {
+  std::string out;
+  RecordCells cells;
+  append_export_start(out, format);
+  for (std::uint64_t n = 0; n < user_file.size() / RECORD_SIZE; ++n)
+    append_export_record(out, format, reinterpret_cast<const unsigned char*>(user_file.data()) + n * RECORD_SIZE, n,
+                         cells);
+  append_export_end(out, format);
   return out;
 }
 
@@ -65,12 +76,20 @@ bool names_a_user_file(const std::string& output, const std::string& input) {
   return output == input;
 }
 
-bool write_whole_file(const std::string& path, const std::string& text, std::string* err) {
-  file_io::File file;
-  if (!file.open(path, file_io::File::Mode::Create, err) || !file.write_at(0, text.data(), text.size(), err))
-    return false;
-  file.close();
-  return true;
+// Streams the export through sink; false with *err at the first failure.
+bool write_export(const ExportOptions& options, OutputChunks& sink, std::uint64_t* stray, std::string* err) {
+  RecordCells cells;
+  bool written = true;
+  append_export_start(sink.buffer(), options.format);
+  bool read = for_each_record(
+      options.file,
+      [&](const unsigned char* record, std::uint64_t n) {
+        append_export_record(sink.buffer(), options.format, record, n, cells);
+        if (written) written = sink.maybe_flush(err);
+      },
+      stray, err);
+  append_export_end(sink.buffer(), options.format);
+  return read && written && sink.flush(err);
 }
 
 }  // namespace
@@ -80,29 +99,29 @@ int run_export(const ExportOptions& options, const ReportContext& context) {
     context.err << "userbbs: will not write the export over " << options.output << ", a user file\n";
     return REPORT_USAGE;
   }
-  UserFileImage image;
   std::string err;
-  if (!load_user_file(options.file, &image, &err)) {
-    context.err << "userbbs: " << err << "\n";
-    return REPORT_FILE_ERROR;
-  }
-  if (image.stray_bytes() != 0)
-    context.err << "userbbs: " << options.file << " ends in " << image.stray_bytes()
-                << " bytes that are no whole record; they are not exported\n";
-  std::string text = export_text(image.bytes, options.format);
+  std::uint64_t stray = 0;
+  bool ok = false;
   if (options.output.empty()) {
-    context.out << text;
+    OutputChunks sink(context.out);
+    ok = write_export(options, sink, &stray, &err);
     context.out.flush();
-    if (!context.out) {
-      context.err << "userbbs: cannot write the export to standard output\n";
-      return REPORT_FILE_ERROR;
-    }
-    return REPORT_OK;
+  } else if (file_io::file_size(options.file, &stray, &err)) {
+    // The user file is there before the output is created, so that a
+    // mistyped name leaves no empty export behind.
+    file_io::File output;
+    ok = output.open(options.output, file_io::File::Mode::Create, &err);
+    OutputChunks sink(output);
+    ok = ok && write_export(options, sink, &stray, &err);
+    output.close();
+    if (!ok) file_io::remove_file(options.output, nullptr);
   }
-  if (!write_whole_file(options.output, text, &err)) {
-    file_io::remove_file(options.output, nullptr);
+  if (!ok) {
     context.err << "userbbs: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
+  if (stray != 0)
+    context.err << "userbbs: " << options.file << " ends in " << stray
+                << " bytes that are no whole record; they are not exported\n";
   return REPORT_OK;
 }

@@ -20,6 +20,38 @@ bool load_user_file(const std::string& path, UserFileImage* image, std::string* 
   return true;
 }
 
+bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err) {
+  file_io::File file;
+  std::uint64_t size = 0;
+  if (!file.open(path, file_io::File::Mode::Read, err) || !file.size(&size, err)) return false;
+  file_io::RecordReader reader(file);
+  unsigned char record[RECORD_SIZE];
+  std::uint64_t n = 0;
+  for (int got; (got = reader.next(record, err)) != 0; ++n) {
+    if (got < 0) return false;
+    visit(record, n);
+  }
+  // A file that grew while it was read has its size counted at the end.
+  *stray = size >= n * RECORD_SIZE ? (size - n * RECORD_SIZE) % RECORD_SIZE : 0;
+  return true;
+}
+
+bool OutputChunks::flush(std::string* err) {
+  if (buffer_.empty()) return true;
+  bool ok = true;
+  if (file_) {
+    ok = file_->append(buffer_.data(), buffer_.size(), err);
+  } else {
+    stream_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    if (!*stream_) {
+      *err = "cannot write to standard output";
+      ok = false;
+    }
+  }
+  buffer_.clear();
+  return ok;
+}
+
 namespace {
 
 bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }

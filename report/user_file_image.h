@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "common/call_date.h"
+#include "common/file_io.h"
 #include "common/user_record.h"
 
 struct UserFileImage {
@@ -21,6 +24,30 @@ struct UserFileImage {
 // Through common/file_io, so that fault tests reach it.  False with *err
 // naming the file and the reason.
 bool load_user_file(const std::string& path, UserFileImage* image, std::string* err);
+
+// Reads a user file front to back through a buffer, calling visit with
+// each whole record and its number; *stray receives the count of bytes
+// after the last whole record.
+using RecordVisitor = std::function<void(const unsigned char* record, std::uint64_t number)>;
+bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err);
+
+// Output gathered in a buffer and handed on in large pieces, to a stream
+// or to a file opened through common/file_io.
+class OutputChunks {
+ public:
+  explicit OutputChunks(std::ostream& out) : stream_(&out) {}
+  explicit OutputChunks(file_io::File& file) : file_(&file) {}
+  std::string& buffer() { return buffer_; }
+  // Hands the buffer on once it is large; false when that failed.
+  bool maybe_flush(std::string* err) { return buffer_.size() < CHUNK || flush(err); }
+  bool flush(std::string* err);
+
+ private:
+  static constexpr std::size_t CHUNK = 1 << 20;
+  std::ostream* stream_ = nullptr;
+  file_io::File* file_ = nullptr;
+  std::string buffer_;
+};
 
 // The last-call date of a record: a real day of the calendar, written the
 // way the BBS writes it ("14 Sep 89...").  The two-digit year follows the

@@ -55,9 +55,11 @@ TEST_F(ImportRefusalTest, BadValuesInCsvAreEachNamedByLineAndField) {
       {",1,0,0,Normal", ",2,0,0,Normal", "line 2, lore: '2' is neither 0 nor 1"},
       {",0,Normal", ",8,Normal", "line 2, other_option_bits: holds bits that have their own columns"},
       {"\r\n1,", "\r\n7,", "line 3, record: is 7 but the row is record 1; keep the rows in file order, or leave the record empty"},
-      {"|0000|", "|00|", "line 2, hidden_bytes: group 2 is not exactly 2 bytes of hex digits"},
-      {"|0000|", "|00zz|", "line 2, hidden_bytes: group 2 is not exactly 2 bytes of hex digits"},
-      {"|0000|", "|0000|00|", "line 2, hidden_bytes: not six groups of hex digits between '|'"},
+      {",|||||\r\n", ",|aabbcc||||\r\n", "line 2, hidden_bytes: group 2 is not at most 2 bytes of hex digits"},
+      {",|||||\r\n", ",|zz||||\r\n", "line 2, hidden_bytes: group 2 is not at most 2 bytes of hex digits"},
+      {",|||||\r\n", ",|||" + std::string(72, 'f') + "||\r\n",
+       "line 2, hidden_bytes: group 4 is not at most 35 bytes of hex digits or -"},
+      {",|||||\r\n", ",||||||\r\n", "line 2, hidden_bytes: not six groups of hex digits between '|'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
