@@ -95,15 +95,22 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-std::string cp437_to_utf8(std::string_view cp437) {
+void append_cp437_as_utf8(std::string& out, std::string_view cp437) {
   const CodePageHalf* half = cp437_upper_half();
-  std::string out;
-  out.reserve(cp437.size() + 8);
-  for (char ch : cp437) {
-    unsigned char b = static_cast<unsigned char>(ch);
-    if (b < 0x80) out.push_back(ch);
-    else append_utf8(out, half ? (*half)[b - 0x80] : char32_t{0xFFFD});
+  std::size_t plain = 0;  // start of the run of ASCII not yet appended
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    unsigned char b = static_cast<unsigned char>(cp437[i]);
+    if (b < 0x80) continue;
+    out.append(cp437.data() + plain, i - plain);
+    append_utf8(out, half ? (*half)[b - 0x80] : char32_t{0xFFFD});
+    plain = i + 1;
   }
+  out.append(cp437.data() + plain, cp437.size() - plain);
+}
+
+std::string cp437_to_utf8(std::string_view cp437) {
+  std::string out;
+  append_cp437_as_utf8(out, cp437);
   return out;
 }
 
@@ -112,6 +119,12 @@ Utf8ToCp437 utf8_to_cp437(std::string_view utf8, std::string* out, std::string* 
   out->clear();
   std::size_t i = 0;
   while (i < utf8.size()) {
+    // Runs of ASCII go across whole.
+    std::size_t plain = i;
+    while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) < 0x80) ++plain;
+    out->append(utf8.data() + i, plain - i);
+    i = plain;
+    if (i == utf8.size()) break;
     char32_t c = 0;
     if (!next_code_point(utf8, &i, &c)) return Utf8ToCp437::NotUtf8;
     if (c < 0x80) {

@@ -1,6 +1,7 @@
 // Reading an export row back into a record.  Every value is checked and
 // every problem reported; nothing is cut to fit or guessed.
 #include <charconv>
+#include <span>
 
 #include "common/code_page_437.h"
 #include "report/column_layout.h"
@@ -13,6 +14,7 @@ struct RowReader {
   const InputRow& row;
   std::vector<std::string>* problems;
   bool ok = true;
+  std::string cp437, bad;  // kept from text to text
 
   void problem(Col column, const std::string& why) {
     problems->push_back("line " + std::to_string(row.line) + ", " + std::string(COLUMNS[column].name) +
@@ -26,13 +28,17 @@ struct RowReader {
   }
 };
 
-// A whole number written plainly: an optional minus and digits.
+// A whole number written plainly: an optional minus and at most 12 digits.
 std::optional<long> plain_number(std::string_view text) {
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
   if (text.empty() || text.size() > 12) return std::nullopt;
   long value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
 }
 
 std::optional<long> read_number(RowReader& in, Col column, long min, long max) {
@@ -79,7 +85,10 @@ std::optional<long> read_level(RowReader& in, Col column) {
     in.problem(column, v->text + " is out of range -32768 to 32767");
     return std::nullopt;
   }
-  for (int level = -32; level <= 32; ++level) {
+  static constexpr std::int16_t PRIVILEGES[] = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
+  static constexpr std::int16_t HELP_LEVELS[] = {Expert, Regular, Novice};
+  for (std::int16_t level : column == PRIVILEGE ? std::span<const std::int16_t>(PRIVILEGES)
+                                                 : std::span<const std::int16_t>(HELP_LEVELS)) {
     auto name = column == PRIVILEGE ? privilege_name(level) : help_level_name(level);
     if (name && same_folded(*name, v->text)) return level;
   }
@@ -99,37 +108,40 @@ bool hex_value(char c, unsigned* v) {
   return true;
 }
 
-bool decode_hex(std::string_view text, std::string* out) {
-  if (text.size() % 2 != 0) return false;
-  out->clear();
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned hi = 0, lo = 0;
-    if (!hex_value(text[i], &hi) || !hex_value(text[i + 1], &lo)) return false;
-    out->push_back(static_cast<char>(hi << 4 | lo));
-  }
-  return true;
-}
-
 // One group of the hidden bytes, as the bytes that end its field; "-"
 // says that a text has no NUL.
 struct HiddenGroup {
-  std::string bytes;
+  std::array<unsigned char, record_layout::RESERVED1_WIDTH> bytes{};
+  std::size_t size = 0;
   bool no_nul = false;
 };
+
+// At most room bytes of hex digits into group.
+bool decode_hex(std::string_view text, std::size_t room, HiddenGroup* group) {
+  if (text.size() % 2 != 0 || text.size() / 2 > room) return false;
+  group->size = text.size() / 2;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned hi = 0, lo = 0;
+    if (!hex_value(text[i], &hi) || !hex_value(text[i + 1], &lo)) return false;
+    group->bytes[i / 2] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return true;
+}
 
 // The six groups of the hidden bytes: reserved1, reserved2 and what follows
 // the NUL of each text field.
 bool read_hidden(RowReader& in, std::array<HiddenGroup, 6>* groups) {
   const InputValue* v = in.value(HIDDEN_BYTES);
   if (!v) return false;
-  std::vector<std::string_view> parts;
+  std::array<std::string_view, 6> parts;
   std::string_view text = v->text;
-  for (std::size_t bar; (bar = text.find('|')) != std::string_view::npos && parts.size() < 6;) {
-    parts.push_back(text.substr(0, bar));
+  std::size_t count = 0;
+  for (std::size_t bar; count < 5 && (bar = text.find('|')) != std::string_view::npos; ++count) {
+    parts[count] = text.substr(0, bar);
     text.remove_prefix(bar + 1);
   }
-  parts.push_back(text);
-  if (parts.size() != 6) {
+  parts[count++] = text;
+  if (count != 6 || text.find('|') != std::string_view::npos) {
     in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
     return false;
   }
@@ -142,7 +154,7 @@ bool read_hidden(RowReader& in, std::array<HiddenGroup, 6>* groups) {
       group.no_nul = true;
       continue;
     }
-    if (!decode_hex(parts[g], &group.bytes) || group.bytes.size() > room[g]) {
+    if (!decode_hex(parts[g], room[g], &group)) {
       in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not at most " + std::to_string(room[g]) +
                                    " bytes of hex digits" + (g >= 2 ? " or -" : ""));
       return false;
@@ -160,7 +172,8 @@ void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, un
   const InputValue* v = in.value(spot.column);
   if (!v) return;
   if (v->type != InputValue::Type::Text) return in.problem(spot.column, "not a text");
-  std::string cp437, bad;
+  std::string& cp437 = in.cp437;
+  std::string& bad = in.bad;
   switch (utf8_to_cp437(v->text, &cp437, &bad)) {
     case Utf8ToCp437::NotUtf8: return in.problem(spot.column, "not valid UTF-8");
     case Utf8ToCp437::NotInCp437: return in.problem(spot.column, bad + " is not in code page 437");
@@ -172,7 +185,7 @@ void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, un
     return in.problem(spot.column, std::to_string(cp437.size()) + " characters do not fit in " +
                                        std::to_string(spot.width) + " bytes with the NUL");
   unsigned char* field = r + spot.offset;
-  std::memcpy(field + spot.width - hidden.bytes.size(), hidden.bytes.data(), hidden.bytes.size());
+  std::memcpy(field + spot.width - hidden.size, hidden.bytes.data(), hidden.size);
   std::memcpy(field, cp437.data(), cp437.size());
   if (cp437.size() < spot.width) field[cp437.size()] = 0;
 }
@@ -180,15 +193,15 @@ void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, un
 }  // namespace
 
 bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::string>* problems) {
-  RowReader in{row, problems};
+  RowReader in{row, problems, true, {}, {}};
   unsigned char* r = record->data();
   record->fill(0);
   std::array<HiddenGroup, 6> hidden;
   if (read_hidden(in, &hidden)) {
-    const std::string& r1 = hidden[0].bytes;
-    const std::string& r2 = hidden[1].bytes;
-    std::memcpy(r + rl::RESERVED1 + rl::RESERVED1_WIDTH - r1.size(), r1.data(), r1.size());
-    std::memcpy(r + rl::RESERVED2 + rl::RESERVED2_WIDTH - r2.size(), r2.data(), r2.size());
+    const HiddenGroup& r1 = hidden[0];
+    const HiddenGroup& r2 = hidden[1];
+    std::memcpy(r + rl::RESERVED1 + rl::RESERVED1_WIDTH - r1.size, r1.bytes.data(), r1.size);
+    std::memcpy(r + rl::RESERVED2 + rl::RESERVED2_WIDTH - r2.size, r2.bytes.data(), r2.size);
   }
   for (std::size_t t = 0; t < 4; ++t) put_text(in, TEXTS[t], hidden[t + 2], r);
   for (const NumberSpot& n : NUMBERS)

@@ -1,5 +1,7 @@
 #include "report/csv.h"
 
+#include <array>
+
 namespace {
 
 bool needs_quotes(std::string_view field) {
@@ -56,8 +58,13 @@ struct CsvScanner {
   }
 
   bool plain_field(std::string* field) {
+    static constexpr auto STOPS = [] {
+      std::array<bool, 256> stops{};
+      for (unsigned char c : {',', '\r', '\n', '"'}) stops[c] = true;
+      return stops;
+    }();
     std::size_t end = pos;
-    while (end < in.size() && in[end] != ',' && in[end] != '\r' && in[end] != '\n' && in[end] != '"') ++end;
+    while (end < in.size() && !STOPS[static_cast<unsigned char>(in[end])]) ++end;
     field->append(in.data() + pos, end - pos);
     pos = end;
     if (pos < in.size() && in[pos] == '"') return fail(line, "a quote inside a field that does not start with one");
@@ -95,14 +102,16 @@ void append_csv_field(std::string& out, std::string_view field) {
     return;
   }
   out.push_back('"');
-  for (char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  for (std::size_t quote; (quote = field.find('"')) != std::string_view::npos;) {
+    out.append(field.substr(0, quote + 1));
+    out.push_back('"');
+    field.remove_prefix(quote + 1);
   }
+  out.append(field);
   out.push_back('"');
 }
 
-bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRow&)>& take, std::string* err) {
+bool parse_csv_rows(std::string_view input, const std::function<bool(CsvRow&)>& take, std::string* err) {
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
   if (std::size_t nul = input.find('\0'); nul != std::string_view::npos) {
     long line = 1;
@@ -127,5 +136,5 @@ bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRo
 }
 
 bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err) {
-  return parse_csv_rows(input, [&](const CsvRow& row) { rows->push_back(row); return true; }, err);
+  return parse_csv_rows(input, [&](CsvRow& row) { rows->push_back(row); return true; }, err);
 }

@@ -25,4 +25,4 @@ bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* e
 
 // The same, one row at a time: the row handed to take is reused for the
 // next one.  take returns false to stop early (parse_csv then returns true).
-bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRow&)>& take, std::string* err);
+bool parse_csv_rows(std::string_view input, const std::function<bool(CsvRow&)>& take, std::string* err);

@@ -1,6 +1,9 @@
 // userbbs import: the users of an export become USER.BBS.  Every row is
 // checked before anything is written; a valid import is written to
 // USER.$$$, synced, and swapped in with USER.BAK kept, under the lock.
+#include <algorithm>
+#include <charconv>
+
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/guard.h"
@@ -58,7 +61,10 @@ bool read_header(const CsvRow& header, std::vector<std::size_t>* columns, std::v
 void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
   static const std::size_t RECORD_COLUMN = *column_index("record");
   const auto& given = row.values[RECORD_COLUMN];
-  if (!given || given->text.empty() || given->text == std::to_string(place)) return;
+  if (!given || given->text.empty()) return;
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, place);
+  if (given->text == std::string_view(digits, static_cast<std::size_t>(end - digits))) return;
   problems->push_back("line " + std::to_string(row.line) + ", record: is " + given->text + " but the row is record " +
                       std::to_string(place) + "; keep the rows in file order, or leave the record empty");
 }
@@ -78,7 +84,7 @@ bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::v
   std::string err;
   bool parsed = parse_csv_rows(
       text,
-      [&](const CsvRow& csv) {
+      [&](CsvRow& csv) {
         if (columns.empty()) return header_ok = read_header(csv, &columns, problems);
         if (records->size() == MAX_RECORDS) {
           problems->push_back("line " + std::to_string(csv.line) + ": more than 65535 users");
@@ -93,7 +99,8 @@ bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::v
         row.line = csv.line;
         for (std::size_t f = 0; f < columns.size(); ++f) {
           if (!row.values[columns[f]]) row.values[columns[f]].emplace();
-          row.values[columns[f]]->text.assign(csv.fields[f]);
+          // Swapped, not copied: both strings keep their storage for the next row.
+          row.values[columns[f]]->text.swap(csv.fields[f]);
         }
         add_record(row, records, problems);
         return true;
@@ -135,6 +142,9 @@ int refuse(const std::vector<std::string>& problems, const ImportOptions& option
 bool parse_import(std::string_view text, ExportFormat format, std::vector<RecordBytes>* records,
                   std::vector<std::string>* problems) {
   records->clear();
+  // No row of an export is shorter than about a hundred bytes; reserving
+  // spares copying the records as the vector grows.
+  records->reserve(std::min<std::size_t>(MAX_RECORDS, text.size() / 100 + 1));
   if (format == ExportFormat::Csv) {
     if (!import_csv(text, records, problems)) return false;
   } else {

@@ -1,6 +1,6 @@
 #include "report/user_file_image.h"
 
-#include <cstdio>
+#include <optional>
 
 #include "common/file_io.h"
 
@@ -72,22 +72,35 @@ int full_year(int two_digit_year) { return 1970 + years_since_1970(two_digit_yea
 
 }  // namespace
 
-bool is_real_date(std::string_view last_call_date) {
+namespace {
+
+// The date when the text is one, as parsed.
+std::optional<CallDate> real_date(std::string_view last_call_date) {
   std::string_view text = up_to_nul(last_call_date);
-  if (text.size() < 9) return false;
+  if (text.size() < 9) return std::nullopt;
   if (!(digit(text[0]) || text[0] == ' ') || !digit(text[1]) || !digit(text[7]) || !digit(text[8]))
-    return false;
+    return std::nullopt;
   CallDate date = parse_call_date(text);
-  if (date.month < 1 || date.month > 12) return false;
-  return date.day >= 1 && date.day <= days_in_month(date.month, full_year(date.year));
+  if (date.month < 1 || date.month > 12) return std::nullopt;
+  if (date.day < 1 || date.day > days_in_month(date.month, full_year(date.year))) return std::nullopt;
+  return date;
 }
 
+}  // namespace
+
+bool is_real_date(std::string_view last_call_date) { return real_date(last_call_date).has_value(); }
+
 std::string iso_date(std::string_view last_call_date) {
-  if (!is_real_date(last_call_date)) return "";
-  CallDate date = parse_call_date(up_to_nul(last_call_date));
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", full_year(date.year), date.month, date.day);
-  return text;
+  std::optional<CallDate> date = real_date(last_call_date);
+  if (!date) return "";
+  const int year = full_year(date->year);
+  const char text[10] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10),  static_cast<char>('0' + year % 10),
+                         '-',
+                         static_cast<char>('0' + date->month / 10), static_cast<char>('0' + date->month % 10),
+                         '-',
+                         static_cast<char>('0' + date->day / 10),   static_cast<char>('0' + date->day % 10)};
+  return std::string(text, sizeof text);
 }
 
 std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today) {
