@@ -30,6 +30,13 @@ tail -3 "$log"
 tesk=$(sed -n 's/^ratio \([0-9.]*\).*/\1/p' "$log")
 rss=$(sed -n 's/^peak memory \([0-9.]*\) MB.*/\1/p' "$log")
 
+section "userbbs against a durable copy (65535 records)"
+"$top/bench/userbbs_vs_copy.sh" "$build" >"$log" 2>&1 || status=1
+tail -6 "$log"
+for c in list stats check export import; do
+  eval "ub_$c=\$(sed -n 's/^ratio $c \([0-9.]*\).*/\1/p' \"\$log\")"
+done
+
 section "Editor: find over 32767 records"
 "$build/bin/search_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$log" 2>&1 || status=1
 grep -E 'median' "$log" || cat "$log"
@@ -45,6 +52,10 @@ printf '\n%-52s %-14s %s\n' "figure" "measured" "target"
 printf '%-52s %-14s %s\n' "RAV_NIX run / durable copy" "${nix:-?}" "at most 1.5"
 printf '%-52s %-14s %s\n' "RAV_TESK run / durable copy" "${tesk:-?}" "at most 3"
 printf '%-52s %-14s %s\n' "RAV_TESK peak memory (MB)" "${rss:-?}" "sort keys + a few MB"
+for c in list stats check export import; do
+  eval "r=\${ub_$c:-?}"
+  printf '%-52s %-14s %s\n' "userbbs $c / durable copy" "$r" "at most 3"
+done
 printf '%-52s %-14s %s\n' "editor find, 32767 records (median)" "${search:-?}" "-"
 printf '%-52s %-14s %s\n' "editor bytes/move, expanded: full screen vs TTY" "${fs:-?} vs ${tty:-?}" "fewer in full screen"
 exit $status

@@ -53,9 +53,12 @@ std::string pad_left(const std::string& utf8, std::size_t width) {
 
 std::string amount(long cents) {
   long whole = cents < 0 ? -cents : cents;
-  std::string pennies = std::to_string(whole % 100);
-  if (pennies.size() < 2) pennies.insert(0, "0");
-  return (cents < 0 ? "-$" : "$") + std::to_string(whole / 100) + "." + pennies;
+  std::string out = cents < 0 ? "-$" : "$";
+  out += std::to_string(whole / 100);
+  out.push_back('.');
+  out.push_back(static_cast<char>('0' + whole % 100 / 10));
+  out.push_back(static_cast<char>('0' + whole % 10));
+  return out;
 }
 
 std::string level_label(int privilege) {

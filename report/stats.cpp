@@ -63,11 +63,17 @@ std::string histogram(const std::array<LevelCounts, 9>& rows, bool utf8) {
   std::string out = "\nDays since the last call:\n";
   for (std::size_t row = 0; row < rows.size(); ++row) {
     if (rows[row].users == 0) continue;
-    out += "\n" + row_name(row) + "\n";
+    out.push_back('\n');
+    out += row_name(row);
+    out.push_back('\n');
     for (std::size_t b = 0; b < BUCKETS; ++b) {
-      std::string label = b < BUCKET_ENDS.size() ? std::string("up to ") + BUCKET_NAMES[b] + " (" +
-                                                       std::to_string(BUCKET_ENDS[b]) + ")"
-                                                 : BUCKET_NAMES[b];
+      std::string label = BUCKET_NAMES[b];
+      if (b < BUCKET_ENDS.size()) {
+        label.insert(0, "up to ");
+        label += " (";
+        label += std::to_string(BUCKET_ENDS[b]);
+        label.push_back(')');
+      }
       std::string drawn = bar(rows[row].ages[b], largest, utf8);
       out += "  " + pad_right(label, 24) + pad_left(std::to_string(rows[row].ages[b]), 6) +
              (drawn.empty() ? "" : " " + drawn) + "\n";
