@@ -23,18 +23,20 @@ constexpr TextCheck TEXT_FIELDS[] = {
 
 void check_record(std::uint64_t n, const unsigned char* bytes, const UserRecord& r, std::int32_t today,
                   std::vector<std::string>* out) {
-  const std::string at = "record " + std::to_string(n) + ": ";
+  // Most records have no finding; the words are put together only for one.
+  const auto finding = [&](const std::string& what) {
+    out->push_back("record " + std::to_string(n) + ": " + what);
+  };
   for (const TextCheck& t : TEXT_FIELDS)
-    if (std::memchr(bytes + t.offset, 0, t.width) == nullptr) out->push_back(at + t.label + " has no NUL");
-  if (!privilege_name(r.privilege)) out->push_back(at + "privilege " + std::to_string(r.privilege) + " is not a level");
-  if (!help_level_name(r.help_level))
-    out->push_back(at + "help level " + std::to_string(r.help_level) + " is not a help level");
+    if (std::memchr(bytes + t.offset, 0, t.width) == nullptr) finding(std::string(t.label) + " has no NUL");
+  if (!privilege_name(r.privilege)) finding("privilege " + std::to_string(r.privilege) + " is not a level");
+  if (!help_level_name(r.help_level)) finding("help level " + std::to_string(r.help_level) + " is not a help level");
   std::string_view date(r.last_call_date.data(), r.last_call_date.size());
   if (r.last_call_date[0] == '\0') return;
   if (!is_real_date(date)) {
-    out->push_back(at + "last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date");
+    finding("last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date");
   } else if (days_since_call(date, today) < 0) {
-    out->push_back(at + "last call lies in the future");
+    finding("last call lies in the future");
   }
 }
 
