@@ -1,6 +1,9 @@
 # The Debian package: `cpack -G DEB` in the build directory makes
 # userbbs-tools_<version>_<arch>.deb from what `cmake --install` puts in
-# place (the four programs and their manual pages), under /usr.
+# place under /usr: the programs and their manual pages (each program's
+# folder and man/ hold their install rules), and the copyright and
+# changelog installed here.  Build it from a tree configured with
+# -DBUILD_TESTING=OFF, so that nothing meant for the tests is in it.
 
 set(CPACK_PACKAGE_NAME "userbbs-tools")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -22,6 +25,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The control files get the modes dpkg expects (0644, scripts 0755)
+# whatever the umask of the build was.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The tools themselves use socat only in the examples of their manual pages,
 # so it is a suggestion, not a dependency.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "socat")
@@ -35,6 +41,25 @@ if(DPKG_SHLIBDEPS_PROGRAM)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
 endif()
+
+# /usr/share/doc/<package>: the licence in the machine-readable copyright
+# format, made from LICENSE so that the two never differ, and the history of
+# the releases.  Debian calls the MIT licence of LICENSE "Expat".
+set(SUITE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${license}")
+set(SUITE_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*\n(Permission is hereby granted)" "\\1" license "${license}")
+string(STRIP "${license}" license)
+# In the copyright format a licence text is indented by one blank, and an
+# empty line is written as " .".
+string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+string(REGEX REPLACE "\n" "\n " license "${license}")
+set(SUITE_LICENSE_TEXT " ${license}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${SUITE_DOC_DIR})
+suite_install_gzipped(package_changelog ${SUITE_DOC_DIR} ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
 
 # Only what `cmake --install` installs goes into the package; the sample
 # generator, the tests and the benchmarks stay in the build tree.

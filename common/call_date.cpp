@@ -1,5 +1,7 @@
 #include "common/call_date.h"
 
+#include "common/command_line.h"
+
 namespace {
 
 constexpr std::string_view MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -72,6 +74,33 @@ std::int16_t read_date_number(std::string_view field) {
   return static_cast<std::int16_t>(read_decimal(field));
 }
 
+// Positions from..to-1 of the field, ending early at a NUL inside them.
+// Unlike slice, a NUL before `from` does not make the piece empty.
+std::string_view piece(std::string_view field, std::size_t from, std::size_t to) {
+  std::string_view positions = slice(field, from, to);
+  // A loop, not find: the pieces are two or three bytes long and read for
+  // every record of the file.
+  std::size_t n = 0;
+  while (n < positions.size() && positions[n] != '\0') ++n;
+  return positions.substr(0, n);
+}
+
+// 1 to 12 for the abbreviation "Jan" to "Dec" in any case, 0 for anything
+// else, a piece cut short included.
+std::int16_t month_number(std::string_view mon) {
+  if (mon.size() != 3) return 0;
+  // Folded once, ASCII letters only: the abbreviations are plain ASCII, and
+  // the locale must not decide whether a CP437 byte matches one.  The
+  // three letters are compared as one number; this runs once per record.
+  std::uint32_t key = 0;
+  for (char c : mon) key = key << 8 | static_cast<unsigned char>(fold_upper(c));
+  // All twelve are compared, without an early exit: months arrive in no
+  // order, and a mispredicted exit costs more than the comparisons.
+  int month = 0;
+  for (int m = 0; m < 12; ++m) month = MONTH_KEYS[m] == key ? m + 1 : month;
+  return static_cast<std::int16_t>(month);
+}
+
 }  // namespace
 
 CallDate parse_call_date(std::string_view text) {
@@ -81,24 +110,16 @@ CallDate parse_call_date(std::string_view text) {
   text = text.substr(0, end);
   CallDate date;
   date.day = read_date_number(slice(text, 0, 2));
+  date.month = month_number(slice(text, 3, 6));
   date.year = read_date_number(slice(text, 7, 9));
-  std::string_view mon = slice(text, 3, 6);
-  if (mon.size() == 3) {
-    // Folded once, ASCII letters only: the abbreviations are plain ASCII, and
-    // the locale must not decide whether a CP437 byte matches one.  The
-    // three letters are compared as one number; this runs once per record.
-    std::uint32_t key = 0;
-    for (char c : mon) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      key = key << 8 | static_cast<unsigned char>(c);
-    }
-    // All twelve are compared, without an early exit: months arrive in no
-    // order, and a mispredicted exit costs more than the comparisons.
-    int month = 0;
-    for (int m = 0; m < 12; ++m) month = MONTH_KEYS[m] == key ? m + 1 : month;
-    date.month = static_cast<std::int16_t>(month);
-  }
   return date;
+}
+
+CallDate parse_call_date_by_piece(std::string_view field) {
+  const std::int16_t day = read_date_number(piece(field, 0, 2));
+  const std::int16_t month = month_number(piece(field, 3, 6));
+  const std::int16_t year = read_date_number(piece(field, 7, 9));
+  return {day, month, year};
 }
 
 int years_since_1970(int two_digit_year) {

@@ -16,6 +16,11 @@ struct CallDate {
 // The text ends at its first NUL; positions at or beyond it count as empty.
 CallDate parse_call_date(std::string_view last_call_date);
 
+// The sorter's reading of the whole 20-byte field: each piece from its own
+// positions (day 0-1, month 3-5, year 7-8), each ending at a NUL inside
+// them, so a NUL early in the text does not empty the pieces after it.
+CallDate parse_call_date_by_piece(std::string_view last_call_date_field);
+
 // A decimal integer read like C's atoi: leading blanks and tabs, an optional
 // sign, digits up to the first non-digit; no digits gives 0.  Saturates
 // rather than overflowing on absurdly long digit runs.

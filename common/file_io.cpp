@@ -1,15 +1,19 @@
 #include "common/file_io.h"
 
+#include "common/fault_hooks.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #ifndef RENAME_NOREPLACE
@@ -19,41 +23,6 @@
 namespace file_io {
 
 namespace {
-
-constexpr int OP_KINDS = 9;
-constexpr std::uintptr_t PAGE_ALIGNMENT = 4096;
-
-struct Counters {
-  bool loaded_env = false;
-  FaultPlan plan;
-  long total = 0;
-  long per_op[OP_KINDS] = {};
-  std::vector<std::size_t> writes;
-};
-
-Counters& counters() {
-  static Counters c;
-  if (!c.loaded_env) {
-    c.loaded_env = true;
-    if (const char* at = std::getenv("USERBBS_FAIL_AT")) c.plan.fail_at = std::atol(at);
-    if (const char* op = std::getenv("USERBBS_FAIL_OP")) {
-      for (int k = 0; k < OP_KINDS; ++k) {
-        if (op_name(static_cast<Op>(k)) == op) c.plan.only = static_cast<Op>(k);
-      }
-    }
-  }
-  return c;
-}
-
-// Counts one operation; true when the plan says it must fail.
-bool injected(Op op) {
-  Counters& c = counters();
-  ++c.total;
-  long n = ++c.per_op[static_cast<int>(op)];
-  if (c.plan.fail_at <= 0) return false;
-  if (c.plan.only) return *c.plan.only == op && n == c.plan.fail_at;
-  return c.total == c.plan.fail_at;
-}
 
 bool fail(std::string* err, std::string_view what, const std::string& path, int error) {
   if (err) {
@@ -84,20 +53,12 @@ std::string_view op_name(Op op) {
   return "?";
 }
 
-void set_fault_plan(const FaultPlan& plan) { counters().plan = plan; }
-
-void reset_counters() {
-  Counters& c = counters();
-  c.total = 0;
-  for (long& n : c.per_op) n = 0;
-  c.writes.clear();
-}
-
-long operation_count() { return counters().total; }
-long operation_count(Op op) { return counters().per_op[static_cast<int>(op)]; }
-const std::vector<std::size_t>& write_sizes() { return counters().writes; }
-
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      appending_(other.appending_),
+      end_known_(other.end_known_),
+      end_(other.end_) {
   other.fd_ = -1;
 }
 
@@ -106,6 +67,9 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    appending_ = other.appending_;
+    end_known_ = other.end_known_;
+    end_ = other.end_;
     other.fd_ = -1;
   }
   return *this;
@@ -140,9 +104,13 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
     errno = EINVAL;
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Blocking again from here on; O_APPEND is the one status flag to keep.
+  ::fcntl(fd, F_SETFL, mode == Mode::Append ? O_APPEND : 0);
   fd_ = fd;
   path_ = path;
+  appending_ = mode == Mode::Append;
+  end_known_ = mode == Mode::Create;
+  end_ = 0;
   return true;
 }
 
@@ -166,33 +134,86 @@ bool File::read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t
 bool File::write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
                      std::string* err) {
   if (injected(Op::Write)) return fault(err, Op::Write, path_);
-  counters().writes.push_back(len);
+  count_write(len);
   auto* p = static_cast<const unsigned char*>(buf);
   std::size_t done = 0;
   while (done < len) {
     ssize_t n = at_end ? ::write(fd_, p + done, len - done)
                        : ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(err, "cannot write", path_, errno);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Part of the buffer may be on the file: its end is no longer known.
+      end_known_ = false;
+      return fail(err, "cannot write", path_, n < 0 ? errno : ENOSPC);
     }
-    if (n == 0) return fail(err, "cannot write", path_, ENOSPC);
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
 
+bool File::find_end(std::string* err) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return fail(err, "cannot get the size of", path_, errno);
+  end_ = static_cast<std::uint64_t>(st.st_size);
+  end_known_ = true;
+  return true;
+}
+
+void File::note_written(std::uint64_t offset, std::size_t len) {
+  if (end_known_) end_ = std::max(end_, offset + len);
+}
+
 bool File::write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err) {
-  return write_all(offset, false, buf, len, err);
+  if (!write_all(offset, false, buf, len, err)) return false;
+  note_written(offset, len);
+  return true;
 }
 
 bool File::append(const void* buf, std::size_t len, std::string* err) {
-  std::uint64_t end = 0;
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) end = static_cast<std::uint64_t>(st.st_size);
-  int flags = ::fcntl(fd_, F_GETFL);
-  bool append_mode = flags >= 0 && (flags & O_APPEND);
-  return write_all(end, append_mode, buf, len, err);
+  if (appending_) return write_all(0, true, buf, len, err);
+  if (!end_known_ && !find_end(err)) return false;
+  return write_at(end_, buf, len, err);
+}
+
+bool File::append_pieces(const Piece* pieces, std::size_t count, std::string* err) {
+  if (injected(Op::Write)) return fault(err, Op::Write, path_);
+  if (!appending_ && !end_known_ && !find_end(err)) return false;
+  std::vector<iovec> rest(count);
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    count_write(pieces[k].length);
+    rest[k] = {const_cast<void*>(pieces[k].data), pieces[k].length};
+    total += pieces[k].length;
+  }
+  const std::uint64_t start = end_;
+  iovec* next = rest.data();
+  std::size_t left = count, done = 0;
+  while (done < total) {
+    ssize_t n = appending_
+                    ? ::writev(fd_, next, static_cast<int>(std::min<std::size_t>(left, IOV_MAX)))
+                    : ::pwritev(fd_, next, static_cast<int>(std::min<std::size_t>(left, IOV_MAX)),
+                                static_cast<off_t>(start + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      end_known_ = false;
+      return fail(err, "cannot write", path_, n < 0 ? errno : ENOSPC);
+    }
+    done += static_cast<std::size_t>(n);
+    // A short write: step past what went, and on from inside the piece
+    // where it stopped.
+    for (auto went = static_cast<std::size_t>(n); went > 0;) {
+      std::size_t here = std::min(went, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + here;
+      next->iov_len -= here;
+      went -= here;
+      if (next->iov_len == 0) {
+        ++next;
+        --left;
+      }
+    }
+  }
+  if (!appending_) note_written(start, total);
+  return true;
 }
 
 bool File::size(std::uint64_t* out, std::string* err) {
@@ -217,8 +238,12 @@ void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
 
 bool File::truncate(std::uint64_t length, std::string* err) {
   if (injected(Op::Truncate)) return fault(err, Op::Truncate, path_);
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    end_known_ = false;
     return fail(err, "cannot truncate", path_, errno);
+  }
+  end_ = length;
+  end_known_ = true;
   return true;
 }
 
@@ -296,33 +321,28 @@ bool list_directory(const std::string& dir, std::vector<std::string>* names, std
   return true;
 }
 
-AlignedBuffer::AlignedBuffer(std::size_t size) : storage_(size + PAGE_ALIGNMENT), size_(size) {
-  auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
-  data_ = storage_.data() + (PAGE_ALIGNMENT - at % PAGE_ALIGNMENT) % PAGE_ALIGNMENT;
-}
-
 RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)
     : file_(file), offset_(start_offset), buffer_(std::max<std::size_t>(buffer_records, 1) * 180) {}
 
-int RecordReader::next(unsigned char* out, std::string* err) {
+RecordReader::Next RecordReader::next(unsigned char* out, std::string* err) {
   constexpr std::size_t R = 180;
   if (filled_ - used_ < R) {
-    if (at_end_) return 0;
+    if (at_end_) return Next::End;
     std::size_t rest = filled_ - used_;
     std::memmove(buffer_.data(), buffer_.data() + used_, rest);
     filled_ = rest;
     used_ = 0;
     std::size_t got = 0;
     if (!file_.read_at(offset_, buffer_.data() + filled_, buffer_.size() - filled_, &got, err))
-      return -1;
+      return Next::Failed;
     offset_ += got;
     filled_ += got;
     if (filled_ < buffer_.size()) at_end_ = true;
-    if (filled_ - used_ < R) return 0;
+    if (filled_ - used_ < R) return Next::End;
   }
   std::memcpy(out, buffer_.data() + used_, R);
   used_ += R;
-  return 1;
+  return Next::Record;
 }
 
 RecordWriter::RecordWriter(File& file, bool append, std::uint64_t start_offset,
@@ -350,6 +370,32 @@ bool RecordWriter::flush(std::string* err) {
   offset_ += filled_;
   filled_ = 0;
   return true;
+}
+
+MappedFile::~MappedFile() { unmap(); }
+
+bool MappedFile::map(const File& file, std::uint64_t length, std::string* err) {
+  unmap();
+  if (injected(Op::Read)) return fault(err, Op::Read, file.path_);
+  if (length == 0) return true;
+  if (length != static_cast<std::size_t>(length)) return fail(err, "cannot map", file.path_, EFBIG);
+  void* at = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE, file.fd_, 0);
+  if (at == MAP_FAILED) return fail(err, "cannot read", file.path_, errno);
+  data_ = static_cast<unsigned char*>(at);
+  size_ = static_cast<std::size_t>(length);
+  return true;
+}
+
+void MappedFile::advise(Access access) {
+  if (!data_) return;
+  ::madvise(data_, size_, access == Access::Sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
+  ::madvise(data_, size_, MADV_WILLNEED);
+}
+
+void MappedFile::unmap() {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
 }
 
 }  // namespace file_io

@@ -13,15 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "common/aligned_buffer.h"
+
 namespace file_io {
 
 enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate };
 std::string_view op_name(Op op);
 
-// Fault injection: the N-th operation counted from the last reset (1-based),
-// or the N-th operation of one kind, fails as if the disk had answered EIO.
-// The built programs take the plan from USERBBS_FAIL_AT=N and optionally
-// USERBBS_FAIL_OP=<kind> in their environment.
+#ifdef SUITE_FAULT_HOOKS
+// Fault injection, in test builds only: the N-th operation counted from the
+// last reset (1-based), or the N-th operation of one kind, fails as if the
+// disk had answered EIO.  The programs of a test build take the plan from
+// USERBBS_FAIL_AT=N and optionally USERBBS_FAIL_OP=<kind> in their
+// environment; the programs that are installed have no such plan.
 struct FaultPlan {
   long fail_at = 0;  // 0: nothing fails
   std::optional<Op> only;
@@ -31,9 +35,11 @@ void reset_counters();
 // How many operations (of one kind) have run since the last reset.
 long operation_count();
 long operation_count(Op op);
-// Sizes of the write calls since the last reset, in order; for tests that
-// check how output is batched.
+// Sizes of the buffers written since the last reset, in order, a write
+// call of several buffers counting each of them; for tests that check how
+// output is batched.  operation_count(Op::Write) counts the calls.
 const std::vector<std::size_t>& write_sizes();
+#endif
 
 class File {
  public:
@@ -59,8 +65,18 @@ class File {
   bool read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,
                std::string* err);
   bool write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err);
-  // Writes at the end of the file (Append mode) or at the current end.
+  // Writes at the end of the file (Append mode) or at the current end, as
+  // far as this File has seen it: the suite's files have one writer, under
+  // the directory lock.
   bool append(const void* buf, std::size_t len, std::string* err);
+  // Appends several buffers, in order, in one write call.  The kernel
+  // takes a large write in large pieces of page cache, so whole buffers
+  // handed over together cost markedly less than one call each.
+  struct Piece {
+    const void* data;
+    std::size_t length;
+  };
+  bool append_pieces(const Piece* pieces, std::size_t count, std::string* err);
   bool size(std::uint64_t* out, std::string* err);
   bool sync(std::string* err);
   // Asks the kernel to start writing the given range to disk now, without
@@ -69,12 +85,20 @@ class File {
   void start_writeback(std::uint64_t offset, std::uint64_t length);
   bool truncate(std::uint64_t length, std::string* err);
   void close();
+  friend class MappedFile;
 
  private:
   bool write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
                  std::string* err);
+  // Where append writes on a file not opened in Append mode: learnt once,
+  // then kept up by every write, so that appending costs one write call.
+  bool find_end(std::string* err);
+  void note_written(std::uint64_t offset, std::size_t len);
   int fd_ = -1;
   std::string path_;
+  bool appending_ = false;  // opened in Append mode: the kernel writes at the end
+  bool end_known_ = false;
+  std::uint64_t end_ = 0;
 };
 
 bool file_size(const std::string& path, std::uint64_t* out, std::string* err);
@@ -87,22 +111,8 @@ bool rename_noreplace(const std::string& from, const std::string& to, std::strin
 bool sync_directory(const std::string& dir, std::string* err);
 bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err);
 
-// A buffer that starts on a page boundary.  The kernel copies file data to
-// and from a buffer that is merely 16-byte aligned (what the heap gives for
-// large blocks) about a third slower.
-class AlignedBuffer {
- public:
-  explicit AlignedBuffer(std::size_t size);
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  unsigned char* data() { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::vector<unsigned char> storage_;
-  unsigned char* data_;
-  std::size_t size_;
-};
+// The record buffers below are page-aligned (common/aligned_buffer.h).
+using ::AlignedBuffer;
 
 // Sequential reading of whole 180-byte records through a large buffer: one
 // read call per buffer instead of one per record.
@@ -110,9 +120,12 @@ class RecordReader {
  public:
   explicit RecordReader(File& file, std::uint64_t start_offset = 0,
                         std::size_t buffer_records = 1024);
-  // 1 and the record in out, 0 at the end (a trailing partial record is not
-  // a record), -1 on a read error.
-  int next(unsigned char* out, std::string* err);
+  enum class Next {
+    Record,  // the next record is in out
+    End,     // no more whole records (a trailing partial record is not one)
+    Failed,  // a read failed; why in *err
+  };
+  Next next(unsigned char* out, std::string* err);
 
  private:
   File& file_;
@@ -140,6 +153,37 @@ class RecordWriter {
   std::size_t filled_ = 0;
   std::size_t capacity_;
   std::uint64_t written_ = 0;
+};
+
+// A read-only view of the first bytes of an open file, for a program that
+// reads the same records more than once and in any order: the bytes are the
+// page cache's own, with no copy into a buffer and no read call per visit.
+// The file must not shrink while it is mapped (a page beyond the new end
+// would fault); the directory lock keeps the suite's own programs off it.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  // Maps length bytes from the start of the file, which is open for
+  // reading.  Counts as one read, so that a test can make it fail.  A
+  // length of 0 maps nothing and succeeds.
+  bool map(const File& file, std::uint64_t length, std::string* err);
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+  // How the mapping is about to be read, for the kernel's read-ahead: front
+  // to back, or in any order.  Either way every page is asked for at once.
+  // Only advice: it neither fails nor counts as an operation.
+  enum class Access { Sequential, Random };
+  void advise(Access access);
+  void unmap();
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 }  // namespace file_io

@@ -1,7 +1,9 @@
 #include "common/vocabulary.h"
 
+#include "common/command_line.h"
+
 std::optional<std::int16_t> privilege_from_letter(char c) {
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  c = fold_upper(c);
   if (c == ' ') return std::nullopt;
   std::size_t at = PRIVILEGE_LETTERS.find(c);
   if (at == std::string_view::npos) return std::nullopt;

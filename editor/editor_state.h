@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/user_record.h"
+#include "editor/exit_code.h"
 #include "editor/platform/clock.h"
 #include "editor/platform/console.h"
 #include "editor/platform/fossil.h"
@@ -46,7 +47,7 @@ enum class ExitKind { CarrierLost, UserTimedOut, RemoteBreak };
 struct CarrierLost {};
 struct UserTimedOut {};
 struct RemoteBreak {
-  int value = 251;
+  ExitCode value = ExitCode::RemoteBreak;
 };
 
 struct EditorState {

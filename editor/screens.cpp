@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/vocabulary.h"
+#include "editor/ansi.h"
 #include "editor/terminal.h"
 
 std::string privilege_text(int privilege) {
@@ -20,6 +21,8 @@ std::string help_level_text(int help_level) {
   return std::to_string(help_level);
 }
 
+// Dollars and cents; a negative amount (never written by the editor) with
+// its sign once, in front.
 std::string money_text(std::int16_t cents) {
   const int amount = cents;
   const int magnitude = std::abs(amount);
@@ -44,9 +47,7 @@ const char* status_suffix(const EditorState& ed) {
 // the header, then the record line.
 void begin_screen(EditorState& ed, bool name_left_aligned) {
   if (ed.full_screen) {
-    // xterm-family terminals leave the cursor where it was on a clear, so
-    // it is sent home as well.
-    put_text(ed, "\033[2J\033[H");
+    clear_screen(ed);
     ed.text_buffer.format(name_left_aligned ? "File %-12s  %5d records" : "File %12s  %5d records",
                           ed.open_file_name.c_str(), ed.record_count);
     put_buffer(ed);

@@ -5,24 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/command_line.h"
+#include "editor/fossil_link.h"
+
 namespace {
 
 constexpr KeyCode CTRL_S = 19;
-constexpr std::uint8_t BREAK_CHECK_ON = 1;       // checking on, transmitter on
-constexpr std::uint8_t BREAK_CHECK_HOLD = 3;     // checking on, transmitter held
 constexpr std::int64_t PAUSE_SECONDS = 180;
 constexpr std::int64_t STALL_SECONDS = 600;
 constexpr std::int64_t IDLE_SECONDS = 300;
 // What wait_key hands back once an exit is held back inside a critical
 // section: ESC abandons any prompt, so no caller waits on a lost line.
 constexpr KeyCode HELD_EXIT_KEY = 27;
-
-// Every request to the driver passes here.  Callers decide whether the mode
-// allows the request at all.
-std::uint16_t fossil_request(EditorState& ed, std::uint8_t function, std::uint8_t argument = 0) {
-  if (ed.io.fossil == nullptr) return 0;
-  return ed.io.fossil->fossil_call(function, argument, ed.com_port);
-}
 
 std::int64_t now(EditorState& ed) { return ed.io.clock->now(); }
 
@@ -162,11 +156,15 @@ KeyCode wait_key(EditorState& ed) {
   }
 }
 
+KeyCode fold_key(KeyCode key) {
+  if (key > 0xFF) return key;
+  return static_cast<unsigned char>(fold_upper(static_cast<char>(key)));
+}
+
 bool ask_yes_no(EditorState& ed) {
   for (;;) {
-    KeyCode key = wait_key(ed);
+    const KeyCode key = fold_key(wait_key(ed));
     if (ed.pending_exit) return false;
-    if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 'a' + 'A');
     if (key == 'Y') return true;
     if (key == 'N') return false;
   }
@@ -182,53 +180,6 @@ void abort_io(EditorState& ed, ExitKind kind) {
   }
   if (!ed.offline) fossil_request(ed, fossil::PURGE_OUTPUT);
   raise_exit(kind);
-}
-
-void cursor_to(EditorState& ed, int row, int column) {
-  ed.text_buffer.format("\033[%d;%df", row, column);
-  put_buffer(ed);
-}
-
-void clear_from_row(EditorState& ed, int row) {
-  for (int r = row; r <= 25; ++r) {
-    cursor_to(ed, r, 1);
-    put_text(ed, "\033[0K");
-  }
-  cursor_to(ed, row, 1);
-}
-
-void show_message(EditorState& ed) {
-  if (ed.full_screen) {
-    // Fixed text rather than cursor_to, so the message in text_buffer
-    // survives.
-    put_text(ed, "\033[16;1f");
-    put_text(ed, "\033[0K");
-  }
-  put_buffer(ed);
-  ed.row16_pending = true;
-}
-
-void start_prompt(EditorState& ed) {
-  if (ed.full_screen) {
-    cursor_to(ed, 18, 1);
-  } else {
-    put_newline(ed);
-  }
-}
-
-// Asked before the mode is decided (the automatic online option tests
-// carrier with it), so it is the one request not tied to online mode.
-std::uint16_t fossil_status(EditorState& ed) { return fossil_request(ed, fossil::STATUS); }
-
-// Start-up calls this only when it goes online.
-std::uint16_t fossil_activate(EditorState& ed) { return fossil_request(ed, fossil::INITIALIZE); }
-
-void fossil_enable_break_check(EditorState& ed) {
-  if (!ed.offline) fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON);
-}
-
-void fossil_purge_input(EditorState& ed) {
-  if (!ed.offline) fossil_request(ed, fossil::PURGE_INPUT);
 }
 
 void begin_critical(EditorState& ed) { ++ed.critical_depth; }

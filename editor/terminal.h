@@ -21,21 +21,14 @@ KeyCode poll_key(EditorState& ed);
 KeyCode read_console_key(EditorState& ed);
 // Waits for a key (never 0); raises UserTimedOut after 300 seconds.
 KeyCode wait_key(EditorState& ed);
+// A letter a to z as upper case; every other key, extended ones too, as it
+// is.
+KeyCode fold_key(KeyCode key);
 // Waits for Y or N in either case, no echo.
 bool ask_yes_no(EditorState& ed);
 // Purges the driver's output (online), then raises the exit -- unless a
 // rewrite is under way, when the exit is held back (see begin_critical).
 void abort_io(EditorState& ed, ExitKind kind);
-
-void cursor_to(EditorState& ed, int row, int column);
-void clear_from_row(EditorState& ed, int row);
-void show_message(EditorState& ed);
-void start_prompt(EditorState& ed);
-
-std::uint16_t fossil_status(EditorState& ed);
-std::uint16_t fossil_activate(EditorState& ed);
-void fossil_enable_break_check(EditorState& ed);
-void fossil_purge_input(EditorState& ed);
 
 // A purge or transfer must not stop half-way: between these two calls an
 // exit raised by terminal I/O is remembered instead of thrown (output to the

@@ -128,7 +128,7 @@ int run_list(const ListOptions& options, const ReportContext& context) {
           if (written) written = sink.maybe_flush(&err);
           return;
         }
-        u.key = make_sort_key(bytes, static_cast<std::uint16_t>(n));
+        u.key = make_sort_key(u.record, static_cast<std::uint16_t>(n));
         users.push_back(std::move(u));
       },
       &stray, &err);

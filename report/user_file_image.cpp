@@ -27,8 +27,10 @@ bool for_each_record(const std::string& path, const RecordVisitor& visit, std::u
   file_io::RecordReader reader(file);
   unsigned char record[RECORD_SIZE];
   std::uint64_t n = 0;
-  for (int got; (got = reader.next(record, err)) != 0; ++n) {
-    if (got < 0) return false;
+  for (;; ++n) {
+    file_io::RecordReader::Next got = reader.next(record, err);
+    if (got == file_io::RecordReader::Next::Failed) return false;
+    if (got == file_io::RecordReader::Next::End) break;
     visit(record, n);
   }
   // A file that grew while it was read has its size counted at the end.

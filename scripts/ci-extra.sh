@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs after the main tests: the whole test suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then every libFuzzer
-# target for a short time from its seeds in tests/fuzz/corpus.
+# Runs after the main tests: the programs built alone, as a packager or a
+# sysop builds them, without any test package; the whole test suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then every
+# libFuzzer target for a short time from its seeds in tests/fuzz/corpus.
 #
 # One clang build in build-asan serves both: the suite's libraries carry
 # the fuzzers' coverage counters as well, so nothing is compiled twice.
@@ -15,6 +16,24 @@ jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-15}
 fuzz_jobs=${FUZZ_JOBS:-$jobs}
 build=build-asan
+
+# The programs alone, in a tree of their own configured from scratch: each
+# must build and answer --version.
+plain=build-plain
+rm -rf "$plain"
+cmake -S . -B "$plain" -DBUILD_TESTING=OFF
+cmake --build "$plain" -j "$jobs"
+# In an empty folder, so that nothing a program might touch is there.
+scratch=$(mktemp -d)
+for program in RAV_KOLM RAV_TESK RAV_NIX; do
+  if ! (cd "$scratch" && "$OLDPWD/$plain/bin/$program" --version >/dev/null); then
+    echo "plain build: $program --version failed"
+    rm -rf "$scratch"
+    exit 1
+  fi
+done
+rm -rf "$scratch"
+echo "plain build: the programs build without the test packages and answer --version"
 
 # -O1 with line tables only: a sanitizer report still names the line, and
 # the build takes half the time of a full debug build.

@@ -8,54 +8,27 @@
 #include "common/call_date.h"
 #include "common/file_set.h"
 #include "common/vocabulary.h"
+#include "sorter/sort_order.h"
 #include "sorter/write_sorted_file.h"
 
 namespace {
 
 using file_io::File;
 
-std::int16_t get_i16(const unsigned char* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
-std::uint16_t get_u16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-constexpr const char* MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-
-// Positions from..to-1 of the date field, stopping at a NUL inside them.
-// Each piece is read from its own positions even when the text ended
-// before them, so the bytes after an early NUL still count.
-std::string_view date_piece(const unsigned char* date, std::size_t from, std::size_t to) {
-  const char* text = reinterpret_cast<const char*>(date) + from;
-  std::size_t n = 0;
-  while (from + n < to && text[n] != '\0') ++n;
-  return {text, n};
-}
-
-std::uint8_t month_of(std::string_view piece) {
-  if (piece.size() != 3) return 0;
-  for (int m = 0; m < 12; ++m) {
-    bool same = true;
-    for (int k = 0; k < 3; ++k) {
-      char c = piece[static_cast<std::size_t>(k)];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != MONTHS[m][k]) same = false;
-    }
-    if (same) return static_cast<std::uint8_t>(m + 1);
-  }
-  return 0;
-}
-
 // The year in the order the D key sorts it.  The two-digit year follows
 // the rule of the whole suite (00 to 69 are 2000 to 2069), so that today's
 // callers do not sort as the oldest; a date with no day, month or year at
-// all is a user who never called and sorts before every dated one.
+// all is a user who never called and sorts before every dated one.  The
+// window maps only 00 to 99: a year written with a minus sign (-9 to -1)
+// is below every year as a signed number, so it goes before all of them,
+// the never-called date included, instead of counting as 1970.
 int year_rank(const SortKey& k) {
+  if (k.year < 0) return k.year - 1;
   if (k.day == 0 && k.month == 0 && k.year == 0) return -1;
   return years_since_1970(k.year);
 }
+// The lowest year_rank, that of the year -9.
+constexpr int LOWEST_YEAR_RANK = -10;
 
 template <typename T>
 int compare_values(T a, T b) {
@@ -130,8 +103,9 @@ bool pack_pair(PrefixPacker& packer, char letter, bool descending, const SortKey
     case 'C':
       return field(k.times_called, 16);
     case 'D': {
-      // year_rank runs from -1 to 99, the month to 12, the day to 255.
-      std::uint64_t date = static_cast<std::uint64_t>(year_rank(k) + 1) << 12 |
+      // year_rank runs from -10 to 99 (7 bits), the month to 12 (4 bits),
+      // the day to 255 (8 bits).
+      std::uint64_t date = static_cast<std::uint64_t>(year_rank(k) - LOWEST_YEAR_RANK) << 12 |
                            static_cast<std::uint64_t>(k.month) << 8 | k.day;
       return field(date, 19);
     }
@@ -152,30 +126,27 @@ bool pack_pair(PrefixPacker& packer, char letter, bool descending, const SortKey
   }
 }
 
-// Allocation that reports failure instead of ending the program, so that a
-// shortage is told in the program's own words.
-template <typename T>
-std::unique_ptr<T[]> obtain(std::size_t n) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
-}
-
-// Steps 1 to 3 of the load: -1 when the load can go on, else the exit code.
-int open_input(SortData& data, std::ostream& out) {
+// Steps 1 to 3 of the load: true when the load can go on, otherwise false
+// with the exit code in *stop, after the message.
+bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
   std::string why;
   if (!data.input_file.open(USER_BBS, File::Mode::Read, &why)) {
     out << "Cannot open file USER.BBS!\n";
-    return 2;
+    *stop = SorterExit::CannotStart;
+    return false;
   }
   std::uint64_t size = 0;
   if (!data.input_file.size(&size, &why)) {
     out << "Error reading USER.BBS.\n";
-    return 3;
+    *stop = SorterExit::CannotOpen;
+    return false;
   }
   std::uint64_t total = records_in_size(size);
   if (total == 0) {
     out << "Empty file.\n";
     data.input_file.close();
-    return 1;
+    *stop = SorterExit::Refused;
+    return false;
   }
   // The count is kept in 16 bits; a wrapped count would sort part of the
   // file and drop the rest.
@@ -183,90 +154,57 @@ int open_input(SortData& data, std::ostream& out) {
     out << "USER.BBS has " << total << " entries, more than the " << MAX_RECORDS
         << " this program can handle.\nUSER.BBS was left unchanged.\n";
     data.input_file.close();
-    return 1;
+    *stop = SorterExit::Refused;
+    return false;
   }
   data.record_total = static_cast<std::uint16_t>(total);
   out << "File has " << total << " entries. " << std::flush;
-  return -1;
+  return true;
 }
 
 bool read_keys(SortData& data) {
-  file_io::RecordReader reader(data.input_file);
-  RecordBytes record{};
   std::string why;
-  for (std::uint32_t i = 0; i < data.record_total; ++i) {
+  if (!data.input_records.map(data.input_file, std::uint64_t{data.record_total} * RECORD_SIZE,
+                              &why)) {
+    return false;
+  }
+  data.input_records.advise(file_io::MappedFile::Access::Sequential);
+  const unsigned char* record = data.input_records.data();
+  for (std::uint32_t i = 0; i < data.record_total; ++i, record += RECORD_SIZE) {
     auto n = static_cast<std::uint16_t>(i);
     data.sorted_order[i] = n;
-    if (reader.next(record.data(), &why) != 1) return false;
-    data.key_table[i] = make_sort_key(record.data(), n);
+    data.key_table[i] = make_sort_key(decode_record(record), n);
   }
   return true;
 }
 
 void release_keys(SortData& data) {
   data.key_table.reset();
-  data.position_of.reset();
-}
-
-struct SortEntry {
-  std::uint64_t prefix;
-  std::uint16_t record;
-};
-
-// Sorts positions first to record_total - 1 of sorted_order, which still
-// hold their own record numbers.  Records that tie on every key keep their
-// order (the record number decides last), so a range already in order
-// comes out unchanged.
-void sort_range(SortData& data, std::size_t first, std::string_view sort_keys) {
-  const SortKey* keys = data.key_table.get();
-  std::uint16_t* order = data.sorted_order.get();
-  const std::size_t count = data.record_total - first;
-  auto entries = obtain<SortEntry>(count);
-  if (!entries) {
-    // Short of memory the same order comes from the keys alone, slower.
-    std::stable_sort(order + first, order + data.record_total,
-                     [keys, sort_keys](std::uint16_t a, std::uint16_t b) {
-                       return compare_keys(keys[a], keys[b], sort_keys) < 0;
-                     });
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint16_t record = order[first + i];
-    entries[i] = {sort_prefix(keys[record], sort_keys), record};
-  }
-  std::sort(entries.get(), entries.get() + count,
-            [keys, sort_keys](const SortEntry& a, const SortEntry& b) {
-              if (a.prefix != b.prefix) return a.prefix < b.prefix;
-              if (int r = compare_keys(keys[a.record], keys[b.record], sort_keys)) return r < 0;
-              return a.record < b.record;
-            });
-  for (std::size_t i = 0; i < count; ++i) order[first + i] = entries[i].record;
+  data.input_records.unmap();
 }
 
 }  // namespace
 
-SortKey make_sort_key(const unsigned char* record, std::uint16_t record_number) {
-  namespace L = record_layout;
-  SortKey k;
+SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
+  SortKey k{};
   k.record_number = record_number;
-  k.times_called = get_u16(record + L::TIMES_CALLED);
-  k.upload_kb = get_i16(record + L::UPLOAD_KB);
-  k.download_kb = get_i16(record + L::DOWNLOAD_KB);
-  k.deleted = get_u16(record + L::STATUS_FLAGS) & STATUS_MARK;
-  k.privilege = static_cast<std::int8_t>(record[L::PRIVILEGE]);
+  k.times_called = record.times_called;
+  k.upload_kb = record.upload_kb;
+  k.download_kb = record.download_kb;
+  k.deleted = record.status_flags & STATUS_MARK;
+  k.privilege = static_cast<std::int8_t>(record.privilege & 0xFF);
 
-  const unsigned char* date = record + L::LAST_CALL_DATE;
-  k.day = static_cast<std::uint8_t>(read_decimal(date_piece(date, 0, 2)));
-  k.month = month_of(date_piece(date, 3, 6));
-  k.year = static_cast<std::int16_t>(read_decimal(date_piece(date, 7, 9)));
+  const auto& field = record.last_call_date;
+  CallDate date = parse_call_date_by_piece(std::string_view(field.data(), field.size()));
+  k.day = static_cast<std::uint8_t>(date.day & 0xFF);
+  k.month = static_cast<std::uint8_t>(date.month);
+  k.year = date.year;
 
-  const char* name = reinterpret_cast<const char*>(record + L::NAME);
-  std::size_t length = 0;
-  while (length < L::NAME_WIDTH && name[length] != '\0') ++length;
-  std::size_t blank = 0;
-  while (blank < length && name[blank] != ' ') ++blank;
-  std::memcpy(k.name_text.data(), name, blank);
-  if (blank < length) std::memcpy(k.surname.data(), name + blank + 1, length - blank - 1);
+  const char* name = record.name.data();
+  const char* end = std::find(name, name + record.name.size(), '\0');
+  const char* blank = std::find(name, end, ' ');
+  std::copy(name, blank, k.name_text.data());
+  if (blank != end) std::copy(blank + 1, end, k.surname.data());
   return k;
 }
 
@@ -280,29 +218,46 @@ int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys)
   return 0;
 }
 
-std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys) {
+namespace {
+
+// Packs the key list's leading pairs; false in *complete when a pair did
+// not fit whole.
+std::uint64_t pack_prefix(const SortKey& key, std::string_view sort_keys, PrefixLayout* layout) {
   PrefixPacker packer;
   packer.put(key.deleted, 1);
-  for (std::size_t i = 0; i + 1 < sort_keys.size(); i += 2) {
-    if (!pack_pair(packer, sort_keys[i], sort_keys[i + 1] == '-', key)) break;
+  bool complete = true;
+  for (std::size_t i = 0; i + 1 < sort_keys.size() && complete; i += 2) {
+    complete = pack_pair(packer, sort_keys[i], sort_keys[i + 1] == '-', key);
   }
+  if (layout) *layout = {64 - packer.free_bits, complete};
   return packer.value;
 }
 
-int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
-                  std::ostream& err) {
+}  // namespace
+
+std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys) {
+  return pack_prefix(key, sort_keys, nullptr);
+}
+
+PrefixLayout prefix_layout(std::string_view sort_keys) {
+  PrefixLayout layout;
+  pack_prefix(SortKey{}, sort_keys, &layout);
+  return layout;
+}
+
+SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
+                         std::ostream& err) {
   data.rewritten = false;
-  if (int code = open_input(data, out); code >= 0) return code;
+  if (SorterExit stop{}; !open_input(data, out, &stop)) return stop;
 
   const std::size_t total = data.record_total;
-  data.key_table = obtain<SortKey>(total);
-  data.sorted_order = obtain<std::uint16_t>(total);
-  data.position_of = obtain<std::uint16_t>(total);
-  if (!data.key_table || !data.sorted_order || !data.position_of) {
+  data.key_table = obtain_array<SortKey>(total);
+  data.sorted_order = obtain_array<std::uint16_t>(total);
+  if (!data.key_table || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n";
     data.input_file.close();
     release_keys(data);
-    return 2;
+    return SorterExit::CannotStart;
   }
 
   out << "Reading old file..." << std::flush;
@@ -310,14 +265,14 @@ int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& 
     out << "Error reading USER.BBS.\n";
     data.input_file.close();
     release_keys(data);
-    return 3;
+    return SorterExit::CannotOpen;
   }
 
   if (settings.skip_count >= data.record_total) {
     out.flush();
     err << "\nSkipping all entries. Nothing done.\n" << std::flush;
     release_keys(data);
-    return 0;
+    return SorterExit::Done;
   }
   out << "\n Skipping " << settings.skip_count << " entries. Sorting..." << std::flush;
 
@@ -331,7 +286,7 @@ int load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& 
     out << "\nFile already sorted! Nothing done.\n";
     data.input_file.close();
     release_keys(data);
-    return 0;
+    return SorterExit::Done;
   }
   return write_sorted_file(settings, data, out);
 }

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  int code = run_sorter(args, std::cout, std::cerr);
+  SorterExit code = run_sorter(args, std::cout, std::cerr);
   std::cout.flush();
-  return code;
+  return static_cast<int>(code);
 }

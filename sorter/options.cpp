@@ -48,9 +48,9 @@ void apply_purge_option(std::string_view tail, SorterSettings& settings) {
   if (!tail.empty()) settings.purge_file_name = std::string(tail);
 }
 
-int invalid_item(std::string_view text, std::size_t at, std::ostream& err) {
+bool invalid_item(std::string_view text, std::size_t at, std::ostream& err) {
   err << "Invalid sort criterion: " << text.substr(at, 2) << '.' << std::flush;
-  return 1;
+  return false;
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ bool is_sort_key_letter(char c) {
   }
 }
 
-int parse_sort_argument(std::string_view text, SorterSettings& settings, std::ostream& err) {
+bool parse_sort_argument(std::string_view text, SorterSettings& settings, std::ostream& err) {
   while (!text.empty() && text[0] == '\n') text.remove_prefix(1);
   if (std::size_t newline = text.find('\n'); newline != std::string_view::npos) {
     text = text.substr(0, newline);
@@ -77,11 +77,11 @@ int parse_sort_argument(std::string_view text, SorterSettings& settings, std::os
       char option = i + 1 < text.size() ? fold_upper(text[i + 1]) : '\0';
       if (option == '!') {
         apply_purge_option(text.substr(i + 2), settings);
-        return 0;
+        return true;
       }
       if (option == 'S') {
         settings.skip_count = read_skip_count(text.substr(i + 2));
-        return 0;
+        return true;
       }
       if (option == 'B') {
         settings.renumber_files = true;
@@ -101,7 +101,7 @@ int parse_sort_argument(std::string_view text, SorterSettings& settings, std::os
     settings.given_keys += text[i + 1];
     i += 2;
   }
-  return 0;
+  return true;
 }
 
 void show_sorter_usage(std::ostream& out) {

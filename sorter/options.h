@@ -34,10 +34,10 @@ struct SorterSettings {
   bool renumber_files = false;  // -b
 };
 
-// Walks one argument into the settings.  0 when every item was accepted;
-// 1 when an item is invalid, after "Invalid sort criterion: %s." has been
-// written to err.
-int parse_sort_argument(std::string_view text, SorterSettings& settings, std::ostream& err);
+// Walks one argument into the settings.  True when every item was
+// accepted; false when an item is invalid, after "Invalid sort criterion:
+// %s." has been written to err.
+bool parse_sort_argument(std::string_view text, SorterSettings& settings, std::ostream& err);
 
 // Key letters that compare_keys knows.  P passes for a letter in the eyes
 // of a reader but orders nothing, so it is refused with the rest.

@@ -5,17 +5,11 @@
 #include <new>
 #include <unordered_map>
 
+#include "common/command_line.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 
 namespace {
-
-std::string upper_case(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
 
 // The directory as the BBS's own platform sees it: names match without
 // regard to case, and a rename fails when its target exists in any case.
@@ -30,25 +24,25 @@ struct DirectoryView {
 
 DirectoryView make_directory_view(const std::vector<std::string>& names) {
   DirectoryView view;
-  for (const std::string& name : names) view.on_disk.emplace(upper_case(name), name);
+  for (const std::string& name : names) view.on_disk.emplace(fold_upper(name), name);
   return view;
 }
 
 bool rename_file(DirectoryView& view, const std::string& from, const std::string& to) {
-  auto source = view.on_disk.find(upper_case(from));
+  auto source = view.on_disk.find(fold_upper(from));
   if (source == view.on_disk.end()) return false;
-  if (view.on_disk.count(upper_case(to)) != 0 ||
+  if (view.on_disk.count(fold_upper(to)) != 0 ||
       !file_io::rename_noreplace(source->second, to, nullptr)) {
     view.left_behind.push_back(source->second);
     return false;
   }
   view.on_disk.erase(source);
-  view.on_disk.emplace(upper_case(to), to);
+  view.on_disk.emplace(fold_upper(to), to);
   return true;
 }
 
 void delete_file(DirectoryView& view, const std::string& name) {
-  auto found = view.on_disk.find(upper_case(name));
+  auto found = view.on_disk.find(fold_upper(name));
   if (found == view.on_disk.end()) return;
   if (file_io::remove_file(found->second, nullptr)) {
     view.on_disk.erase(found);
@@ -115,7 +109,7 @@ std::vector<std::string> list_matching_files(const std::vector<std::string>& dir
   for (const std::string& name : directory) {
     if (name.size() < 5 || name.size() > 8) continue;
     std::size_t stem = name.size() - 4;
-    if (upper_case(name.substr(stem)) != ".BBS") continue;
+    if (fold_upper(name.substr(stem)) != ".BBS") continue;
     if (name.substr(0, stem).find('.') != std::string::npos) continue;
     if (file_io::is_directory(name)) continue;
     found.push_back(name);
@@ -123,13 +117,13 @@ std::vector<std::string> list_matching_files(const std::vector<std::string>& dir
   return found;
 }
 
-int renumber_message_files(const SorterSettings& settings, SortData& data, std::ostream& out) {
+bool renumber_message_files(const SorterSettings& settings, SortData& data, std::ostream& out) {
   out << "Renaming #.BBS files... " << std::flush;
   const std::uint16_t total = data.record_total;
   std::unique_ptr<RenumberEntry[]> map(new (std::nothrow) RenumberEntry[total]());
   if (!map) {
     out << "Cannot allocate enough memory!\n";
-    return 1;
+    return false;
   }
   for (std::uint32_t p = 0; p < total; ++p) {
     std::uint16_t old = data.sorted_order[p];
@@ -147,7 +141,7 @@ int renumber_message_files(const SorterSettings& settings, SortData& data, std::
   std::string why;
   if (!file_io::list_directory(".", &directory, &why)) {
     out << "Cannot read the directory!\n";
-    return 1;
+    return false;
   }
   std::vector<std::string> found_names = list_matching_files(directory);
   long found = 0;
@@ -163,7 +157,7 @@ int renumber_message_files(const SorterSettings& settings, SortData& data, std::
   }
   if (found == 0) {
     out << "No files to rename.\n";
-    return 0;
+    return true;
   }
   out << "found " << found << " files... " << std::flush;
 
@@ -193,8 +187,8 @@ int renumber_message_files(const SorterSettings& settings, SortData& data, std::
         << " not renamed or deleted and may now belong to other users:";
     for (const std::string& name : view.left_behind) out << ' ' << name;
     out << "\n";
-    return 1;
+    return false;
   }
   out << "done.\n";
-  return 0;
+  return true;
 }

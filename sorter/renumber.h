@@ -31,6 +31,8 @@ std::vector<std::string> list_matching_files(const std::vector<std::string>& dir
 // the first dot a digit.  -1 for any other name.
 long message_file_number(const std::string& name);
 
-// Returns 0, or 1 when memory or the directory listing cannot be had.  Uses
-// the order in data and releases data.key_table.
-int renumber_message_files(const SorterSettings& settings, SortData& data, std::ostream& out);
+// True when every message file followed its user (or there were none);
+// false, after the message, when memory or the directory listing cannot be
+// had or files were left behind.  Uses the order in data and releases
+// data.key_table.
+bool renumber_message_files(const SorterSettings& settings, SortData& data, std::ostream& out);

@@ -1,30 +1,20 @@
 #include "sorter/run_sorter.h"
 
+#include "common/command_line.h"
 #include "common/guard.h"
 
 #include "sorter/load_and_sort.h"
 #include "sorter/options.h"
 #include "sorter/renumber.h"
 
-namespace {
-
-std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-}  // namespace
-
-int run_sorter(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+SorterExit run_sorter(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   switch (classify_first_argument(args)) {
     case FirstArgument::Help:
       show_sorter_usage(out);
-      return 0;
+      return SorterExit::Done;
     case FirstArgument::Version:
       print_sorter_banner(out);
-      return 0;
+      return SorterExit::Done;
     case FirstArgument::Run:
       break;
   }
@@ -32,20 +22,21 @@ int run_sorter(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   SorterSettings settings;
   for (const std::string& argument : args) {
-    if (parse_sort_argument(argument, settings, err) != 0) return 1;
+    if (!parse_sort_argument(argument, settings, err)) return SorterExit::Refused;
   }
-  if (!settings.given_keys.empty()) settings.sort_keys = upper_case(settings.given_keys);
+  if (!settings.given_keys.empty()) settings.sort_keys = fold_upper(settings.given_keys);
 
   // Held until the message files have followed their users: a second
   // program on the same files would write into the ones this run replaces.
   DirectoryLock lock;
-  if (guard_file_set(lock, out) != GuardStatus::Ready) return 2;
+  if (guard_file_set(lock, out) != GuardStatus::Ready) return SorterExit::CannotStart;
 
   SortData data;
-  int code = load_and_sort(settings, data, out, err);
+  SorterExit code = load_and_sort(settings, data, out, err);
   // A sorted file that took the place of USER.BBS needs its message files
   // moved even when the swap reported trouble afterwards.
   if (!data.rewritten || !settings.renumber_files) return code;
-  int renumbered = renumber_message_files(settings, data, out);
-  return code != 0 ? code : renumbered;
+  bool renumbered = renumber_message_files(settings, data, out);
+  if (code != SorterExit::Done) return code;
+  return renumbered ? SorterExit::Done : SorterExit::Refused;
 }

@@ -1,6 +1,7 @@
 #include "sorter/write_sorted_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "common/file_set.h"
-#include "common/move_journal.h"
+#include "common/move.h"
 #include "common/user_record.h"
 
 namespace {
@@ -46,100 +47,91 @@ void use_spare(RecordBuffer& buffer) {
   buffer.records = 1;
 }
 
-// The output buffer: a segment of whole write buffers of write_capacity
-// records each.
+// The write buffers handed over together, and the room that holds them.
 struct WriteBuffer {
   RecordBuffer room;
-  std::size_t write_capacity = 0;
+  std::size_t write_capacity = 0;  // records per write buffer
+  std::size_t buffers = 0;         // write buffers in the room
+
+  unsigned char* buffer(std::size_t n) { return room.slot(n * write_capacity); }
 };
 
+// WRITE_BATCH buffers of 182 records; when memory is short, fewer buffers
+// first, then smaller ones: 91, 45, 22, 11, 5, 2, 1 records.
 void prepare_write_buffer(WriteBuffer& buffer, std::size_t record_total) {
   std::size_t capacity = std::min(record_total, WRITE_BUFFER_LIMIT);
-  std::size_t needed = (record_total + capacity - 1) / capacity * capacity;
-  std::size_t segment = std::min(capacity * SEGMENT_BUFFERS, needed);
-  // Fewer write buffers per segment first, then smaller write buffers:
-  // 182, 91, 45, 22, 11, 5, 2, 1.
-  while (!obtain_room(buffer.room, segment)) {
-    if (segment > capacity) {
-      segment = std::max(capacity, segment / 2 / capacity * capacity);
+  std::size_t batch = std::min(WRITE_BATCH, (record_total + capacity - 1) / capacity);
+  while (!obtain_room(buffer.room, capacity * batch)) {
+    if (batch > 1) {
+      batch /= 2;
     } else if (capacity > 1) {
       capacity /= 2;
-      segment = capacity;
     } else {
       use_spare(buffer.room);
       break;
     }
   }
   buffer.write_capacity = capacity;
+  buffer.buffers = batch;
 }
 
-void prepare_scan_buffer(RecordBuffer& buffer, std::size_t record_total) {
-  std::size_t records = std::min(record_total, SCAN_CHUNK_RECORDS);
-  while (!obtain_room(buffer, records)) {
-    if (records == 1) {
-      use_spare(buffer);
-      return;
+enum class CopyStatus { Ok, WriteFailed };
+
+// The source lines of a record about to be copied are asked for this many
+// records ahead: the records come from anywhere in the file, and waiting
+// for each one's memory in turn would cost more than the copying.
+constexpr std::size_t PREFETCH_AHEAD = 8;
+
+void prefetch_record(const unsigned char* record) {
+  for (std::size_t at = 0; at < RECORD_SIZE; at += 64) __builtin_prefetch(record + at);
+  __builtin_prefetch(record + RECORD_SIZE - 1);
+}
+
+// Fills `to` with the records of positions from..from+n-1, in that order.
+void gather(const SortData& data, std::size_t from, std::size_t n, std::size_t end,
+            unsigned char* to) {
+  const unsigned char* input = data.input_records.data();
+  const std::uint16_t* order = data.sorted_order.get();
+  for (std::size_t p = from; p < from + n; ++p, to += RECORD_SIZE) {
+    if (p + PREFETCH_AHEAD < end) {
+      prefetch_record(input + std::size_t{order[p + PREFETCH_AHEAD]} * RECORD_SIZE);
     }
-    records /= 2;
+    std::memcpy(to, input + std::size_t{order[p]} * RECORD_SIZE, RECORD_SIZE);
   }
 }
 
-enum class CopyStatus { Ok, ReadFailed, WriteFailed };
-
 // Copies the records of positions from..to-1, in that order, to the end of
-// target.
-CopyStatus copy_records_of(SortData& data, WriteBuffer& out_buffer, RecordBuffer& scan,
-                          std::size_t from, std::size_t to, File& target) {
+// target: each write buffer is gathered from the mapped input in one pass,
+// and the buffers of a batch are written in one call.
+CopyStatus copy_records_of(const SortData& data, WriteBuffer& buffer, std::size_t from,
+                           std::size_t to, File& target) {
   std::string why;
-  const std::size_t segment = out_buffer.room.records;
-  for (std::size_t first = from; first < to; first += segment) {
-    const std::size_t last = std::min(to, first + segment);  // one past
-    // The records this segment needs lie between low and high in the input.
-    std::size_t low = data.record_total, high = 0;
-    for (std::size_t p = first; p < last; ++p) {
-      low = std::min<std::size_t>(low, data.sorted_order[p]);
-      high = std::max<std::size_t>(high, data.sorted_order[p]);
+  std::array<File::Piece, WRITE_BATCH> pieces{};
+  std::size_t batches_since_writeback = 0;
+  for (std::size_t first = from; first < to;) {
+    std::size_t count = 0;
+    for (; count < buffer.buffers && first < to; ++count) {
+      const std::size_t n = std::min(buffer.write_capacity, to - first);
+      gather(data, first, n, to, buffer.buffer(count));
+      pieces[count] = {buffer.buffer(count), n * RECORD_SIZE};
+      first += n;
     }
-    for (std::size_t record = low; record <= high; record += scan.records) {
-      std::size_t n = std::min(scan.records, high + 1 - record);
-      std::size_t got = 0;
-      if (!data.input_file.read_at(record * RECORD_SIZE, scan.data, n * RECORD_SIZE, &got, &why) ||
-          got != n * RECORD_SIZE) {
-        return CopyStatus::ReadFailed;
-      }
-      for (std::size_t k = 0; k < n; ++k) {
-        std::size_t p = data.position_of[record + k];
-        if (p >= first && p < last) {
-          std::memcpy(out_buffer.room.slot(p - first), scan.slot(k), RECORD_SIZE);
-        }
-      }
+    if (!target.append_pieces(pieces.data(), count, &why)) return CopyStatus::WriteFailed;
+    // The disk writes what is done while the rest is gathered, so the sync
+    // before the swap has only the last part left to wait for.
+    if (++batches_since_writeback == WRITEBACK_BATCHES) {
+      target.start_writeback(0, 0);
+      batches_since_writeback = 0;
     }
-    for (std::size_t p = first; p < last; p += out_buffer.write_capacity) {
-      std::size_t n = std::min(out_buffer.write_capacity, last - p);
-      if (!target.append(out_buffer.room.slot(p - first), n * RECORD_SIZE, &why)) {
-        return CopyStatus::WriteFailed;
-      }
-    }
-    // The disk writes this segment while the next one is gathered, so the
-    // sync before the swap has only the last one left to wait for.
-    target.start_writeback(0, 0);
   }
   return CopyStatus::Ok;
 }
 
 // The same, saying what failed: false after the message.
-bool copy_positions(SortData& data, WriteBuffer& out_buffer, RecordBuffer& scan,
-                    std::size_t from, std::size_t to, File& target, std::ostream& out) {
-  switch (copy_records_of(data, out_buffer, scan, from, to, target)) {
-    case CopyStatus::Ok:
-      return true;
-    case CopyStatus::ReadFailed:
-      out << "\nError reading USER.BBS.\n";
-      return false;
-    case CopyStatus::WriteFailed:
-      out << "\nError writing " << target.path() << ".\n";
-      return false;
-  }
+bool copy_positions(const SortData& data, WriteBuffer& buffer, std::size_t from, std::size_t to,
+                    File& target, std::ostream& out) {
+  if (copy_records_of(data, buffer, from, to, target) == CopyStatus::Ok) return true;
+  out << "\nError writing " << target.path() << ".\n";
   return false;
 }
 
@@ -155,16 +147,6 @@ std::uint16_t find_kept_count(const SorterSettings& settings, const SortData& da
   return data.record_total;
 }
 
-// The purge file as it was before this run, so that an abandoned rewrite
-// can give it back its earlier length.
-struct PurgeFileState {
-  File file;
-  bool opened = false;
-  bool existed = false;
-  std::uint64_t size = 0;
-  bool journaled = false;  // USER.$MV written for this run
-};
-
 bool is_file_set_name(std::string name) {
   if (name.rfind("./", 0) == 0) name.erase(0, 2);
   return name == USER_BBS || name == USER_SCRATCH || name == USER_BAK ||
@@ -173,145 +155,147 @@ bool is_file_set_name(std::string name) {
 
 // Appending to USER.BBS, USER.$$$ or USER.BAK would put the purged users
 // where the swap moves or deletes them.
-bool open_purge_file(const std::string& name, PurgeFileState& purge) {
-  if (is_file_set_name(name)) return false;
+bool open_purge_file(UserMove& move) {
   std::string why;
-  purge.existed = file_io::file_exists(name);
-  if (!purge.file.open(name, File::Mode::Append, &why)) return false;
-  // Without its earlier length the file could not be given back, and
-  // cutting it to an unknown length would lose the archive.
-  if (!cut_partial_record(purge.file, &purge.size, &why)) {
-    purge.file.close();
-    if (!purge.existed) file_io::remove_file(name, nullptr);
-    return false;
-  }
-  purge.opened = true;
-  return true;
+  return !is_file_set_name(move.receiver_name()) && move.open_receiver(&why);
 }
 
-void restore_purge_file(const std::string& name, PurgeFileState& purge, std::ostream& out) {
-  if (!purge.opened) return;
+// The purge file gets its earlier length back, or says why not.
+void roll_back_purge(UserMove& move, std::ostream& out) {
   std::string why;
-  bool restored;
-  if (purge.existed) {
-    // Closed already when the swap is what failed.
-    restored = (purge.file.is_open() || purge.file.open(name, File::Mode::ReadWrite, &why)) &&
-               purge.file.truncate(purge.size, &why) && purge.file.sync(&why);
-    purge.file.close();
-  } else {
-    purge.file.close();
-    restored = file_io::remove_file(name, &why);
+  switch (move.roll_back(&why)) {
+    case RollbackResult::Restored:
+      break;
+    case RollbackResult::ReceiverKept:
+      // The journal stays, so that the next run takes them back.
+      out << "Error: " << why << ".\n"
+          << move.receiver_name() << " still holds the records appended by this run"
+          << (move.begun() ? "; the next run takes them back.\n" : ".\n");
+      break;
+    case RollbackResult::JournalLeft:
+      out << "Error: " << why << ".\n";
+      break;
   }
-  if (!restored) {
-    // The journal stays, so that the next run takes them back.
-    out << "Error: " << why << ".\n" << name << " still holds the records appended by this run";
-    out << (purge.journaled ? "; the next run takes them back.\n" : ".\n");
-    return;
-  }
-  if (purge.journaled && !end_move(&why)) out << "Error: " << why << ".\n";
 }
 
-// Recorded before the first purged record is appended: a crash from then
-// until the swap is done would otherwise leave those records in both files.
-bool record_move(const std::string& name, PurgeFileState& purge, std::string* why) {
-  MoveJournal journal = move_out_of(USER_BBS, name, purge.existed, purge.size);
-  purge.journaled = true;  // from the first byte, so that a failure removes it
-  return begin_move(&journal, why);
-}
-
-int abandon_rewrite(int code, SortData& data, File& scratch, PurgeFileState& purge,
-                    const std::string& purge_name, std::ostream& out) {
+SorterExit abandon_rewrite(SorterExit code, SortData& data, File& scratch, UserMove* move,
+                           std::ostream& out) {
   data.input_file.close();
   scratch.close();
-  file_io::remove_file(USER_SCRATCH, nullptr);
-  restore_purge_file(purge_name, purge, out);
+  if (move && move->receiver_opened()) {
+    roll_back_purge(*move, out);
+  } else {
+    file_io::remove_file(USER_SCRATCH, nullptr);
+  }
   data.key_table.reset();
-  data.position_of.reset();
+  data.input_records.unmap();
   out << "Original USER.BBS was left unchanged.\n";
   return code;
 }
 
+// Appends the purge tail to the purge file under the journal of the move:
+// from the first record appended until the swap, a crash would otherwise
+// leave those users in both files.
+SorterExit write_purge_tail(SortData& data, WriteBuffer& buffer, UserMove& move,
+                            std::ostream& out) {
+  out << "\n Writing " << data.record_total - data.kept_count << " purged records to "
+      << move.receiver_name() << "..." << std::flush;
+  if (!open_purge_file(move)) {
+    out << "\nError: cannot open file " << move.receiver_name() << "!\n";
+    return SorterExit::CannotOpen;
+  }
+  std::string why;
+  if (!move.begin(&why)) {
+    out << "\nError: " << why << ".\n";
+    return SorterExit::WriteFailed;
+  }
+  if (!copy_positions(data, buffer, data.kept_count, data.record_total, move.receiver(), out)) {
+    return SorterExit::WriteFailed;
+  }
+  return SorterExit::Done;
+}
+
+// The swap of a rewrite that purged into the purge file: a swap that does
+// not happen is taken back whole, since USER.BBS still holds the purged
+// users.  Half done, the journal stays: it tells the next run which file is
+// which.
+SorterExit commit_purge(SortData& data, File& scratch, UserMove& move, std::ostream& out) {
+  std::string why;
+  const CommitResult committed = move.commit(&why);
+  if (committed == CommitResult::ReceiverNotSynced) {
+    out << "\nError writing " << move.receiver_name() << ".\n";
+    return abandon_rewrite(SorterExit::WriteFailed, data, scratch, &move, out);
+  }
+  // The renames are done (or refused) by now; the progress word still
+  // comes before whatever they answered.
+  out << " Renaming..." << std::flush;
+  data.rewritten = swapped(committed);
+  if (committed == CommitResult::NotSwapped) {
+    out << "\nError: " << why << ".\n";
+    return abandon_rewrite(SorterExit::WriteFailed, data, scratch, &move, out);
+  }
+  if (committed != CommitResult::Done) {
+    out << commit_failure_message(committed, USER_BBS, why);
+    return SorterExit::WriteFailed;
+  }
+  out << " done.\n";
+  return SorterExit::Done;
+}
+
+// The swap of a rewrite that moved nobody: a USER.$$$ that cannot be put
+// in place is left for the operator, since it holds every user.
+SorterExit swap_in_place(SortData& data, std::ostream& out) {
+  out << " Renaming..." << std::flush;
+  std::string why;
+  const SwapResult swapped = replace_with_backup(&why);
+  data.rewritten = swapped == SwapResult::Done || swapped == SwapResult::NotDurable;
+  if (swapped != SwapResult::Done) {
+    out << swap_failure_message(swapped, why);
+    return SorterExit::WriteFailed;
+  }
+  out << " done.\n";
+  return SorterExit::Done;
+}
+
 }  // namespace
 
-int write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out) {
-  const std::string& purge_name = settings.purge_file_name;
+SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out) {
   File scratch;
-  PurgeFileState purge;
   std::string why;
-  auto abandon = [&](int code) {
-    return abandon_rewrite(code, data, scratch, purge, purge_name, out);
-  };
-
   out << " Writing new file..." << std::flush;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &why)) {
     out << "\nError: cannot open file USER.$$$!\n";
-    return abandon(3);
+    return abandon_rewrite(SorterExit::CannotOpen, data, scratch, nullptr, out);
   }
   WriteBuffer out_buffer;
   prepare_write_buffer(out_buffer, data.record_total);
-  RecordBuffer scan;
-  prepare_scan_buffer(scan, data.record_total);
-  for (std::size_t p = 0; p < data.record_total; ++p) {
-    data.position_of[data.sorted_order[p]] = static_cast<std::uint16_t>(p);
-  }
+  data.input_records.advise(file_io::MappedFile::Access::Random);
 
   data.kept_count = find_kept_count(settings, data);
-  if (!copy_positions(data, out_buffer, scan, 0, data.kept_count, scratch, out)) return abandon(4);
+  if (!copy_positions(data, out_buffer, 0, data.kept_count, scratch, out)) {
+    return abandon_rewrite(SorterExit::WriteFailed, data, scratch, nullptr, out);
+  }
+  const bool purging =
+      settings.purge_mode == PurgeMode::Archive && data.kept_count < data.record_total;
+  // Done with the input unless the purge tail is still to come; let go of
+  // it while the disk still writes.
+  if (!purging) {
+    data.input_records.unmap();
+    data.input_file.close();
+  }
   // Synced before the swap: a power loss after it must never find an empty
   // or partial USER.BBS.
   if (!finish_scratch_file(scratch, &why)) {
     out << "\nError writing USER.$$$.\n";
-    return abandon(4);
+    return abandon_rewrite(SorterExit::WriteFailed, data, scratch, nullptr, out);
   }
+  if (!purging) return swap_in_place(data, out);
 
-  if (settings.purge_mode == PurgeMode::Archive && data.kept_count < data.record_total) {
-    out << "\n Writing " << data.record_total - data.kept_count << " purged records to "
-        << purge_name << "..." << std::flush;
-    if (!open_purge_file(purge_name, purge)) {
-      out << "\nError: cannot open file " << purge_name << "!\n";
-      return abandon(3);
-    }
-    if (!record_move(purge_name, purge, &why)) {
-      out << "\nError: " << why << ".\n";
-      return abandon(4);
-    }
-    if (!copy_positions(data, out_buffer, scan, data.kept_count, data.record_total, purge.file,
-                        out)) {
-      return abandon(4);
-    }
-    // Once the swap is done the purged users live only here and in
-    // USER.BAK.
-    if (!purge.file.sync(&why)) {
-      out << "\nError writing " << purge_name << ".\n";
-      return abandon(4);
-    }
-    purge.file.close();
+  UserMove move(USER_BBS, settings.purge_file_name);
+  if (SorterExit code = write_purge_tail(data, out_buffer, move, out); code != SorterExit::Done) {
+    return abandon_rewrite(code, data, scratch, &move, out);
   }
+  data.input_records.unmap();
   data.input_file.close();
-
-  out << " Renaming..." << std::flush;
-  SwapResult swapped = replace_with_backup(&why);
-  data.rewritten = swapped == SwapResult::Done || swapped == SwapResult::NotDurable;
-  if (swapped == SwapResult::Unchanged && purge.opened) {
-    // USER.BBS still holds the purged records, so the purge file must not
-    // keep them too; and a USER.$$$ without them, left for the operator to
-    // swap in by hand, would lose them.  The whole rewrite is taken back.
-    out << "\nError: " << why << ".\n";
-    return abandon(4);
-  }
-  // Half done, the journal stays: it tells the next run which file is which.
-  std::string journal_why;
-  const bool journal_closed =
-      !purge.journaled || swapped == SwapResult::HalfDone || end_move(&journal_why);
-  if (swapped != SwapResult::Done) {
-    out << swap_failure_message(swapped, why);
-    return 4;
-  }
-  if (!journal_closed) {
-    out << "\nError: " << journal_why << ".\nUSER.BBS was replaced; the next run removes "
-        << USER_MOVE_JOURNAL << ".\n";
-    return 4;
-  }
-  out << " done.\n";
-  return 0;
+  return commit_purge(data, scratch, move, out);
 }

@@ -8,6 +8,17 @@
 // record again, or run_command returns and the main loop shows the record.
 enum class CommandEnd { PromptAgain, Return };
 
+// Navigation, the views of the record, and quitting.
+CommandEnd next_record(EditorState& ed);      // + =
+CommandEnd previous_record(EditorState& ed);  // - _
+CommandEnd first_record(EditorState& ed);     // B
+CommandEnd last_record(EditorState& ed);      // Z
+CommandEnd jump_to_record(EditorState& ed);   // J
+CommandEnd show_again(EditorState& ed);       // RETURN
+CommandEnd show_menu(EditorState& ed);        // ?
+CommandEnd toggle_expand(EditorState& ed);    // X
+CommandEnd quit(EditorState& ed);             // Q
+
 // Field edits (USER.BBS only).  key is the command key as found, upper case.
 CommandEnd edit_field(EditorState& ed, char key);       // N A P V 0 2 6 7 8 9 T $ # M I
 CommandEnd toggle_setting(EditorState& ed, char key);   // H G 1 3 4 5

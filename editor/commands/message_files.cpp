@@ -4,6 +4,7 @@
 
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/terminal.h"
 

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "editor/exit_code.h"
+
 namespace {
 
 // What the signal handlers need, kept where they can reach it.  Only one
@@ -79,7 +81,7 @@ void on_grace_over(int) {
   restore_terminal();
   static const char message[] = "Lost Carrier.\n";
   write_stderr(message, sizeof message - 1);
-  _exit(252);
+  _exit(exit_status(ExitCode::CarrierLost));
 }
 
 // A crash must not leave the terminal raw.  The handler that was there

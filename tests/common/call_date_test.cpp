@@ -36,6 +36,27 @@ TEST(ParseCallDate, FixedPositions) {
   }
 }
 
+// The sorter's reading: a NUL ends one piece, not the pieces after it.
+TEST(ParseCallDateByPiece, EachPieceFromItsOwnPositions) {
+  const ParseCase cases[] = {
+      {"14 Sep 89", {14, 9, 89}},
+      {"7 Sep 89", {7, 0, 9}},
+      {"", {0, 0, 0}},
+      {std::string("14\0Sep 89", 9), {14, 9, 89}},
+      {std::string("14 Sep\0" "89", 9), {14, 9, 89}},
+      {std::string("14 Sep\0 89", 10), {14, 9, 8}},  // the year's positions are " 8"
+      {std::string("01 S\0p 89", 9), {1, 0, 89}},  // a month cut short names none
+      {std::string("\0\0\0Jan\0-5", 10), {0, 1, -5}},
+      {"-1 Jan -5", {-1, 1, -5}},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string field = c.text;
+    field.resize(20, '\0');
+    EXPECT_EQ(parse_call_date_by_piece(field), c.expected);
+  }
+}
+
 TEST(ReadDecimal, LikeTheCLibrary) {
   const std::pair<const char*, long> cases[] = {
       {"42", 42}, {"  \t7x", 7}, {"-5", -5}, {"+12", 12}, {"", 0}, {"abc", 0},

@@ -2,6 +2,8 @@
 // never replaces, and the injected faults that the reliability tests use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,7 +31,7 @@ class FileIo : public ::testing::Test {
     return s;
   }
 
-  // Every record RecordReader delivers, concatenated; "ERROR" on -1.
+  // Every record RecordReader delivers, concatenated; "ERROR" on a failure.
   static std::string read_records(const std::string& path, std::size_t buffer_records) {
     File f;
     std::string err;
@@ -37,9 +39,10 @@ class FileIo : public ::testing::Test {
     file_io::RecordReader reader(f, 0, buffer_records);
     std::string all;
     unsigned char rec[180];
-    int got;
-    while ((got = reader.next(rec, &err)) == 1) all.append(reinterpret_cast<char*>(rec), 180);
-    return got < 0 ? "ERROR" : all;
+    file_io::RecordReader::Next got;
+    while ((got = reader.next(rec, &err)) == file_io::RecordReader::Next::Record)
+      all.append(reinterpret_cast<char*>(rec), 180);
+    return got == file_io::RecordReader::Next::Failed ? "ERROR" : all;
   }
 
   ScratchDir dir;
@@ -63,6 +66,28 @@ TEST_F(FileIo, RecordReaderReportsAFailedRead) {
   EXPECT_EQ(read_records("USER.BBS", 2), "ERROR");
 }
 
+TEST_F(FileIo, MappedFileShowsTheBytesAskedForAndCountsAsOneRead) {
+  const std::string full = random_bytes(3 * 180 + 50);
+  write_file_bytes("USER.BBS", full);
+  File f;
+  std::string err;
+  ASSERT_TRUE(f.open("USER.BBS", File::Mode::Read, &err)) << err;
+  file_io::MappedFile mapped;
+  ASSERT_TRUE(mapped.map(f, 3 * 180, &err)) << err;
+  mapped.advise(file_io::MappedFile::Access::Random);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.data()), mapped.size()),
+            full.substr(0, 3 * 180));
+  EXPECT_EQ(file_io::operation_count(Op::Read), 1);
+  ASSERT_TRUE(mapped.map(f, 0, &err));  // nothing to map is no error
+  EXPECT_EQ(mapped.size(), 0u);
+
+  file_io::set_fault_plan({.fail_at = 1, .only = Op::Read});
+  file_io::reset_counters();
+  EXPECT_FALSE(mapped.map(f, 180, &err));
+  EXPECT_EQ(mapped.data(), nullptr);
+  EXPECT_NE(err.find("USER.BBS"), std::string::npos) << err;
+}
+
 TEST_F(FileIo, RecordWriterWritesWholeBuffersAtARunningOffset) {
   const std::string data = random_bytes(10 * 180);
   File f;
@@ -76,6 +101,37 @@ TEST_F(FileIo, RecordWriterWritesWholeBuffersAtARunningOffset) {
   f.close();
   EXPECT_EQ(file_io::write_sizes(), (std::vector<std::size_t>{720, 720, 360}));
   EXPECT_EQ(read_file_bytes("USER.$$$"), data);
+}
+
+// Several pieces in one call land in order at the end, after what the
+// file held and what plain appends and positioned writes put there.
+TEST_F(FileIo, AppendPiecesWritesThemInOrderInOneCall) {
+  const std::string a = random_bytes(700), b = random_bytes(5), c = random_bytes(70000);
+  for (File::Mode mode : {File::Mode::Create, File::Mode::Append}) {
+    write_file_bytes("OUT", "earlier");
+    File f;
+    std::string err;
+    ASSERT_TRUE(f.open("OUT", mode, &err)) << err;
+    ASSERT_TRUE(f.append("x", 1, &err)) << err;
+    file_io::reset_counters();
+    const File::Piece pieces[] = {{a.data(), a.size()}, {b.data(), 0}, {b.data(), b.size()},
+                                  {c.data(), c.size()}};
+    ASSERT_TRUE(f.append_pieces(pieces, 4, &err)) << err;
+    EXPECT_EQ(file_io::operation_count(Op::Write), 1);
+    EXPECT_EQ(file_io::write_sizes(), (std::vector<std::size_t>{700, 0, 5, 70000}));
+    ASSERT_TRUE(f.append("y", 1, &err)) << err;
+    f.close();
+    const std::string before = mode == File::Mode::Create ? "" : "earlier";
+    EXPECT_EQ(read_file_bytes("OUT"), before + "x" + a + b + c + "y");
+  }
+  File f;
+  std::string err;
+  ASSERT_TRUE(f.open("OUT", File::Mode::Create, &err)) << err;
+  file_io::set_fault_plan({.fail_at = 1, .only = Op::Write});
+  file_io::reset_counters();
+  const File::Piece piece{a.data(), a.size()};
+  EXPECT_FALSE(f.append_pieces(&piece, 1, &err));
+  EXPECT_NE(err.find("OUT"), std::string::npos) << err;
 }
 
 TEST_F(FileIo, RecordWriterAppendsAfterWhatIsThere) {
@@ -152,6 +208,39 @@ TEST_F(FileIo, OpenModes) {
   ASSERT_TRUE(f.truncate(1, &err));
   f.close();
   EXPECT_EQ(read_file_bytes("new"), "a");
+}
+
+// A file not opened for appending keeps its own end: appends go after
+// whatever was written, read there, or cut off, in any order.
+TEST_F(FileIo, AppendWritesAtTheEndInEveryMode) {
+  std::string err;
+  File f;
+  ASSERT_TRUE(f.open("created", File::Mode::Create, &err));
+  ASSERT_TRUE(f.append("ab", 2, &err));
+  ASSERT_TRUE(f.write_at(5, "x", 1, &err));  // beyond the end: a hole up to it
+  ASSERT_TRUE(f.append("cd", 2, &err));
+  ASSERT_TRUE(f.write_at(0, "A", 1, &err));  // inside: the end stays
+  ASSERT_TRUE(f.append("e", 1, &err));
+  ASSERT_TRUE(f.truncate(2, &err));
+  ASSERT_TRUE(f.append("f", 1, &err));
+  f.close();
+  EXPECT_EQ(read_file_bytes("created"), std::string("Abf"));
+
+  write_file_bytes("existing", "earlier");
+  ASSERT_TRUE(f.open("existing", File::Mode::ReadWrite, &err));
+  ASSERT_TRUE(f.append("+", 1, &err));
+  ASSERT_TRUE(f.append("+", 1, &err));
+  f.close();
+  EXPECT_EQ(read_file_bytes("existing"), "earlier++");
+}
+
+TEST(AlignedBuffer, StartsOnAPageZeroFilled) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{180}, std::size_t{1024 * 180}}) {
+    AlignedBuffer buffer(size);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % AlignedBuffer::PAGE, 0u);
+    EXPECT_EQ(buffer.size(), size);
+    EXPECT_EQ(std::count(buffer.data(), buffer.data() + size, 0), static_cast<long>(size));
+  }
 }
 
 TEST_F(FileIo, RenameNeverReplaces) {

@@ -12,6 +12,9 @@
 #   check_docs.sh install BUILD_DIR BINDIR MANDIR PROGRAM...
 #       `cmake --install` of the build puts each program into BINDIR and
 #       each page into MANDIR/man1 (both relative to the prefix)
+#   check_docs.sh spdx SOURCE_DIR
+#       every source file (*.cpp, *.h, CMakeLists.txt, *.cmake, *.sh) names
+#       its licence in an SPDX-License-Identifier: MIT line near its top
 #
 # Exit code 77 means the check cannot run here (ctest counts it skipped).
 set -u
@@ -103,8 +106,20 @@ case $mode in
         complain "$mandir/man1/$program.1 was not installed"
     done
     ;;
+  spdx)
+    top=$1
+    # Within the first five lines: after a #! line, a roff preamble or a
+    # comment that opens the file.
+    files=$(find "$top" -type d \( -name .git -o -name 'build*' -o -name corpus \) -prune -o \
+      -type f \( -name '*.cpp' -o -name '*.h' -o -name CMakeLists.txt -o -name '*.cmake' \
+      -o -name '*.sh' \) -print | sort)
+    for file in $files; do
+      head -n 5 "$file" | grep -q 'SPDX-License-Identifier: MIT' ||
+        complain "${file#"$top"/} has no SPDX-License-Identifier: MIT line at its top"
+    done
+    ;;
   *)
-    echo "usage: check_docs.sh render|synopsis|subcommands|install ..." >&2
+    echo "usage: check_docs.sh render|synopsis|subcommands|install|spdx ..." >&2
     exit 2
     ;;
 esac

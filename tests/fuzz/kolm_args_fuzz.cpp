@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "editor/editor.h"
+#include "editor/options.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/support/fake_platform.h"
 

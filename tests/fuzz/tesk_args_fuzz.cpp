@@ -13,13 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SorterSettings settings;
   std::ostringstream err;
   for (const std::string& a : args) {
-    if (parse_sort_argument(a, settings, err) != 0) break;
+    if (!parse_sort_argument(a, settings, err)) break;
   }
   const std::string& keys = settings.given_keys;
   if (keys.size() % 2 != 0) __builtin_trap();
   for (std::size_t i = 0; i < keys.size(); i += 2) {
-    char letter = keys[i] >= 'a' && keys[i] <= 'z' ? static_cast<char>(keys[i] - 32) : keys[i];
-    if (!is_sort_key_letter(letter)) __builtin_trap();
+    if (!is_sort_key_letter(fold_upper(keys[i]))) __builtin_trap();
     if (keys[i + 1] != '+' && keys[i + 1] != '-') __builtin_trap();
   }
   if (static_cast<int>(settings.purge_mode) < 0 || static_cast<int>(settings.purge_mode) > 2)

@@ -10,7 +10,7 @@ namespace {
 
 int run_tesk(const PathCase& c, std::string* said) {
   std::ostringstream out, err;
-  int code = run_sorter(c.args, out, err);
+  int code = static_cast<int>(run_sorter(c.args, out, err));
   *said = out.str() + err.str();
   return code;
 }

@@ -8,7 +8,7 @@ namespace {
 
 struct WalkCase {
   std::vector<std::string> args;
-  int result;
+  bool accepted;
   std::string message;  // standard error
   std::string keys;     // given_keys
   std::uint16_t skip = 1;
@@ -20,48 +20,48 @@ struct WalkCase {
 const std::string LONG_NAME(60, 'Q');
 
 const WalkCase WALK_CASES[] = {
-    {{}, 0, "", ""},
-    {{"C+D-"}, 0, "", "C+D-"},
-    {{"c+", "d-"}, 0, "", "c+d-"},
-    {{"-C+"}, 0, "", "C+"},
-    {{"/n-s+"}, 0, "", "n-s+"},
-    {{"-"}, 0, "", ""},
-    {{""}, 0, "", ""},
-    {{"\n\nC+\nD-"}, 0, "", "C+"},
+    {{}, true, "", ""},
+    {{"C+D-"}, true, "", "C+D-"},
+    {{"c+", "d-"}, true, "", "c+d-"},
+    {{"-C+"}, true, "", "C+"},
+    {{"/n-s+"}, true, "", "n-s+"},
+    {{"-"}, true, "", ""},
+    {{""}, true, "", ""},
+    {{"\n\nC+\nD-"}, true, "", "C+"},
     // -s takes the rest of its argument, whatever it holds.
-    {{"-s5C+"}, 0, "", "", 5},
-    {{"-S+"}, 0, "", "", 0},
-    {{"-s"}, 0, "", "", 0},
-    {{"-s-1"}, 0, "", "", 65535},
-    {{"-s 65537"}, 0, "", "", 1},
-    {{"-s3", "-s7"}, 0, "", "", 7},
+    {{"-s5C+"}, true, "", "", 5},
+    {{"-S+"}, true, "", "", 0},
+    {{"-s"}, true, "", "", 0},
+    {{"-s-1"}, true, "", "", 65535},
+    {{"-s 65537"}, true, "", "", 1},
+    {{"-s3", "-s7"}, true, "", "", 7},
     // After b the walk goes on, so the s of "-bs5" is a key letter.
-    {{"-bs5"}, 1, "Invalid sort criterion: s5.", "", 1, PurgeMode::Keep, "USER.OLD", true},
-    {{"-b", "-s5"}, 0, "", "", 5, PurgeMode::Keep, "USER.OLD", true},
-    {{"-b-s5"}, 0, "", "", 5, PurgeMode::Keep, "USER.OLD", true},
-    {{"-bN+"}, 0, "", "N+", 1, PurgeMode::Keep, "USER.OLD", true},
-    {{"-!"}, 0, "", "", 1, PurgeMode::Archive},
-    {{"-!+"}, 0, "", "", 1, PurgeMode::Archive},
-    {{"-!OLD.DAT"}, 0, "", "", 1, PurgeMode::Archive, "OLD.DAT"},
-    {{"-!+OLD.DAT"}, 0, "", "", 1, PurgeMode::Archive, "OLD.DAT"},
-    {{"-!-"}, 0, "", "", 1, PurgeMode::Discard},
-    {{"-!-OLD.DAT"}, 0, "", "", 1, PurgeMode::Discard},
-    {{"/!C+"}, 0, "", "", 1, PurgeMode::Archive, "C+"},
-    {{"-!OLD.DAT", "-!-"}, 0, "", "", 1, PurgeMode::Discard, "OLD.DAT"},
-    {{"-!-", "-!"}, 0, "", "", 1, PurgeMode::Archive},
-    {{"-!" + LONG_NAME}, 0, "", "", 1, PurgeMode::Archive, LONG_NAME},
-    {{"C+D-V-U-L+S+N+C-D+V+"}, 0, "", "C+D-V-U-L+S+N+C-D+V+"},
-    {{"-x"}, 1, "Invalid sort criterion: x.", ""},
-    {{"/x"}, 1, "Invalid sort criterion: x.", ""},
-    {{"Cx"}, 1, "Invalid sort criterion: Cx.", ""},
-    {{"C"}, 1, "Invalid sort criterion: C.", ""},
-    {{"N+C"}, 1, "Invalid sort criterion: C.", "N+"},
-    {{"P+"}, 1, "Invalid sort criterion: P+.", ""},
-    {{"p-"}, 1, "Invalid sort criterion: p-.", ""},
-    {{"x", "?"}, 1, "Invalid sort criterion: x.", ""},
-    {{"C+", "?"}, 1, "Invalid sort criterion: ?.", "C+"},
+    {{"-bs5"}, false, "Invalid sort criterion: s5.", "", 1, PurgeMode::Keep, "USER.OLD", true},
+    {{"-b", "-s5"}, true, "", "", 5, PurgeMode::Keep, "USER.OLD", true},
+    {{"-b-s5"}, true, "", "", 5, PurgeMode::Keep, "USER.OLD", true},
+    {{"-bN+"}, true, "", "N+", 1, PurgeMode::Keep, "USER.OLD", true},
+    {{"-!"}, true, "", "", 1, PurgeMode::Archive},
+    {{"-!+"}, true, "", "", 1, PurgeMode::Archive},
+    {{"-!OLD.DAT"}, true, "", "", 1, PurgeMode::Archive, "OLD.DAT"},
+    {{"-!+OLD.DAT"}, true, "", "", 1, PurgeMode::Archive, "OLD.DAT"},
+    {{"-!-"}, true, "", "", 1, PurgeMode::Discard},
+    {{"-!-OLD.DAT"}, true, "", "", 1, PurgeMode::Discard},
+    {{"/!C+"}, true, "", "", 1, PurgeMode::Archive, "C+"},
+    {{"-!OLD.DAT", "-!-"}, true, "", "", 1, PurgeMode::Discard, "OLD.DAT"},
+    {{"-!-", "-!"}, true, "", "", 1, PurgeMode::Archive},
+    {{"-!" + LONG_NAME}, true, "", "", 1, PurgeMode::Archive, LONG_NAME},
+    {{"C+D-V-U-L+S+N+C-D+V+"}, true, "", "C+D-V-U-L+S+N+C-D+V+"},
+    {{"-x"}, false, "Invalid sort criterion: x.", ""},
+    {{"/x"}, false, "Invalid sort criterion: x.", ""},
+    {{"Cx"}, false, "Invalid sort criterion: Cx.", ""},
+    {{"C"}, false, "Invalid sort criterion: C.", ""},
+    {{"N+C"}, false, "Invalid sort criterion: C.", "N+"},
+    {{"P+"}, false, "Invalid sort criterion: P+.", ""},
+    {{"p-"}, false, "Invalid sort criterion: p-.", ""},
+    {{"x", "?"}, false, "Invalid sort criterion: x.", ""},
+    {{"C+", "?"}, false, "Invalid sort criterion: ?.", "C+"},
     // The walk stops at the first bad argument: the -s after it is never read.
-    {{"Q", "-s9"}, 1, "Invalid sort criterion: Q.", ""},
+    {{"Q", "-s9"}, false, "Invalid sort criterion: Q.", ""},
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) {
@@ -79,12 +79,12 @@ TEST_P(ArgumentWalk, SetsTheSettingsOrNamesTheBadItem) {
   const WalkCase& c = GetParam();
   SorterSettings s;
   std::ostringstream err;
-  int result = 0;
+  bool accepted = true;
   for (const std::string& a : c.args) {
-    result = parse_sort_argument(a, s, err);
-    if (result != 0) break;
+    accepted = parse_sort_argument(a, s, err);
+    if (!accepted) break;
   }
-  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(accepted, c.accepted);
   EXPECT_EQ(err.str(), c.message);
   EXPECT_EQ(s.given_keys, c.keys);
   EXPECT_EQ(s.skip_count, c.skip);

@@ -286,17 +286,16 @@ struct FaultCase {
   int code;
 };
 
-// With six_users and an existing USER.OLD.  The load reads USER.BBS in one
-// call, the write in another; the purge file is opened third, and its
-// records are written and synced after the journal of the move (one
-// write, a sync of the file and one of the folder).
+// With six_users and an existing USER.OLD.  The load maps USER.BBS, its
+// one read, and the write fetches the records from that mapping; the purge
+// file is opened third, and its records are written and synced after the
+// journal of the move (one write, a sync of the file and one of the
+// folder).
 const FaultCase FAULT_CASES[] = {
     {"open", 1, {}, "Cannot open file USER.BBS!\n", 2},
     {"read", 1, {}, "Reading old file...Error reading USER.BBS.\n", 3},
     {"open", 2, {}, " Writing new file...\nError: cannot open file USER.$$$!\n"
                     "Original USER.BBS was left unchanged.\n", 3},
-    {"read", 2, {}, " Writing new file...\nError reading USER.BBS.\n"
-                    "Original USER.BBS was left unchanged.\n", 4},
     {"write", 1, {}, " Writing new file...\nError writing USER.$$$.\n"
                      "Original USER.BBS was left unchanged.\n", 4},
     {"sync", 1, {}, " Writing new file...\nError writing USER.$$$.\n"
@@ -304,8 +303,6 @@ const FaultCase FAULT_CASES[] = {
     {"open", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\n"
                         "Error: cannot open file USER.OLD!\n"
                         "Original USER.BBS was left unchanged.\n", 3},
-    {"read", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError reading USER.BBS.\n"
-                        "Original USER.BBS was left unchanged.\n", 4},
     {"write", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
                          "Original USER.BBS was left unchanged.\n", 4},
     {"sync", 4, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "sorter/load_and_sort.h"
+#include "sorter/sort_order.h"
 #include "sorter_fixture.h"
 
 namespace {
 
+SortKey key_of_bytes(const std::string& raw, std::uint16_t number = 0) {
+  return make_sort_key(decode_record(reinterpret_cast<const unsigned char*>(raw.data())), number);
+}
+
 SortKey key_of(const TestUser& user, std::uint16_t number = 0) {
-  std::string raw = record_bytes(user);
-  return make_sort_key(reinterpret_cast<const unsigned char*>(raw.data()), number);
+  return key_of_bytes(record_bytes(user), number);
 }
 
 std::string text(const std::array<char, record_layout::NAME_WIDTH>& field) {
@@ -40,7 +46,7 @@ TEST(MakeSortKey, NameFillingItsWholeFieldIsReadToTheFieldEnd) {
   std::string raw = record_bytes({.name = "x"});
   std::memset(raw.data(), 'A', record_layout::NAME_WIDTH);
   raw[10] = ' ';
-  SortKey k = make_sort_key(reinterpret_cast<const unsigned char*>(raw.data()), 0);
+  SortKey k = key_of_bytes(raw);
   EXPECT_EQ(text(k.name_text), std::string(10, 'A'));
   EXPECT_EQ(text(k.surname), std::string(25, 'A'));
 }
@@ -63,7 +69,7 @@ TEST(MakeSortKey, ReadsEachDatePieceFromItsOwnPositions) {
   for (const Case& c : cases) {
     std::string raw = record_bytes({});
     std::memcpy(raw.data() + record_layout::LAST_CALL_DATE, c.date.data(), c.date.size());
-    SortKey k = make_sort_key(reinterpret_cast<const unsigned char*>(raw.data()), 0);
+    SortKey k = key_of_bytes(raw);
     EXPECT_EQ(k.day, c.day) << c.date;
     EXPECT_EQ(k.month, c.month) << c.date;
     EXPECT_EQ(k.year, c.year) << c.date;
@@ -113,6 +119,12 @@ const OrderCase ORDER_CASES[] = {
     {"D+", {.date = ""}, {.date = "01 Jan 70"}, -1},
     {"D+", {.date = ""}, {.date = "01 Jan 00"}, -1},
     {"D-", {.date = ""}, {.date = "01 Jan 70"}, 1},
+    // A year written with a minus sign is below every year of the window
+    // and below the never-called date, in signed order among themselves.
+    {"D+", {.date = "01 Jan -5"}, {.date = "01 Jan 70"}, -1},
+    {"D+", {.date = "01 Jan -5"}, {.date = ""}, -1},
+    {"D+", {.date = "01 Jan -9"}, {.date = "01 Jan -1"}, -1},
+    {"D-", {.date = "31 Dec -1"}, {.date = "01 Jan 70"}, 1},
     {"V+", {.privilege = -2}, {.privilege = 0}, -1},
     {"V+", {.privilege = 11}, {.privilege = 10}, 1},
     {"V-", {.privilege = 11}, {.privilege = -2}, -1},
@@ -160,7 +172,8 @@ TEST(SortPrefix, NeverContradictsCompareKeys) {
   for (int i = 0; i < 300; ++i) {
     TestUser u;
     u.name = pick({"Al", "Al Bee", "Al  Bee", "al Bee", "Alan Bee", "Zed A", "\xE9 X", ""});
-    u.date = pick({"", "01 Jan 89", "01 Jan 00", "02 jan 89", "01 Feb 69", "31 Dec 70", "x"});
+    u.date = pick({"", "01 Jan 89", "01 Jan 00", "02 jan 89", "01 Feb 69", "31 Dec 70", "x",
+                     "01 Jan -9", "31 Dec -1"});
     const std::uint16_t calls[] = {0, 1, 300, 65535};
     u.calls = calls[random() % 4];
     u.privilege = static_cast<std::int16_t>(static_cast<int>(random() % 16) - 3);
@@ -176,6 +189,44 @@ TEST(SortPrefix, NeverContradictsCompareKeys) {
           ASSERT_LT(compare_keys(a, b, list), 0) << list;
         }
       }
+    }
+  }
+}
+
+// The whole ordering of a range against a plain stable sort by
+// compare_keys, over keys that tie often: the same order, ties in file
+// order, the leading records untouched.
+TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
+  std::mt19937 random(11);
+  auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
+  const std::size_t total = 3000;
+  for (const char* list : {"C-D-V-U-L+S+", "N+", "S-C+", "D+V-", "L-U+", "V+", ""}) {
+    for (std::size_t skip : {0u, 1u, 17u}) {
+      SortData data;
+      data.record_total = total;
+      data.key_table = std::make_unique<SortKey[]>(total);
+      data.sorted_order = std::make_unique<std::uint16_t[]>(total);
+      for (std::size_t i = 0; i < total; ++i) {
+        TestUser u;
+        u.name = pick({"Al", "Al Bee", "al Bee", "Zed A", ""});
+        u.date = pick({"", "01 Jan 89", "01 Jan 00", "01 Jan -3"});
+        u.calls = static_cast<std::uint16_t>(random() % 3 * 30000);
+        u.privilege = static_cast<std::int16_t>(random() % 3);
+        u.deleted = random() % 5 == 0;
+        u.upload_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
+        u.download_kb = static_cast<std::int16_t>(random() % 2 * -20000);
+        data.key_table[i] = key_of(u, static_cast<std::uint16_t>(i));
+        data.sorted_order[i] = static_cast<std::uint16_t>(i);
+      }
+      std::vector<std::uint16_t> expected(total);
+      for (std::size_t i = 0; i < total; ++i) expected[i] = static_cast<std::uint16_t>(i);
+      std::stable_sort(expected.begin() + static_cast<std::ptrdiff_t>(skip), expected.end(),
+                       [&](std::uint16_t a, std::uint16_t b) {
+                         return compare_keys(data.key_table[a], data.key_table[b], list) < 0;
+                       });
+      sort_range(data, skip, list);
+      std::vector<std::uint16_t> got(data.sorted_order.get(), data.sorted_order.get() + total);
+      ASSERT_EQ(got, expected) << "keys '" << list << "', skip " << skip;
     }
   }
 }

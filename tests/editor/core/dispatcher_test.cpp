@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/vocabulary.h"
+#include "editor/commands/key_table.h"
 #include "editor/editor.h"
 #include "editor/user_file.h"
 #include "tests/editor/commands/scratch_files.h"
@@ -40,7 +41,7 @@ struct Session {
       ed.other_file_name = USER_BBS;
     }
     write_user_file(ed.open_file_name, users);
-    EXPECT_EQ(open_user_file(ed), 0);
+    EXPECT_EQ(open_user_file(ed), OpenResult::Opened);
     fake.console.output.clear();
   }
   ~Session() { close_user_files(ed); }
@@ -130,6 +131,45 @@ TEST(Dispatcher, ArchiveKeysWithoutACommand) {
     EXPECT_EQ(s.ed.record_count, 2);
     EXPECT_TRUE(holds_records(USER_OLD, s.users));
     EXPECT_FALSE(file_io::file_exists(USER_BBS));
+  }
+}
+
+// The command strings of the three modes, where a key selects the action at
+// the position of its first occurrence, and the action of each position.
+// The key table must answer exactly as they do, for every key code.
+TEST(Dispatcher, KeyTableAnswersAsTheCommandStrings) {
+  using A = Action;
+  constexpr std::optional<Action> none;
+  const std::optional<Action> at_position[47] = {
+      none, A::CommandMenu, A::Next, A::Next, A::Previous, A::Previous,            // 0-5
+      A::EditField, A::First, A::Mark, A::Find, A::FindAgain,                      // 6-10
+      A::EditField, A::EditField, A::Quit, A::Unmark, A::EditField,                // 11-15
+      A::ExpandToggle, A::Last, A::ShowAgain, A::Jump, A::MaintenanceMenu,         // 16-20
+      A::PurgeOrTransfer, A::EnterNew, A::EditMessageFile, A::DeleteMessageFile,   // 21-24
+      none, none, none, A::ToggleSetting, A::ToggleSetting,                        // 25-29
+      A::EditField, A::ToggleSetting, A::EditField, A::ToggleSetting,              // 30-33
+      A::ToggleSetting, A::ToggleSetting, A::EditField, A::EditField,              // 34-37
+      A::EditField, A::EditField, A::MaintenanceMenu, none,                        // 38-41
+      A::EditField, A::EditField, A::EditField, A::EditField, A::EditField,        // 42-46
+  };
+  const struct {
+    CommandMode mode;
+    std::string_view commands;
+  } modes[] = {
+      {CommandMode::MainExpanded, " ?+=-_ABDFLNPQUVXZ\rJ*!E/@   HG0123456789  T$#MID"},
+      {CommandMode::MainBrief, " ?+=-_ABDFLNPQUVXZ\rJM!E/@               *"},
+      {CommandMode::Old, " ?+=-_ BSFL  QU XZ\rJMT                  *      "},
+  };
+  for (const auto& m : modes) {
+    for (KeyCode key = 0; key < 300; ++key) {
+      std::optional<Action> expected;
+      const std::size_t at = key == 0 || key > 255 ? std::string_view::npos
+                                                   : m.commands.find(static_cast<char>(key));
+      if (at != std::string_view::npos && at <= 46 && m.commands[at] != ' ')
+        expected = at_position[at];
+      EXPECT_EQ(action_for_key(m.mode, key), expected)
+          << "mode " << static_cast<int>(m.mode) << ", key " << key;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/editor.h"
+#include "editor/options.h"
 #include "editor/user_file.h"
 #include "tests/editor/commands/scratch_files.h"
 #include "tests/support/fake_platform.h"

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "editor/ansi.h"
+#include "editor/fossil_link.h"
 #include "editor/terminal.h"
 #include "tests/support/fake_platform.h"
 
@@ -125,7 +127,7 @@ TEST_F(TerminalTest, BreakFlagIsReadOnlyWhenTheCallerHasNothingWaiting) {
     poll_key(ed);
     FAIL() << "no RemoteBreak";
   } catch (const RemoteBreak& b) {
-    EXPECT_EQ(b.value, 251);
+    EXPECT_EQ(exit_status(b.value), 251);
   }
   EXPECT_EQ(f.line.count(fossil::PURGE_OUTPUT), 1);
 }
