@@ -59,38 +59,77 @@ void append_hidden_bytes(std::string& out, const unsigned char* r) {
   }
 }
 
-void put_decimal(std::string& cell, long value) {
+void append_decimal(std::string& out, long value) {
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  cell.assign(digits, end);
+  out.append(digits, end);
 }
 
-void put_level(std::string& cell, std::optional<std::string_view> name, long value) {
-  if (name) cell.assign(*name);
-  else put_decimal(cell, value);
+void append_level(std::string& out, std::optional<std::string_view> name, long value) {
+  if (name) out.append(*name);
+  else append_decimal(out, value);
+}
+
+const TextSpot* text_spot(std::size_t column) {
+  for (const TextSpot& t : TEXTS)
+    if (t.column == column) return &t;
+  return nullptr;
+}
+
+const NumberSpot* number_spot(std::size_t column) {
+  for (const NumberSpot& n : NUMBERS)
+    if (n.column == column) return &n;
+  return nullptr;
 }
 
 }  // namespace
 
-void fill_record_cells(const unsigned char* r, std::uint64_t number, RecordCells& cells) {
-  put_decimal(cells[RECORD], static_cast<long>(number));
-  for (const TextSpot& t : TEXTS) {
-    cells[t.column].clear();
-    append_cp437_as_utf8(cells[t.column], std::string_view(reinterpret_cast<const char*>(r + t.offset),
-                                                           text_length(r + t.offset, t.width)));
+void append_cell(std::string& out, const unsigned char* r, std::uint64_t number, std::size_t column) {
+  static const auto TEXT_OF = [] {
+    std::array<const TextSpot*, COLUMN_COUNT> table{};
+    for (std::size_t c = 0; c < COLUMN_COUNT; ++c) table[c] = text_spot(c);
+    return table;
+  }();
+  static const auto NUMBER_OF = [] {
+    std::array<const NumberSpot*, COLUMN_COUNT> table{};
+    for (std::size_t c = 0; c < COLUMN_COUNT; ++c) table[c] = number_spot(c);
+    return table;
+  }();
+  if (const TextSpot* t = TEXT_OF[column]) {
+    append_cp437_as_utf8(out, std::string_view(reinterpret_cast<const char*>(r + t->offset),
+                                               text_length(r + t->offset, t->width)));
+    return;
   }
-  for (const NumberSpot& n : NUMBERS) put_decimal(cells[n.column], get_number(r, n.offset, n.width, n.min < 0));
-  long options = get_number(r, rl::OPTION_BITS, 2, false);
-  for (int i = 0; i < 4; ++i) cells[GRAPHICS + i].assign(1, (options & FLAG_MASKS[i]) ? '1' : '0');
-  put_decimal(cells[OTHER_OPTIONS], options & ~NAMED_OPTIONS);
-  long help = get_number(r, rl::HELP_LEVEL, 2, true);
-  put_level(cells[HELP_LEVEL], help_level_name(static_cast<int>(help)), help);
-  long privilege = get_number(r, rl::PRIVILEGE, 2, true);
-  put_level(cells[PRIVILEGE], privilege_name(static_cast<int>(privilege)), privilege);
-  cells[LAST_CALL_ISO] = iso_date(std::string_view(reinterpret_cast<const char*>(r + rl::LAST_CALL_DATE),
-                                                   rl::LAST_CALL_DATE_WIDTH));
-  cells[HIDDEN_BYTES].clear();
-  append_hidden_bytes(cells[HIDDEN_BYTES], r);
+  if (const NumberSpot* n = NUMBER_OF[column]) return append_decimal(out, get_number(r, n->offset, n->width, n->min < 0));
+  const auto options = [r] { return get_number(r, rl::OPTION_BITS, 2, false); };
+  switch (column) {
+    case RECORD: return append_decimal(out, static_cast<long>(number));
+    case GRAPHICS:
+    case MORE:
+    case LORE:
+    case CLEAR_SCREEN: return out.push_back((options() & FLAG_MASKS[column - GRAPHICS]) ? '1' : '0');
+    case OTHER_OPTIONS: return append_decimal(out, options() & ~NAMED_OPTIONS);
+    case HELP_LEVEL: {
+      long help = get_number(r, rl::HELP_LEVEL, 2, true);
+      return append_level(out, help_level_name(static_cast<int>(help)), help);
+    }
+    case PRIVILEGE: {
+      long privilege = get_number(r, rl::PRIVILEGE, 2, true);
+      return append_level(out, privilege_name(static_cast<int>(privilege)), privilege);
+    }
+    case LAST_CALL_ISO:
+      out += iso_date(std::string_view(reinterpret_cast<const char*>(r + rl::LAST_CALL_DATE), rl::LAST_CALL_DATE_WIDTH));
+      return;
+    case HIDDEN_BYTES: return append_hidden_bytes(out, r);
+    default: return;
+  }
+}
+
+void fill_record_cells(const unsigned char* r, std::uint64_t number, RecordCells& cells) {
+  for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+    cells[c].clear();
+    append_cell(cells[c], r, number, c);
+  }
 }
 
 RecordCells record_cells(const unsigned char* r, std::uint64_t number) {
@@ -98,6 +137,7 @@ RecordCells record_cells(const unsigned char* r, std::uint64_t number) {
   fill_record_cells(r, number, cells);
   return cells;
 }
+
 std::optional<std::size_t> column_index(std::string_view name) {
   for (std::size_t i = 0; i < COLUMN_COUNT; ++i)
     if (COLUMNS[i].name == name) return i;

@@ -36,6 +36,8 @@ using RecordCells = std::array<std::string, COLUMN_COUNT>;
 // reuses the cells' storage from one record to the next.
 RecordCells record_cells(const unsigned char* record, std::uint64_t number);
 void fill_record_cells(const unsigned char* record, std::uint64_t number, RecordCells& cells);
+// One cell, appended to out.
+void append_cell(std::string& out, const unsigned char* record, std::uint64_t number, std::size_t column);
 
 // One value as the input gave it.  CSV gives only Text; JSON says which of
 // its types the value was.

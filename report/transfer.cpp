@@ -29,15 +29,24 @@ void append_export_start(std::string& out, ExportFormat format) {
 
 void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n,
                           RecordCells& cells) {
-  fill_record_cells(record, n, cells);
   if (format == ExportFormat::Csv) {
+    // Only a text can hold what needs quotes; every other cell goes
+    // straight into the output.
     for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
       if (i) out.push_back(',');
-      append_csv_field(out, cells[i]);
+      if (COLUMNS[i].kind != CellKind::Text) {
+        append_cell(out, record, n, i);
+        continue;
+      }
+      std::string& text = cells[i];
+      text.clear();
+      append_cell(text, record, n, i);
+      append_csv_field(out, text);
     }
     out += "\r\n";
     return;
   }
+  fill_record_cells(record, n, cells);
   if (format == ExportFormat::Json) out += n ? ",\n" : "\n";
   append_json_object(out, cells);
   if (format == ExportFormat::JsonLines) out += "\n";
