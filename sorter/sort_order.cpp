@@ -18,7 +18,6 @@ struct SortEntry {
 // table of counts that stays in the fastest cache.
 constexpr int DIGIT_BITS = 11;
 constexpr std::size_t DIGIT_VALUES = std::size_t{1} << DIGIT_BITS;
-constexpr int MAX_PASSES = (64 + DIGIT_BITS - 1) / DIGIT_BITS;
 
 std::size_t digit(std::uint64_t prefix, int shift) {
   return static_cast<std::size_t>(prefix >> shift) & (DIGIT_VALUES - 1);

@@ -4,10 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "common/aligned_buffer.h"
 #include "common/file_set.h"
 #include "common/move.h"
 #include "common/user_record.h"
@@ -16,11 +17,12 @@ namespace {
 
 using file_io::File;
 
-// Room for whole records.  When memory is short the room shrinks, and as a
-// last resort one record held in the struct itself serves, so obtaining a
+// Room for whole records, on a page boundary (the kernel copies from such
+// a buffer markedly faster).  When memory is short the room shrinks, and as
+// a last resort one record held in the struct itself serves, so obtaining a
 // buffer never fails.
 struct RecordBuffer {
-  std::unique_ptr<unsigned char[]> owned;
+  std::optional<AlignedBuffer> owned;
   unsigned char* data = nullptr;
   std::size_t records = 0;
   RecordBytes spare{};
@@ -28,16 +30,10 @@ struct RecordBuffer {
   unsigned char* slot(std::size_t n) { return data + n * RECORD_SIZE; }
 };
 
-// The room starts on a page boundary: the kernel copies file data to and
-// from such a buffer markedly faster than to one that is merely 16-byte
-// aligned, as large heap blocks are.
-constexpr std::size_t BUFFER_ALIGNMENT = 4096;
-
 bool obtain_room(RecordBuffer& buffer, std::size_t records) {
-  buffer.owned.reset(new (std::nothrow) unsigned char[records * RECORD_SIZE + BUFFER_ALIGNMENT]);
-  if (!buffer.owned) return false;
-  auto at = reinterpret_cast<std::uintptr_t>(buffer.owned.get());
-  buffer.data = buffer.owned.get() + (BUFFER_ALIGNMENT - at % BUFFER_ALIGNMENT) % BUFFER_ALIGNMENT;
+  buffer.owned.emplace(records * RECORD_SIZE, std::nothrow);
+  if (buffer.owned->empty()) return false;
+  buffer.data = buffer.owned->data();
   buffer.records = records;
   return true;
 }

@@ -198,6 +198,27 @@ TEST_F(TelnetCaller, ThroughAnInheritedSocketIacIsDoubledAndResizingIsNoKey) {
   expect_editor_exit(0);
 }
 
+// The caller's window counts for the full-screen form: shrunk to 80x24, it
+// gets TTY mode at the next key, told in the code page's letters.  The
+// console's alternate screen and bracketed paste never reach the caller.
+TEST_F(TelnetCaller, ACallersWindowTooSmallForTheFormGetsTtyMode) {
+  write_user_file(USER_BBS, sample_users(2));
+  ASSERT_NO_FATAL_FAILURE(start_through_relay("socket:", {"-O1", "-F"}));
+  ASSERT_TRUE(caller_sees("Command? ")) << plain(client.output()) << editor.stderr_output();
+  ASSERT_TRUE(client.resize(24, 80));
+  const std::string naws = IAC + "\xfa\x1f" + std::string("\0\x50\0\x18", 4) + IAC + "\xf0";
+  ASSERT_TRUE(client.wait_until([&] {
+    step();
+    return relay->to_editor.find(naws) != std::string::npos;
+  })) << "the client sent no NAWS for 80x24";
+  type("+", "Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n");
+  ASSERT_TRUE(caller_sees("Record 1 ")) << plain(client.unread());
+  type("q", "Quit");
+  expect_editor_exit(0);
+  EXPECT_EQ(relay->to_client.find("\033[?1049"), std::string::npos);
+  EXPECT_EQ(relay->to_client.find("\033[?2004"), std::string::npos);
+}
+
 // The caller hangs up in the middle of an edit: the editor ends as on a
 // lost carrier and the edit is not written back.
 TEST_F(TelnetCaller, HangingUpEndsWithLostCarrierAndWritesNothingBack) {
