@@ -95,14 +95,57 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+
+// Each byte of the upper half already in UTF-8: at most three bytes, since
+// the code page holds no character beyond the Basic Multilingual Plane.
+struct Utf8Upper {
+  std::array<std::array<char, 3>, 128> bytes{};
+  std::array<unsigned char, 128> length{};
+};
+
+const Utf8Upper& utf8_upper() {
+  static const Utf8Upper table = [] {
+    Utf8Upper t;
+    const CodePageHalf* half = cp437_upper_half();
+    for (std::size_t i = 0; i < 128; ++i) {
+      std::string utf8;
+      append_utf8(utf8, half ? (*half)[i] : char32_t{0xFFFD});
+      t.length[i] = static_cast<unsigned char>(std::min<std::size_t>(utf8.size(), 3));
+      std::copy_n(utf8.begin(), t.length[i], t.bytes[i].begin());
+    }
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+char* write_cp437_as_utf8(char* out, std::string_view cp437) {
+  const Utf8Upper& upper = utf8_upper();
+  for (char ch : cp437) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      *out++ = ch;
+      continue;
+    }
+    const auto& bytes = upper.bytes[b - 0x80];
+    out[0] = bytes[0];
+    out[1] = bytes[1];
+    out[2] = bytes[2];
+    out += upper.length[b - 0x80];
+  }
+  return out;
+}
+
 void append_cp437_as_utf8(std::string& out, std::string_view cp437) {
-  const CodePageHalf* half = cp437_upper_half();
   std::size_t plain = 0;  // start of the run of ASCII not yet appended
   for (std::size_t i = 0; i < cp437.size(); ++i) {
     unsigned char b = static_cast<unsigned char>(cp437[i]);
     if (b < 0x80) continue;
     out.append(cp437.data() + plain, i - plain);
-    append_utf8(out, half ? (*half)[b - 0x80] : char32_t{0xFFFD});
+    const Utf8Upper& upper = utf8_upper();
+    out.append(upper.bytes[b - 0x80].data(), upper.length[b - 0x80]);
     plain = i + 1;
   }
   out.append(cp437.data() + plain, cp437.size() - plain);

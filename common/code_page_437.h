@@ -19,6 +19,9 @@ void append_utf8(std::string& out, char32_t c);
 // U+FFFD rather than passed on as bytes that are not UTF-8.
 std::string cp437_to_utf8(std::string_view cp437);
 void append_cp437_as_utf8(std::string& out, std::string_view cp437);
+// The same, written at out, which has room for three bytes per character;
+// returns the end of what was written.
+char* write_cp437_as_utf8(char* out, std::string_view cp437);
 
 enum class Utf8ToCp437 { Done, NotUtf8, NotInCp437 };
 // UTF-8 back to CP437 bytes.  NotInCp437 names the first character that

@@ -36,7 +36,14 @@ using RecordCells = std::array<std::string, COLUMN_COUNT>;
 // reuses the cells' storage from one record to the next.
 RecordCells record_cells(const unsigned char* record, std::uint64_t number);
 void fill_record_cells(const unsigned char* record, std::uint64_t number, RecordCells& cells);
-// One cell, appended to out.
+// One cell, appended to out, or written at out with room for
+// MAX_CELL_BYTES (returning the cell's end).  The longest is the hidden
+// bytes: six groups of hex digits, two per byte, between five bars.
+inline constexpr std::size_t MAX_CELL_BYTES = 512;
+char* write_cell(char* out, const unsigned char* record, std::uint64_t number, std::size_t column);
+// A whole CSV row without its line break, as the cells quoted by
+// append_csv_field would give it, with room for COLUMN_COUNT cells.
+char* write_csv_row(char* out, const unsigned char* record, std::uint64_t number);
 void append_cell(std::string& out, const unsigned char* record, std::uint64_t number, std::size_t column);
 
 // One value as the input gave it.  CSV gives only Text; JSON says which of

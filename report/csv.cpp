@@ -1,5 +1,6 @@
 #include "report/csv.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -109,6 +110,17 @@ void append_csv_field(std::string& out, std::string_view field) {
   }
   out.append(field);
   out.push_back('"');
+}
+
+char* write_csv_field(char* out, std::string_view field) {
+  if (!needs_quotes(field)) return std::copy(field.begin(), field.end(), out);
+  *out++ = '"';
+  for (char c : field) {
+    *out++ = c;
+    if (c == '"') *out++ = '"';
+  }
+  *out++ = '"';
+  return out;
 }
 
 bool parse_csv_rows(std::string_view input, const std::function<bool(CsvRow&)>& take, std::string* err) {

@@ -12,6 +12,9 @@
 inline constexpr std::size_t MAX_CSV_ROW_BYTES = 16384;
 
 void append_csv_field(std::string& out, std::string_view field);
+// The same, written at out, which has room for twice the field and two
+// quotes; returns the end of what was written.
+char* write_csv_field(char* out, std::string_view field);
 
 struct CsvRow {
   long line = 0;  // the line the row starts on, from 1

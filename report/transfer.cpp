@@ -30,20 +30,12 @@ void append_export_start(std::string& out, ExportFormat format) {
 void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n,
                           RecordCells& cells) {
   if (format == ExportFormat::Csv) {
-    // Only a text can hold what needs quotes; every other cell goes
-    // straight into the output.
-    for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
-      if (i) out.push_back(',');
-      if (COLUMNS[i].kind != CellKind::Text) {
-        append_cell(out, record, n, i);
-        continue;
-      }
-      std::string& text = cells[i];
-      text.clear();
-      append_cell(text, record, n, i);
-      append_csv_field(out, text);
-    }
-    out += "\r\n";
+    // The row is put together in place and appended whole.
+    char row[COLUMN_COUNT * (2 * MAX_CELL_BYTES + 3)];
+    char* end = write_csv_row(row, record, n);
+    *end++ = '\r';
+    *end++ = '\n';
+    out.append(row, end);
     return;
   }
   fill_record_cells(record, n, cells);
