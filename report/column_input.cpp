@@ -50,9 +50,9 @@ std::optional<long> read_number(RowReader& in, Col column, long min, long max) {
   }
   std::optional<long> n = plain_number(v->text);
   if (!n) {
-    in.problem(column, "'" + v->text + "' is not a whole number");
+    in.problem(column, "'" + std::string(v->text) + "' is not a whole number");
   } else if (*n < min || *n > max) {
-    in.problem(column, v->text + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
+    in.problem(column, std::string(v->text) + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
     n.reset();
   }
   return n;
@@ -62,7 +62,7 @@ std::optional<bool> read_flag(RowReader& in, Col column) {
   const InputValue* v = in.value(column);
   if (!v) return std::nullopt;
   if (v->text == "0" || v->text == "1") return v->text == "1";
-  in.problem(column, "'" + v->text + "' is neither 0 nor 1");
+  in.problem(column, "'" + std::string(v->text) + "' is neither 0 nor 1");
   return std::nullopt;
 }
 
@@ -82,7 +82,7 @@ std::optional<long> read_level(RowReader& in, Col column) {
   if (!v) return std::nullopt;
   if (std::optional<long> n = plain_number(v->text)) {
     if (*n >= -32768 && *n <= 32767) return n;
-    in.problem(column, v->text + " is out of range -32768 to 32767");
+    in.problem(column, std::string(v->text) + " is out of range -32768 to 32767");
     return std::nullopt;
   }
   static constexpr std::int16_t PRIVILEGES[] = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
@@ -95,7 +95,7 @@ std::optional<long> read_level(RowReader& in, Col column) {
   if (column == PRIVILEGE && v->text.size() == 1) {
     if (auto p = privilege_from_letter(v->text[0])) return *p;
   }
-  in.problem(column, "'" + v->text + (column == PRIVILEGE ? "' is no privilege letter or name"
+  in.problem(column, "'" + std::string(v->text) + (column == PRIVILEGE ? "' is no privilege letter or name"
                                                            : "' is no help level name"));
   return std::nullopt;
 }

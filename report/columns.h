@@ -50,7 +50,7 @@ void append_cell(std::string& out, const unsigned char* record, std::uint64_t nu
 // its types the value was.
 struct InputValue {
   enum class Type { Text, Number, Boolean, Other } type = Type::Text;
-  std::string text;  // for Boolean "0" or "1"
+  std::string_view text;  // for Boolean "0" or "1"; kept by the reader until the row is done
 };
 
 struct InputRow {

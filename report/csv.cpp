@@ -37,28 +37,34 @@ struct CsvScanner {
     return true;
   }
 
-  bool quoted_field(std::string* field) {
+  // The field between its quotes: a view into the input, unless doubled
+  // quotes have to be made single, which is done in *unquoted.
+  bool quoted_field(std::string_view* field, std::string* unquoted, bool* owned) {
     const long start = line;
-    ++pos;
+    const std::size_t first = ++pos;
+    *owned = false;
     for (;;) {
-      if (pos >= in.size()) return fail(start, "a quoted field that never ends");
-      char c = in[pos++];
-      if (c == '"') {
-        if (pos < in.size() && in[pos] == '"') {
-          field->push_back('"');
-          ++pos;
-          continue;
-        }
-        if (pos < in.size() && in[pos] != ',' && !at_row_end())
-          return fail(line, "text after the closing quote of a field");
-        return true;
+      std::size_t quote = in.find('"', pos);
+      if (quote == std::string_view::npos) return fail(start, "a quoted field that never ends");
+      line += std::count(in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(quote),
+                         '\n');
+      if (*owned) unquoted->append(in.data() + pos, quote - pos);
+      pos = quote + 1;
+      if (pos < in.size() && in[pos] == '"') {
+        if (!*owned) unquoted->assign(in.data() + first, quote - first);
+        *owned = true;
+        unquoted->push_back('"');
+        ++pos;
+        continue;
       }
-      if (c == '\n') ++line;
-      field->push_back(c);
+      if (pos < in.size() && in[pos] != ',' && !at_row_end())
+        return fail(line, "text after the closing quote of a field");
+      if (!*owned) *field = in.substr(first, quote - first);
+      return true;
     }
   }
 
-  bool plain_field(std::string* field) {
+  bool plain_field(std::string_view* field) {
     static constexpr auto STOPS = [] {
       std::array<bool, 256> stops{};
       for (unsigned char c : {',', '\r', '\n', '"'}) stops[c] = true;
@@ -66,22 +72,32 @@ struct CsvScanner {
     }();
     std::size_t end = pos;
     while (end < in.size() && !STOPS[static_cast<unsigned char>(in[end])]) ++end;
-    field->append(in.data() + pos, end - pos);
+    *field = in.substr(pos, end - pos);
     pos = end;
     if (pos < in.size() && in[pos] == '"') return fail(line, "a quote inside a field that does not start with one");
     return true;
   }
 
-  // Reads one row into out, reusing the storage of its fields.
-  bool row(CsvRow* out) {
+  // Reads one row into out.  Fields with doubled quotes are kept in
+  // unquoted, one string each, and viewed only once the row is whole, so
+  // that no view is left behind by a string that grew.
+  bool row(CsvRowView* out, std::vector<std::string>* unquoted) {
     out->line = line;
+    out->fields.clear();
     const std::size_t start = pos;
-    std::size_t used = 0;
+    std::size_t owned_count = 0;
+    owned_at_.clear();
     for (;;) {
-      if (used == out->fields.size()) out->fields.emplace_back();
-      std::string& field = out->fields[used++];
-      field.clear();
-      bool ok = pos < in.size() && in[pos] == '"' ? quoted_field(&field) : plain_field(&field);
+      out->fields.emplace_back();
+      bool ok = true;
+      if (pos < in.size() && in[pos] == '"') {
+        if (owned_count == unquoted->size()) unquoted->emplace_back();
+        bool owned = false;
+        ok = quoted_field(&out->fields.back(), &(*unquoted)[owned_count], &owned);
+        if (owned) owned_at_.push_back(out->fields.size() - 1), ++owned_count;
+      } else {
+        ok = plain_field(&out->fields.back());
+      }
       if (!ok) return false;
       if (pos - start > MAX_CSV_ROW_BYTES)
         return fail(out->line, "a row longer than " + std::to_string(MAX_CSV_ROW_BYTES) + " bytes");
@@ -89,10 +105,12 @@ struct CsvScanner {
         ++pos;
         continue;
       }
-      out->fields.resize(used);
+      for (std::size_t i = 0; i < owned_at_.size(); ++i) out->fields[owned_at_[i]] = (*unquoted)[i];
       return end_of_row();
     }
   }
+
+  std::vector<std::size_t> owned_at_;
 };
 
 }  // namespace
@@ -123,7 +141,7 @@ char* write_csv_field(char* out, std::string_view field) {
   return out;
 }
 
-bool parse_csv_rows(std::string_view input, const std::function<bool(CsvRow&)>& take, std::string* err) {
+bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take, std::string* err) {
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
   if (std::size_t nul = input.find('\0'); nul != std::string_view::npos) {
     long line = 1;
@@ -138,15 +156,22 @@ bool parse_csv_rows(std::string_view input, const std::function<bool(CsvRow&)>& 
     if (keep == 0 || input[keep - 1] != '\n') break;
     input = input.substr(0, keep);
   }
-  CsvScanner scan{input, 0, 1, err};
-  CsvRow row;
+  CsvScanner scan{input, 0, 1, err, {}};
+  CsvRowView row;
+  std::vector<std::string> unquoted;
   while (scan.pos < input.size()) {
-    if (!scan.row(&row)) return false;
+    if (!scan.row(&row, &unquoted)) return false;
     if (!take(row)) return true;
   }
   return true;
 }
 
 bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err) {
-  return parse_csv_rows(input, [&](CsvRow& row) { rows->push_back(row); return true; }, err);
+  return parse_csv_rows(
+      input,
+      [&](const CsvRowView& row) {
+        rows->push_back(CsvRow{row.line, std::vector<std::string>(row.fields.begin(), row.fields.end())});
+        return true;
+      },
+      err);
 }

@@ -26,6 +26,12 @@ struct CsvRow {
 // False with "line N: why" in *err at the first malformed spot.
 bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err);
 
-// The same, one row at a time: the row handed to take is reused for the
-// next one.  take returns false to stop early (parse_csv then returns true).
-bool parse_csv_rows(std::string_view input, const std::function<bool(CsvRow&)>& take, std::string* err);
+// The same, one row at a time, as views into the input (or, for a quoted
+// field with doubled quotes, into storage of the row); they last until take
+// returns.  take returns false to stop early (parse_csv_rows then returns
+// true).
+struct CsvRowView {
+  long line = 0;
+  std::vector<std::string_view> fields;
+};
+bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take, std::string* err);

@@ -34,18 +34,18 @@ bool read_input(const std::string& path, std::string* text, std::string* err) {
   return true;
 }
 
-std::string shown_name(const std::string& name) {
-  return name.size() > 40 ? name.substr(0, 40) + "..." : name;
+std::string shown_name(std::string_view name) {
+  return name.size() > 40 ? std::string(name.substr(0, 40)) + "..." : std::string(name);
 }
 
 // The header names the columns; every column that import reads must be
 // there, once, and nothing else.  *columns receives each field's column.
-bool read_header(const CsvRow& header, std::vector<std::size_t>* columns, std::vector<std::string>* problems) {
+bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns, std::vector<std::string>* problems) {
   std::vector<bool> seen(COLUMN_COUNT, false);
-  for (const std::string& name : header.fields) {
+  for (std::string_view name : header.fields) {
     auto index = column_index(name);
     if (!index) problems->push_back("line 1, " + shown_name(name) + ": no such column");
-    else if (seen[*index]) problems->push_back("line 1, " + name + ": column given twice");
+    else if (seen[*index]) problems->push_back("line 1, " + std::string(name) + ": column given twice");
     else seen[*index] = true;
     columns->push_back(index.value_or(COLUMN_COUNT));
   }
@@ -65,7 +65,8 @@ void check_place(const InputRow& row, std::size_t place, std::vector<std::string
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, place);
   if (given->text == std::string_view(digits, static_cast<std::size_t>(end - digits))) return;
-  problems->push_back("line " + std::to_string(row.line) + ", record: is " + given->text + " but the row is record " +
+  problems->push_back("line " + std::to_string(row.line) + ", record: is " + std::string(given->text) +
+                      " but the row is record " +
                       std::to_string(place) + "; keep the rows in file order, or leave the record empty");
 }
 
@@ -76,7 +77,8 @@ void add_record(const InputRow& row, std::vector<RecordBytes>* records, std::vec
 }
 
 // Row by row, into records as they come, so that a large import holds the
-// records and one row, never every row's texts.
+// records and one row, never every row's texts; the row's values are views
+// into the input.
 bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::vector<std::string>* problems) {
   std::vector<std::size_t> columns;
   InputRow row;
@@ -84,7 +86,7 @@ bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::v
   std::string err;
   bool parsed = parse_csv_rows(
       text,
-      [&](CsvRow& csv) {
+      [&](const CsvRowView& csv) {
         if (columns.empty()) return header_ok = read_header(csv, &columns, problems);
         if (records->size() == MAX_RECORDS) {
           problems->push_back("line " + std::to_string(csv.line) + ": more than 65535 users");
@@ -97,11 +99,7 @@ bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::v
           return true;
         }
         row.line = csv.line;
-        for (std::size_t f = 0; f < columns.size(); ++f) {
-          if (!row.values[columns[f]]) row.values[columns[f]].emplace();
-          // Swapped, not copied: both strings keep their storage for the next row.
-          row.values[columns[f]]->text.swap(csv.fields[f]);
-        }
+        for (std::size_t f = 0; f < columns.size(); ++f) row.values[columns[f]] = InputValue{InputValue::Type::Text, csv.fields[f]};
         add_record(row, records, problems);
         return true;
       },
@@ -148,10 +146,13 @@ bool parse_import(std::string_view text, ExportFormat format, std::vector<Record
   if (format == ExportFormat::Csv) {
     if (!import_csv(text, records, problems)) return false;
   } else {
-    std::vector<InputRow> rows;
-    if (!parse_json_rows(text, format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines, &rows, problems))
+    // What is wrong with single rows counts only once the whole input has
+    // proved to be rows; otherwise the input's own fault is the answer.
+    std::vector<std::string> row_problems;
+    const JsonLayout layout = format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines;
+    if (!parse_json_rows(text, layout, [&](const InputRow& row) { add_record(row, records, &row_problems); }, problems))
       return false;
-    for (const InputRow& row : rows) add_record(row, records, problems);
+    problems->insert(problems->end(), row_problems.begin(), row_problems.end());
   }
   if (records->empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
   return problems->empty();

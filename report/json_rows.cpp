@@ -59,14 +59,18 @@ std::string shown_key(std::string_view key) {
 struct RowCollector : nlohmann::json_sax<nlohmann::json> {
   bool top_is_array;
   long* line;
-  std::vector<InputRow>* rows;
+  std::size_t* rows;  // so far, over every line of JSON lines
+  const std::function<void(const InputRow&)>& take;
   std::vector<std::string>* problems;
   int depth = 0;
   std::optional<std::size_t> column;  // of the current key; none for an unknown key
   bool failed = false;
+  InputRow row;
+  std::array<std::string, COLUMN_COUNT> texts;  // what the row's values view
 
-  RowCollector(bool array, long* counter, std::vector<InputRow>* out, std::vector<std::string>* p)
-      : top_is_array(array), line(counter), rows(out), problems(p) {}
+  RowCollector(bool array, long* counter, std::size_t* count, const std::function<void(const InputRow&)>& to,
+               std::vector<std::string>* p)
+      : top_is_array(array), line(counter), rows(count), take(to), problems(p) {}
 
   bool stop(const std::string& why) {
     problems->push_back("line " + std::to_string(*line) + ": " + why);
@@ -76,7 +80,10 @@ struct RowCollector : nlohmann::json_sax<nlohmann::json> {
   bool in_object() const { return depth == (top_is_array ? 2 : 1); }
   bool put(InputValue::Type type, std::string text) {
     if (!in_object()) return stop("not an object of user fields");
-    if (column) rows->back().values[*column] = InputValue{type, std::move(text)};
+    if (column) {
+      texts[*column] = std::move(text);
+      row.values[*column] = InputValue{type, texts[*column]};
+    }
     return true;
   }
 
@@ -90,14 +97,16 @@ struct RowCollector : nlohmann::json_sax<nlohmann::json> {
   bool start_object(std::size_t) override {
     if (top_is_array && depth == 0) return stop("an object where the array of users belongs");
     if (depth != (top_is_array ? 1 : 0)) return stop("a value nested deeper than a user's fields");
-    if (rows->size() >= 65535) return stop("more than 65535 users");
+    if (*rows >= 65535) return stop("more than 65535 users");
     ++depth;
-    rows->emplace_back();
-    rows->back().line = *line;
+    ++*rows;
+    row.values.fill(std::nullopt);
+    row.line = *line;
     return true;
   }
   bool end_object() override {
     --depth;
+    take(row);
     return true;
   }
   bool start_array(std::size_t) override {
@@ -112,7 +121,6 @@ struct RowCollector : nlohmann::json_sax<nlohmann::json> {
   }
   bool key(string_t& name) override {
     column = column_index(name);
-    InputRow& row = rows->back();
     std::string where = "line " + std::to_string(row.line) + ", " + shown_key(name);
     if (!column) problems->push_back(where + ": no such field");
     else if (row.values[*column]) problems->push_back(where + ": given twice");
@@ -125,9 +133,9 @@ struct RowCollector : nlohmann::json_sax<nlohmann::json> {
   }
 };
 
-bool parse_one(std::string_view text, long* line, bool array, std::vector<InputRow>* rows,
-               std::vector<std::string>* problems) {
-  RowCollector collector(array, line, rows, problems);
+bool parse_one(std::string_view text, long* line, bool array, std::size_t* rows,
+               const std::function<void(const InputRow&)>& take, std::vector<std::string>* problems) {
+  RowCollector collector(array, line, rows, take, problems);
   CountingIterator first{text.data(), line}, last{text.data() + text.size(), line};
   bool ok = nlohmann::json::sax_parse(first, last, &collector);
   if (!ok && !collector.failed) collector.stop("not valid JSON");
@@ -142,17 +150,18 @@ void append_json_object(std::string& out, const std::array<std::string, COLUMN_C
   out += object.dump();
 }
 
-bool parse_json_rows(std::string_view input, JsonLayout layout, std::vector<InputRow>* rows,
+bool parse_json_rows(std::string_view input, JsonLayout layout, const std::function<void(const InputRow&)>& take,
                      std::vector<std::string>* problems) {
   long line = 1;
-  if (layout == JsonLayout::Array) return parse_one(input, &line, true, rows, problems);
+  std::size_t rows = 0;
+  if (layout == JsonLayout::Array) return parse_one(input, &line, true, &rows, take, problems);
   while (!input.empty()) {
     std::size_t end = input.find('\n');
     std::string_view text = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     long this_line = line;
     if (text.find_first_not_of(" \t\r") != std::string_view::npos &&
-        !parse_one(text, &this_line, false, rows, problems))
+        !parse_one(text, &this_line, false, &rows, take, problems))
       return false;
     ++line;
   }
