@@ -1,7 +1,11 @@
 // userbbs check: what is wrong with a user file, one line per finding.  It
 // only reads.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
+#include <optional>
 
 #include "common/vocabulary.h"
 #include "report/report.h"
@@ -21,40 +25,95 @@ constexpr TextCheck TEXT_FIELDS[] = {
     {"last call", record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH},
 };
 
+// Findings go straight into one text; most records have none, and the
+// words are put together only for one.
+struct Findings {
+  std::string text;
+  bool any = false;
+  void add(std::string_view what) {
+    text.append(what);
+    text.push_back('\n');
+    any = true;
+  }
+  void record(std::uint64_t n, std::string_view what) {
+    char digits[24];
+    text += "record ";
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    text += ": ";
+    add(what);
+  }
+};
+
 void check_record(std::uint64_t n, const unsigned char* bytes, const UserRecord& r, std::int32_t today,
-                  std::vector<std::string>* out) {
-  // Most records have no finding; the words are put together only for one.
-  const auto finding = [&](const std::string& what) {
-    out->push_back("record " + std::to_string(n) + ": " + what);
-  };
+                  Findings* out) {
   for (const TextCheck& t : TEXT_FIELDS)
-    if (std::memchr(bytes + t.offset, 0, t.width) == nullptr) finding(std::string(t.label) + " has no NUL");
-  if (!privilege_name(r.privilege)) finding("privilege " + std::to_string(r.privilege) + " is not a level");
-  if (!help_level_name(r.help_level)) finding("help level " + std::to_string(r.help_level) + " is not a help level");
+    if (std::memchr(bytes + t.offset, 0, t.width) == nullptr) out->record(n, std::string(t.label) + " has no NUL");
+  if (!privilege_name(r.privilege)) out->record(n, "privilege " + std::to_string(r.privilege) + " is not a level");
+  if (!help_level_name(r.help_level))
+    out->record(n, "help level " + std::to_string(r.help_level) + " is not a help level");
   std::string_view date(r.last_call_date.data(), r.last_call_date.size());
   if (r.last_call_date[0] == '\0') return;
   if (!is_real_date(date)) {
-    finding("last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date");
+    out->record(n, "last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date");
   } else if (days_since_call(date, today) < 0) {
-    finding("last call lies in the future");
+    out->record(n, "last call lies in the future");
   }
 }
 
 // The BBS finds a user by name without regard to case, so two records whose
-// names differ only in case are the same user to it.
-std::string name_key(const UserRecord& r) {
-  std::string key = text_of(r.name);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return key;
-}
+// names differ only in case are the same user to it.  The folded names are
+// kept side by side and found through a table of their places, open
+// addressing, so that a name costs no allocation of its own.
+class NameIndex {
+ public:
+  // The record that first had the name, or none when n is the first.
+  std::optional<std::uint64_t> add(const unsigned char* name_field, std::uint64_t n) {
+    Name name{};
+    while (name.length < record_layout::NAME_WIDTH && name_field[name.length] != 0) {
+      unsigned char c = name_field[name.length];
+      name.bytes[name.length++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    if (name.length == 0) return std::nullopt;
+    if ((names_.size() + 1) * 2 > slots_.size()) grow();
+    const std::string_view key(name.bytes.data(), name.length);
+    for (std::size_t at = hash(key) & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == EMPTY) {
+        slots_[at] = names_.size();
+        names_.push_back(name);
+        records_.push_back(n);
+        return std::nullopt;
+      }
+      const Name& other = names_[slots_[at]];
+      if (std::string_view(other.bytes.data(), other.length) == key) return records_[slots_[at]];
+    }
+  }
+
+ private:
+  struct Name {
+    std::array<char, record_layout::NAME_WIDTH> bytes;
+    std::size_t length = 0;
+  };
+  static constexpr std::size_t EMPTY = SIZE_MAX;
+  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  void grow() {
+    std::vector<std::size_t> bigger(std::max<std::size_t>(1 << 17, slots_.size() * 2), EMPTY);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      std::size_t at = hash(std::string_view(names_[i].bytes.data(), names_[i].length)) & (bigger.size() - 1);
+      while (bigger[at] != EMPTY) at = (at + 1) & (bigger.size() - 1);
+      bigger[at] = i;
+    }
+    slots_.swap(bigger);
+  }
+  std::vector<std::size_t> slots_;
+  std::vector<Name> names_;
+  std::vector<std::uint64_t> records_;
+};
 
 }  // namespace
 
 int run_check(const std::string& file, const ReportContext& context) {
-  std::vector<std::string> findings;
-  std::unordered_map<std::string, std::uint64_t> first_with_name;
-  first_with_name.reserve(1 << 16);
+  Findings findings;
+  NameIndex names;
   std::string err;
   std::uint64_t stray = 0, count = 0;
   bool read = for_each_record(
@@ -63,11 +122,8 @@ int run_check(const std::string& file, const ReportContext& context) {
         UserRecord r = decode_record(bytes);
         check_record(n, bytes, r, context.today, &findings);
         ++count;
-        std::string key = name_key(r);
-        if (key.empty()) return;
-        auto [at, fresh] = first_with_name.emplace(std::move(key), n);
-        if (!fresh)
-          findings.push_back("records " + std::to_string(at->second) + " and " + std::to_string(n) + ": the same name");
+        if (std::optional<std::uint64_t> first = names.add(bytes + record_layout::NAME, n))
+          findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) + ": the same name");
       },
       &stray, &err);
   if (!read) {
@@ -75,13 +131,10 @@ int run_check(const std::string& file, const ReportContext& context) {
     return REPORT_FILE_ERROR;
   }
   if (count > 65535)
-    findings.push_back("file: " + std::to_string(count) +
-                       " records, more than the 65535 that the other programs count");
+    findings.add("file: " + std::to_string(count) + " records, more than the 65535 that the other programs count");
   if (stray != 0)
-    findings.push_back("file: " + std::to_string(stray) +
-                       (stray == 1 ? " stray byte" : " stray bytes") + " after the last whole record");
-  std::string text;
-  for (const std::string& f : findings) text += f + "\n";
-  context.out << text;
-  return findings.empty() ? REPORT_OK : REPORT_FINDINGS;
+    findings.add("file: " + std::to_string(stray) + (stray == 1 ? " stray byte" : " stray bytes") +
+                 " after the last whole record");
+  context.out << findings.text;
+  return findings.any ? REPORT_FINDINGS : REPORT_OK;
 }
