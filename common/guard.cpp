@@ -40,7 +40,9 @@ void DirectoryLock::release() {
 
 namespace {
 
-bool stat_of(const std::string& path, struct stat* st) { return ::lstat(path.c_str(), st) == 0; }
+bool stat_of(const std::string& path, struct stat* st) {
+  return ::lstat(file_io::disk_name(path).c_str(), st) == 0;
+}
 
 bool not_later(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
@@ -96,11 +98,25 @@ Recovery recover_interrupted_swap(std::string* message) {
   return Recovery::Completed;
 }
 
+namespace {
+
+// With the lock held the directory cannot change under the choice, so the
+// spellings chosen here stay right for the whole run.
+GuardStatus settle_names(DirectoryLock& lock, std::ostream& out) {
+  std::string said;
+  if (settle_file_names(&said) == NamesStatus::Ready) return GuardStatus::Ready;
+  out << said;
+  lock.release();
+  return GuardStatus::Failed;
+}
+
+}  // namespace
+
 GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out) {
   std::string err;
   switch (lock.acquire(".", &err)) {
     case DirectoryLock::Result::Locked:
-      return GuardStatus::Ready;
+      return settle_names(lock, out);
     case DirectoryLock::Result::InUse:
       out << FILES_IN_USE_MESSAGE;
       return GuardStatus::InUse;

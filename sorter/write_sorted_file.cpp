@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "common/command_line.h"
 #include "common/file_set.h"
 #include "common/move_journal.h"
 #include "common/user_record.h"
@@ -136,8 +137,10 @@ struct PurgeFileState {
   bool journaled = false;  // USER.$MV written for this run
 };
 
+// In any case: user.bbs is USER.BBS to DOS and to the file layer.
 bool is_file_set_name(std::string name) {
   if (name.rfind("./", 0) == 0) name.erase(0, 2);
+  name = fold_upper(name);
   return name == USER_BBS || name == USER_SCRATCH || name == USER_BAK ||
          name == USER_MOVE_JOURNAL;
 }
