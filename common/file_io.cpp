@@ -23,8 +23,10 @@ namespace file_io {
 
 namespace {
 
-constexpr int OP_KINDS = 10;
 constexpr std::uintptr_t PAGE_ALIGNMENT = 4096;
+
+#ifdef SUITE_FAULT_HOOKS
+constexpr int OP_KINDS = 10;
 
 struct Counters {
   bool loaded_env = false;
@@ -58,6 +60,12 @@ bool injected(Op op) {
   return c.total == c.plan.fail_at;
 }
 
+void count_write(std::size_t length) { counters().writes.push_back(length); }
+#else
+constexpr bool injected(Op) { return false; }
+constexpr void count_write(std::size_t) {}
+#endif
+
 bool fail(std::string* err, std::string_view what, const std::string& path, int error) {
   if (err) {
     *err = std::string(what) + " " + path + ": " + std::strerror(error);
@@ -88,6 +96,7 @@ std::string_view op_name(Op op) {
   return "?";
 }
 
+#ifdef SUITE_FAULT_HOOKS
 void set_fault_plan(const FaultPlan& plan) { counters().plan = plan; }
 
 void reset_counters() {
@@ -100,8 +109,14 @@ void reset_counters() {
 long operation_count() { return counters().total; }
 long operation_count(Op op) { return counters().per_op[static_cast<int>(op)]; }
 const std::vector<std::size_t>& write_sizes() { return counters().writes; }
+#endif
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      path_(std::move(other.path_)),
+      appending_(other.appending_),
+      end_known_(other.end_known_),
+      end_(other.end_) {
   other.fd_ = -1;
 }
 
@@ -110,6 +125,9 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    appending_ = other.appending_;
+    end_known_ = other.end_known_;
+    end_ = other.end_;
     other.fd_ = -1;
   }
   return *this;
@@ -144,9 +162,13 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
     errno = EINVAL;
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Blocking again from here on; O_APPEND is the one status flag to keep.
+  ::fcntl(fd, F_SETFL, mode == Mode::Append ? O_APPEND : 0);
   fd_ = fd;
   path_ = path;
+  appending_ = mode == Mode::Append;
+  end_known_ = mode == Mode::Create;
+  end_ = 0;
   return true;
 }
 
@@ -170,33 +192,45 @@ bool File::read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t
 bool File::write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
                      std::string* err) {
   if (injected(Op::Write)) return fault(err, Op::Write, path_);
-  counters().writes.push_back(len);
+  count_write(len);
   auto* p = static_cast<const unsigned char*>(buf);
   std::size_t done = 0;
   while (done < len) {
     ssize_t n = at_end ? ::write(fd_, p + done, len - done)
                        : ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(err, "cannot write", path_, errno);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Part of the buffer may be on the file: its end is no longer known.
+      end_known_ = false;
+      return fail(err, "cannot write", path_, n < 0 ? errno : ENOSPC);
     }
-    if (n == 0) return fail(err, "cannot write", path_, ENOSPC);
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
 
+bool File::find_end(std::string* err) {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return fail(err, "cannot get the size of", path_, errno);
+  end_ = static_cast<std::uint64_t>(st.st_size);
+  end_known_ = true;
+  return true;
+}
+
+void File::note_written(std::uint64_t offset, std::size_t len) {
+  if (end_known_) end_ = std::max(end_, offset + len);
+}
+
 bool File::write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err) {
-  return write_all(offset, false, buf, len, err);
+  if (!write_all(offset, false, buf, len, err)) return false;
+  note_written(offset, len);
+  return true;
 }
 
 bool File::append(const void* buf, std::size_t len, std::string* err) {
-  std::uint64_t end = 0;
-  struct stat st;
-  if (::fstat(fd_, &st) == 0) end = static_cast<std::uint64_t>(st.st_size);
-  int flags = ::fcntl(fd_, F_GETFL);
-  bool append_mode = flags >= 0 && (flags & O_APPEND);
-  return write_all(end, append_mode, buf, len, err);
+  if (appending_) return write_all(0, true, buf, len, err);
+  if (!end_known_ && !find_end(err)) return false;
+  return write_at(end_, buf, len, err);
 }
 
 bool File::size(std::uint64_t* out, std::string* err) {
@@ -221,8 +255,12 @@ void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
 
 bool File::truncate(std::uint64_t length, std::string* err) {
   if (injected(Op::Truncate)) return fault(err, Op::Truncate, path_);
-  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0)
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+    end_known_ = false;
     return fail(err, "cannot truncate", path_, errno);
+  }
+  end_ = length;
+  end_known_ = true;
   return true;
 }
 
@@ -330,25 +368,25 @@ AlignedBuffer::AlignedBuffer(std::size_t size) : storage_(size + PAGE_ALIGNMENT)
 RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)
     : file_(file), offset_(start_offset), buffer_(std::max<std::size_t>(buffer_records, 1) * 180) {}
 
-int RecordReader::next(unsigned char* out, std::string* err) {
+RecordReader::Next RecordReader::next(unsigned char* out, std::string* err) {
   constexpr std::size_t R = 180;
   if (filled_ - used_ < R) {
-    if (at_end_) return 0;
+    if (at_end_) return Next::End;
     std::size_t rest = filled_ - used_;
     std::memmove(buffer_.data(), buffer_.data() + used_, rest);
     filled_ = rest;
     used_ = 0;
     std::size_t got = 0;
     if (!file_.read_at(offset_, buffer_.data() + filled_, buffer_.size() - filled_, &got, err))
-      return -1;
+      return Next::Failed;
     offset_ += got;
     filled_ += got;
     if (filled_ < buffer_.size()) at_end_ = true;
-    if (filled_ - used_ < R) return 0;
+    if (filled_ - used_ < R) return Next::End;
   }
   std::memcpy(out, buffer_.data() + used_, R);
   used_ += R;
-  return 1;
+  return Next::Record;
 }
 
 RecordWriter::RecordWriter(File& file, bool append, std::uint64_t start_offset,

@@ -19,10 +19,12 @@ namespace file_io {
 enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate, List };
 std::string_view op_name(Op op);
 
-// Fault injection: the N-th operation counted from the last reset (1-based),
-// or the N-th operation of one kind, fails as if the disk had answered EIO.
-// The built programs take the plan from USERBBS_FAIL_AT=N and optionally
-// USERBBS_FAIL_OP=<kind> in their environment.
+#ifdef SUITE_FAULT_HOOKS
+// Fault injection, in test builds only: the N-th operation counted from the
+// last reset (1-based), or the N-th operation of one kind, fails as if the
+// disk had answered EIO.  The programs of a test build take the plan from
+// USERBBS_FAIL_AT=N and optionally USERBBS_FAIL_OP=<kind> in their
+// environment; the programs that are installed have no such plan.
 struct FaultPlan {
   long fail_at = 0;  // 0: nothing fails
   std::optional<Op> only;
@@ -35,6 +37,7 @@ long operation_count(Op op);
 // Sizes of the write calls since the last reset, in order; for tests that
 // check how output is batched.
 const std::vector<std::size_t>& write_sizes();
+#endif
 
 // The spelling on disk of the fixed names of the file set.  The programs
 // name their files as the BBS does, in upper case (USER.BBS); a board kept
@@ -71,7 +74,9 @@ class File {
   bool read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,
                std::string* err);
   bool write_at(std::uint64_t offset, const void* buf, std::size_t len, std::string* err);
-  // Writes at the end of the file (Append mode) or at the current end.
+  // Writes at the end of the file (Append mode) or at the current end, as
+  // far as this File has seen it: the suite's files have one writer, under
+  // the directory lock.
   bool append(const void* buf, std::size_t len, std::string* err);
   bool size(std::uint64_t* out, std::string* err);
   bool sync(std::string* err);
@@ -86,8 +91,15 @@ class File {
  private:
   bool write_all(std::uint64_t offset, bool at_end, const void* buf, std::size_t len,
                  std::string* err);
+  // Where append writes on a file not opened in Append mode: learnt once,
+  // then kept up by every write, so that appending costs one write call.
+  bool find_end(std::string* err);
+  void note_written(std::uint64_t offset, std::size_t len);
   int fd_ = -1;
   std::string path_;
+  bool appending_ = false;  // opened in Append mode: the kernel writes at the end
+  bool end_known_ = false;
+  std::uint64_t end_ = 0;
 };
 
 bool file_size(const std::string& path, std::uint64_t* out, std::string* err);
@@ -123,9 +135,12 @@ class RecordReader {
  public:
   explicit RecordReader(File& file, std::uint64_t start_offset = 0,
                         std::size_t buffer_records = 1024);
-  // 1 and the record in out, 0 at the end (a trailing partial record is not
-  // a record), -1 on a read error.
-  int next(unsigned char* out, std::string* err);
+  enum class Next {
+    Record,  // the next record is in out
+    End,     // no more whole records (a trailing partial record is not one)
+    Failed,  // a read failed; why in *err
+  };
+  Next next(unsigned char* out, std::string* err);
 
  private:
   File& file_;

@@ -1,6 +1,7 @@
 // What keeps the three programs from spoiling each other's work: one
-// program at a time on the file set of a directory, and the completion of a
-// swap that a crash interrupted.
+// program at a time on the file set of a directory, and, before any of them
+// starts on the files, the settling of whatever a crash interrupted
+// (common/recovery.h).
 #pragma once
 
 #include <ostream>
@@ -28,22 +29,6 @@ class DirectoryLock {
 // The text every program prints when the lock is held elsewhere.
 inline const char* const FILES_IN_USE_MESSAGE =
     "USER.BBS is in use by another program; try again when it has finished.\n";
-
-enum class Recovery { NotNeeded, Completed, Failed };
-
-// A crash between the two renames of the swap leaves no USER.BBS, the old
-// file as USER.BAK and the finished new one as USER.$$$.  This completes
-// that swap.  The state is recognised only when USER.$$$ holds whole records
-// and was last written no later than USER.BAK got its name, as the swap's
-// order guarantees.  The editor's transfer leaves the same state with
-// USER.OLD and USER.O$$, and is completed the same way.  *message tells
-// what was done (empty for NotNeeded).  When the journal of a move of users
-// (USER.$MV) is there, that move is taken back or finished instead.
-Recovery recover_interrupted_swap(std::string* message);
-
-// True when the files are in the state recover_interrupted_swap completes;
-// for a program that must not change anything, such as a dry run.
-bool swap_was_interrupted();
 
 enum class GuardStatus { Ready, InUse, Failed };
 

@@ -26,11 +26,6 @@ bool identity_of(const std::string& path, std::uint64_t* device, std::uint64_t* 
   return true;
 }
 
-bool is_recorded_file(const MoveJournal& j, const std::string& path) {
-  std::uint64_t device = 0, inode = 0;
-  return identity_of(path, &device, &inode) && device == j.device && inode == j.inode;
-}
-
 bool read_number(const std::string& text, std::uint64_t* out) {
   if (text.empty() || text.size() > 19) return false;
   std::uint64_t n = 0;
@@ -71,85 +66,6 @@ bool read_journal_file(std::string* text, std::string* err) {
   if (size > 0 && !file.read_at(0, text->data(), text->size(), &got, err)) return false;
   text->resize(got);
   return true;
-}
-
-std::string damaged(const std::string& why) {
-  return USER_MOVE_JOURNAL + ", the record of an interrupted move, cannot be used (" + why +
-         "); no file was changed. Check USER.BBS and USER.OLD, then delete " + USER_MOVE_JOURNAL +
-         ".\n";
-}
-
-Recovery drop_journal(const std::string& said, std::string* message) {
-  std::string err;
-  if (!end_move(&err)) {
-    *message = said + "Error: " + err + ".\n";
-    return Recovery::Failed;
-  }
-  *message = said;
-  return Recovery::Completed;
-}
-
-// The swap never happened: the receiving file gives back what was appended
-// to it and the unfinished scratch file goes.
-Recovery take_back(const MoveJournal& j, std::string* message) {
-  std::string err;
-  std::uint64_t size = 0;
-  const bool present = file_io::file_exists(j.receiver);
-  if (present && !file_io::file_size(j.receiver, &size, &err)) {
-    *message = damaged(err);
-    return Recovery::Failed;
-  }
-  if (j.receiver_existed && (!present || size < j.receiver_length)) {
-    // Shorter than before the move: something else changed it, and
-    // cutting or growing it now would be a guess.
-    *message = damaged(j.receiver + (present ? " is shorter than before the move" : " is missing"));
-    return Recovery::Failed;
-  }
-  bool restored = true;
-  if (!j.receiver_existed) {
-    bool missing = false;
-    restored = file_io::remove_file(j.receiver, &err, &missing) || missing;
-  } else if (size > j.receiver_length) {
-    File receiver;
-    restored = receiver.open(j.receiver, File::Mode::ReadWrite, &err) &&
-               receiver.truncate(j.receiver_length, &err) && receiver.sync(&err);
-  }
-  bool missing = false;
-  if (restored) restored = file_io::remove_file(j.scratch, &err, &missing) || missing;
-  if (!restored) {
-    *message = "An interrupted move could not be taken back (" + err + "); " + USER_MOVE_JOURNAL +
-               " is kept for the next run.\n";
-    return Recovery::Failed;
-  }
-  return drop_journal("Took back an interrupted move: " + j.receiver + " is as it was before it, " +
-                          j.rewritten + " is unchanged.\n",
-                      message);
-}
-
-// The crash came between the two renames: the new file waits as USER.$$$.
-Recovery complete_swap(const MoveJournal& j, std::string* message) {
-  std::string err;
-  std::uint64_t size = 0;
-  if (!file_io::file_size(j.scratch, &size, &err) || size % 180 != 0) {
-    *message = damaged(j.rewritten + " is missing and " + j.scratch + " is not a finished file");
-    return Recovery::Failed;
-  }
-  if (!file_io::rename_noreplace(j.scratch, j.rewritten, &err)) {
-    *message = j.rewritten + " is missing after an interrupted update, and " + j.scratch +
-               " could not take its place (" + err + "). The old contents are in " + j.aside +
-               ", the new in " + j.scratch + ".\n";
-    return Recovery::Failed;
-  }
-  if (j.rewritten == USER_BBS) {
-    return drop_journal("Completed an interrupted update: USER.$$$ is now USER.BBS; the previous "
-                        "file is USER.BAK.\n",
-                        message);
-  }
-  // The transfer's old archive goes once the new one has its name; the
-  // journal first, so that a crash never leaves it without that archive.
-  Recovery done = drop_journal("Completed an interrupted update: USER.$$$ is now USER.OLD.\n", message);
-  if (done == Recovery::Completed) file_io::remove_file(j.aside, &err);
-  return done;
 }
 
 }  // namespace
@@ -254,34 +170,16 @@ bool end_move(std::string* err) {
 
 bool move_journal_present() { return file_io::file_exists(USER_MOVE_JOURNAL); }
 
-Recovery resolve_move_journal(std::string* message) {
-  message->clear();
-  if (!move_journal_present()) return Recovery::NotNeeded;
-  std::string text, err;
-  if (!read_journal_file(&text, &err)) {
-    *message = damaged(err);
-    return Recovery::Failed;
-  }
-  if (text.empty()) {
-    // Created and not yet written: nothing can have been appended, since
-    // the append waits until the journal is on the disk.
-    return drop_journal("Removed the empty record of a move that had not begun.\n", message);
-  }
-  MoveJournal j;
-  if (!parse_move_journal(text, &j, &err)) {
-    *message = damaged(err);
-    return Recovery::Failed;
-  }
-  const bool rewritten_present = file_io::file_exists(j.rewritten);
-  if (rewritten_present && is_recorded_file(j, j.rewritten)) return take_back(j, message);
-  if (!is_recorded_file(j, j.aside)) {
-    *message = damaged(j.rewritten + " before the move is neither in place nor " + j.aside);
-    return Recovery::Failed;
-  }
-  if (!rewritten_present) return complete_swap(j, message);
-  std::string said = "Finished an interrupted move: " + j.rewritten + " had already been replaced";
-  said += j.rewritten == USER_BBS ? "; the previous file is USER.BAK.\n" : ".\n";
-  Recovery done = drop_journal(said, message);
-  if (done == Recovery::Completed && j.aside == USER_OLD_ASIDE) file_io::remove_file(j.aside, &err);
-  return done;
+bool is_recorded_file(const MoveJournal& j, const std::string& path) {
+  std::uint64_t device = 0, inode = 0;
+  return identity_of(path, &device, &inode) && device == j.device && inode == j.inode;
+}
+
+JournalRead read_move_journal(MoveJournal* journal, std::string* err) {
+  std::string text;
+  if (!read_journal_file(&text, err)) return JournalRead::Unusable;
+  // Created and not yet written: nothing can have been appended, since
+  // the append waits until the journal is on the disk.
+  if (text.empty()) return JournalRead::Empty;
+  return parse_move_journal(text, journal, err) ? JournalRead::Read : JournalRead::Unusable;
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "common/guard.h"
 
 struct MoveJournal {
   std::string receiver;  // the file the users are appended to
@@ -45,10 +44,11 @@ bool move_journal_present();
 std::string format_move_journal(const MoveJournal& journal);
 bool parse_move_journal(const std::string& text, MoveJournal* journal, std::string* err);
 
-// Settles a USER.$MV left by a crash, under the directory lock: takes the
-// move back when the swap had not happened, completes a swap cut short
-// between its renames, or only drops the journal when the swap was done.
-// A journal that cannot be read or does not fit the files is left alone
-// (Failed).  NotNeeded when there is no journal.  *message says what was
-// done, in one line, or why the program cannot go on.
-Recovery resolve_move_journal(std::string* message);
+enum class JournalRead { Read, Empty, Unusable };
+// Reads USER.$MV.  Empty: created and killed before its one write.
+// Unusable, with *err, for anything that is not a whole journal.
+JournalRead read_move_journal(MoveJournal* journal, std::string* err);
+
+// True when path is the file the journal recorded as the rewritten one
+// (before or after the swap renamed it).
+bool is_recorded_file(const MoveJournal& journal, const std::string& path);

@@ -2,19 +2,20 @@
 
 #include "common/guard.h"
 #include "common/move_journal.h"
+#include "common/recovery.h"
 
 #include "deleter/options.h"
 #include "deleter/pass.h"
 
-int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::ostream& out,
+NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, std::ostream& out,
                 std::ostream& err) {
   switch (classify_first_argument(args)) {
     case FirstArgument::Help:
       print_help(out);
-      return EXIT_DONE;
+      return NixExit::Done;
     case FirstArgument::Version:
       print_banner(out);
-      return EXIT_DONE;
+      return NixExit::Done;
     case FirstArgument::Run:
       break;
   }
@@ -24,7 +25,7 @@ int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::o
     if (parse_argument(argument, settings) != ArgumentStatus::Ok) {
       out.flush();
       err << MIXED_SYNTAX_MESSAGE;
-      return EXIT_NOTHING_TO_DO;
+      return NixExit::NothingToDo;
     }
   }
   echo_settings(settings, out);
@@ -33,19 +34,19 @@ int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::o
   DirectoryLock lock;
   if (settings.dry_run) {
     // A dry run changes no file, not even to finish an interrupted swap.
-    if (take_directory_lock(lock, out) != GuardStatus::Ready) return EXIT_NO_USER_FILE;
+    if (take_directory_lock(lock, out) != GuardStatus::Ready) return NixExit::NoUserFile;
     if (move_journal_present()) {
       out << "A move of users to USER.OLD was interrupted (USER.$MV); a run without -N first "
              "takes it back or finishes it.\n";
-      return EXIT_NO_USER_FILE;
+      return NixExit::NoUserFile;
     }
     if (swap_was_interrupted()) {
       out << "USER.BBS is missing after an interrupted update; a run without -N completes it "
              "first (USER.$$$ becomes USER.BBS, the previous file stays USER.BAK).\n";
-      return EXIT_NO_USER_FILE;
+      return NixExit::NoUserFile;
     }
     return dry_run_pass(settings, today, out);
   }
-  if (guard_file_set(lock, out) != GuardStatus::Ready) return EXIT_NO_USER_FILE;
+  if (guard_file_set(lock, out) != GuardStatus::Ready) return NixExit::NoUserFile;
   return deletion_pass(settings, today, out);
 }

@@ -8,5 +8,13 @@
 #include <string>
 #include <vector>
 
-int run_deleter(const std::vector<std::string>& args, std::int32_t today, std::ostream& out,
+// The exit codes of RAV_NIX.
+enum class NixExit : int {
+  Done = 0,
+  NothingToDo = 1,  // also: the command line was wrong
+  NoUserFile = 2,
+  WriteFailed = 3,
+};
+
+NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, std::ostream& out,
                 std::ostream& err);

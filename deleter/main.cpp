@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
-  int code = run_deleter(args, compute_today(), std::cout, std::cerr);
+  const NixExit code = run_deleter(args, compute_today(), std::cout, std::cerr);
   std::cout.flush();
-  return code;
+  return static_cast<int>(code);
 }

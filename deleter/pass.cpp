@@ -4,13 +4,14 @@
 #include <array>
 #include <cstring>
 #include <iomanip>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/call_date.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
-#include "common/move_journal.h"
+#include "common/move.h"
 #include "common/vocabulary.h"
 
 namespace {
@@ -26,27 +27,33 @@ constexpr std::size_t NAME_LAST_BYTE = record_layout::NAME_WIDTH - 1;
 // small enough to stay in the processor's cache while it is worked on.
 constexpr std::size_t BUFFER_RECORDS = 2048;
 
-// Opens USER.BBS and counts its records.  Returns -1 when the pass can go
-// on, otherwise the exit code, with the message printed.
-int open_user_file(File& bbs, std::uint64_t* entry_count, std::ostream& out) {
+// Why USER.BBS cannot be worked on, if it cannot.
+enum class UserFileCheck { Ready, Missing, Empty, TooLarge };
+
+NixExit exit_code_of(UserFileCheck check) {
+  return check == UserFileCheck::Missing ? NixExit::NoUserFile : NixExit::NothingToDo;
+}
+
+// Opens USER.BBS and counts its records, saying what it found.
+UserFileCheck open_user_file(File& bbs, std::uint64_t* entry_count, std::ostream& out) {
   std::string err;
   std::uint64_t size = 0;
   if (!bbs.open(USER_BBS, File::Mode::Read, &err) || !bbs.size(&size, &err)) {
     out << "Cannot open file USER.BBS!\n";
-    return EXIT_NO_USER_FILE;
+    return UserFileCheck::Missing;
   }
   *entry_count = records_in_size(size);
   if (*entry_count == 0) {
     out << "Empty file.\n";
-    return EXIT_NOTHING_TO_DO;
+    return UserFileCheck::Empty;
   }
   if (*entry_count > MAX_ENTRIES) {
     out << "USER.BBS has " << *entry_count << " entries, more than the " << MAX_ENTRIES
         << " this program can handle.\nUSER.BBS was left unchanged.\n";
-    return EXIT_NOTHING_TO_DO;
+    return UserFileCheck::TooLarge;
   }
   out << "File has " << *entry_count << " entries.\n";
-  return -1;
+  return UserFileCheck::Ready;
 }
 
 // Names and dates come from what callers typed; a control character in them
@@ -73,13 +80,6 @@ void show_progress(const std::string& name, std::size_t* last_name_length, std::
   out.write(line->data(), static_cast<std::streamsize>(line->size()));
   *last_name_length = name.size();
 }
-
-// USER.OLD as it was before the run, so that an abandoned pass can put it
-// back.
-struct ArchiveState {
-  bool existed = false;
-  std::uint64_t size = 0;
-};
 
 struct Progress {
   std::size_t last_name_length = 0;
@@ -155,43 +155,56 @@ bool copy_records(File& bbs, File& scratch, std::uint64_t entry_count,
 
 // Appends the purged users to USER.OLD.  The journal goes first: from the
 // first of them appended until the swap, a crash would otherwise leave them
-// in both files.  On the disk before the swap: once it is done the purged
-// users live only in USER.OLD and USER.BAK.
-bool archive_purged(File& old, const ArchiveState& archive,
-                    const std::vector<unsigned char>& purged, std::string* err) {
-  MoveJournal journal = move_out_of(USER_BBS, USER_OLD, archive.existed, archive.size);
-  return begin_move(&journal, err) && old.append(purged.data(), purged.size(), err) &&
-         old.sync(err);
+// in both files.
+bool archive_purged(UserMove& move, const std::vector<unsigned char>& purged, std::string* err) {
+  return move.begin(err) && move.append(purged.data(), purged.size(), err);
 }
 
 // Undoes everything a failed pass did: USER.$$$ goes, USER.OLD gets its
 // earlier length back, USER.BBS was never touched.
-void abandon_pass(File& scratch, File& old, const ArchiveState& archive,
-                  const DeleterSettings& settings, const std::string& why, std::ostream& out) {
+void abandon_pass(File& scratch, UserMove* move, const std::string& why, std::ostream& out) {
   out << "\nError: " << why << ".\n";
   scratch.close();
-  file_io::remove_file(USER_SCRATCH, nullptr);
-  if (settings.purge_users) {
+  if (!move) {
+    file_io::remove_file(USER_SCRATCH, nullptr);
+  } else {
     std::string err;
-    bool restored = true;
-    if (archive.existed) {
-      // Closed already when the swap is what failed.
-      restored = (old.is_open() || old.open(USER_OLD, File::Mode::ReadWrite, &err)) &&
-                 old.truncate(archive.size, &err) && old.sync(&err);
-      old.close();
-    } else {
-      old.close();
-      restored = file_io::remove_file(USER_OLD, &err);
-    }
-    if (!restored) {
-      // The journal stays, so that the next run takes them back.
-      out << "Error: " << err << ".\nUSER.OLD still holds the users appended by this run; the "
-             "next run takes them back.\n";
-    } else if (std::string why; !end_move(&why)) {
-      out << "Error: " << why << ".\n";
+    switch (move->roll_back(&err)) {
+      case RollbackResult::Restored:
+        break;
+      case RollbackResult::ReceiverKept:
+        out << "Error: " << err << ".\nUSER.OLD still holds the users appended by this run; the "
+               "next run takes them back.\n";
+        break;
+      case RollbackResult::JournalLeft:
+        out << "Error: " << err << ".\n";
+        break;
     }
   }
   out << "USER.BBS was left unchanged; nobody was deleted.\n";
+}
+
+// The swap of a pass that moves nobody: a USER.$$$ that cannot be put in
+// place is left for the operator, since it holds every user.
+bool swap_in_place(std::ostream& out) {
+  std::string err;
+  const SwapResult swapped = replace_with_backup(&err);
+  out << swap_failure_message(swapped, err);
+  return swapped == SwapResult::Done;
+}
+
+// The swap of a pass that purges: a swap that does not happen is taken
+// back whole, since USER.BBS still holds the purged users.
+bool commit_purge(File& scratch, UserMove& move, std::ostream& out) {
+  std::string err;
+  const CommitResult committed = move.commit(&err);
+  if (committed == CommitResult::ReceiverNotSynced || committed == CommitResult::NotSwapped) {
+    abandon_pass(scratch, &move, err, out);
+    return false;
+  }
+  // Half done, the journal stays: it tells the next run which file is which.
+  out << commit_failure_message(committed, USER_BBS, err);
+  return committed == CommitResult::Done;
 }
 
 struct LevelCount {
@@ -246,71 +259,48 @@ bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
   return since >= 0 && since > static_cast<std::int32_t>(days);
 }
 
-int deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out) {
+NixExit deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out) {
   File bbs;
   std::uint64_t entry_count = 0;
-  if (int code = open_user_file(bbs, &entry_count, out); code >= 0) return code;
+  if (UserFileCheck check = open_user_file(bbs, &entry_count, out); check != UserFileCheck::Ready)
+    return exit_code_of(check);
 
   std::string err;
   File scratch;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
     out << "Cannot open file USER.$$$!\n";
-    return EXIT_WRITE_FAILED;
+    return NixExit::WriteFailed;
   }
-  File old;
-  ArchiveState archive;
+  std::optional<UserMove> move;
   if (settings.purge_users) {
-    archive.existed = file_io::file_exists(USER_OLD);
-    if (!old.open(USER_OLD, File::Mode::Append, &err) ||
-        !cut_partial_record(old, &archive.size, &err)) {
+    move.emplace(USER_BBS, USER_OLD);
+    if (!move->open_receiver(&err)) {
       out << "Cannot open file USER.OLD!\n";
-      old.close();
-      if (!archive.existed) file_io::remove_file(USER_OLD, nullptr);
       scratch.close();
       file_io::remove_file(USER_SCRATCH, nullptr);
-      return EXIT_WRITE_FAILED;
+      return NixExit::WriteFailed;
     }
   }
 
   std::vector<unsigned char> purged;
   if (!copy_records(bbs, scratch, entry_count, settings, today, out, purged, &err) ||
-      (!purged.empty() && !archive_purged(old, archive, purged, &err))) {
-    abandon_pass(scratch, old, archive, settings, err, out);
-    return EXIT_WRITE_FAILED;
+      (!purged.empty() && !archive_purged(*move, purged, &err))) {
+    abandon_pass(scratch, move ? &*move : nullptr, err, out);
+    return NixExit::WriteFailed;
   }
   bbs.close();
-  old.close();
 
   out << "\n Renaming..." << std::flush;
-  SwapResult swapped = replace_with_backup(&err);
-  if (swapped == SwapResult::Unchanged && settings.purge_users) {
-    // USER.BBS still holds the purged users, so USER.OLD must not keep
-    // them too; and a USER.$$$ without them, left for the operator to swap
-    // in by hand, would lose them.  The whole pass is taken back.
-    abandon_pass(scratch, old, archive, settings, err, out);
-    return EXIT_WRITE_FAILED;
-  }
-  // Half done, the journal stays: it tells the next run which file is which.
-  std::string journal_err;
-  const bool journal_closed =
-      purged.empty() || swapped == SwapResult::HalfDone || end_move(&journal_err);
-  if (swapped != SwapResult::Done) {
-    out << swap_failure_message(swapped, err);
-    return EXIT_WRITE_FAILED;
-  }
-  if (!journal_closed) {
-    out << "\nError: " << journal_err << ".\nUSER.BBS was replaced; the next run removes "
-        << USER_MOVE_JOURNAL << ".\n";
-    return EXIT_WRITE_FAILED;
-  }
+  if (!(move ? commit_purge(scratch, *move, out) : swap_in_place(out))) return NixExit::WriteFailed;
   out << " done.\n";
-  return EXIT_DONE;
+  return NixExit::Done;
 }
 
-int dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out) {
+NixExit dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out) {
   File bbs;
   std::uint64_t entry_count = 0;
-  if (int code = open_user_file(bbs, &entry_count, out); code >= 0) return code;
+  if (UserFileCheck check = open_user_file(bbs, &entry_count, out); check != UserFileCheck::Ready)
+    return exit_code_of(check);
 
   std::array<LevelCount, PRIVILEGE_SLOTS> levels{};
   LevelCount other;
@@ -319,11 +309,11 @@ int dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::ostre
   RecordBytes raw{};
   std::string err;
   for (std::uint64_t n = 0; n < entry_count; ++n) {
-    int got = reader.next(raw.data(), &err);
-    if (got <= 0) {
-      if (got == 0) err = "USER.BBS ended before record " + std::to_string(n);
+    const file_io::RecordReader::Next got = reader.next(raw.data(), &err);
+    if (got != file_io::RecordReader::Next::Record) {
+      if (got == file_io::RecordReader::Next::End) err = "USER.BBS ended before record " + std::to_string(n);
       out << "\nError: " << err << ".\n";
-      return EXIT_WRITE_FAILED;
+      return NixExit::WriteFailed;
     }
     UserRecord record = decode_record(raw);
     std::int32_t age = 0;
@@ -350,5 +340,5 @@ int dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::ostre
   }
   if (!heading_shown) out << "\nNobody would be deleted.\n";
   print_summary(levels, other, out);
-  return EXIT_DONE;
+  return NixExit::Done;
 }

@@ -7,13 +7,8 @@
 #include <ostream>
 
 #include "common/user_record.h"
+#include "deleter/deleter.h"
 #include "deleter/options.h"
-
-// Exit codes of RAV_NIX.
-inline constexpr int EXIT_DONE = 0;
-inline constexpr int EXIT_NOTHING_TO_DO = 1;  // also: the command line was wrong
-inline constexpr int EXIT_NO_USER_FILE = 2;
-inline constexpr int EXIT_WRITE_FAILED = 3;
 
 // The record count is kept in 16 bits; a larger file would be processed
 // under a wrapped count and lose the rest, so it is refused instead.
@@ -25,8 +20,8 @@ bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
                      std::int32_t today, std::int32_t* age = nullptr);
 
 // Runs the pass in the current directory; returns the exit code.
-int deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out);
+NixExit deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out);
 
 // The same decisions without changing any file: lists the users who would
 // be deleted and a count per privilege level; returns the exit code.
-int dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out);
+NixExit dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out);

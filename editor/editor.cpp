@@ -103,8 +103,7 @@ void run_command(EditorState& ed) {
   for (;;) {
     if (ed.full_screen) clear_line_at(ed, 17);
     put_text(ed, "Command? ");
-    KeyCode key = wait_key(ed);
-    if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 'a' + 'A');
+    const KeyCode key = fold_key(wait_key(ed));
     if (ed.full_screen) clear_pending_rows(ed);
 
     // Looked up for each key: a command that prompts again may have
@@ -156,7 +155,7 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
   try {
     fossil_purge_input(ed);
     print_mode_line(ed);
-    if (!guard_file_set(ed, lock) || open_user_file(ed) != 0) {
+    if (!guard_file_set(ed, lock) || open_user_file(ed) != OpenResult::Opened) {
       run_exit_handlers(ed);
       return exit_status(ExitCode::NoUserFile);
     }

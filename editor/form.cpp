@@ -178,13 +178,9 @@ void form_number(EditorState& ed, std::int16_t old_value, std::int16_t new_value
 void form_money(EditorState& ed, std::int16_t old_cents, std::int16_t new_cents, int row,
                 int column) {
   if (old_cents == new_cents) return;
-  // Dollars and cents as on the record screens, a negative amount (never
-  // written by the editor) with its sign once, in front.  The amounts run
-  // from "$0.00" to "$-327.68", so three blanks cover any longer old one.
-  const int amount = new_cents;
-  const int magnitude = amount < 0 ? -amount : amount;
-  ed.text_buffer.format("\033[%d;%df$%s%d.%.2d   ", row, column, amount < 0 ? "-" : "",
-                        magnitude / 100, magnitude % 100);
+  // The amounts run from "$0.00" to "$-327.68", so three blanks cover any
+  // longer old one.
+  ed.text_buffer.format("\033[%d;%df%s   ", row, column, money_text(new_cents).c_str());
   put_buffer(ed);
 }
 

@@ -160,7 +160,7 @@ void redraw_tail(EditorState& ed, const char* buffer, int position, int blanks) 
   for (int i = position; i < length + blanks; ++i) put_char(ed, BACKSPACE);
 }
 
-int line_input(EditorState& ed, int size, char* dest, const char* allowed) {
+LineEnd line_input(EditorState& ed, int size, char* dest, const char* allowed) {
   LineEdit line;
   // A size below 1 leaves no room even for the terminator: nothing can be
   // typed, and ENTER answers "nothing entered".
@@ -168,13 +168,13 @@ int line_input(EditorState& ed, int size, char* dest, const char* allowed) {
   try {
     line.buffer.assign(static_cast<std::size_t>(line.size), '\0');
   } catch (const std::bad_alloc&) {
-    return 2;
+    return LineEnd::NoMemory;
   }
 
   for (;;) {
     bool cancelled = false;
     const KeyCode key = through_escape_state(line, wait_key(ed), cancelled);
-    if (cancelled) return 1;
+    if (cancelled) return LineEnd::NothingEntered;
     switch (key) {
       case NO_KEY:
         break;
@@ -216,9 +216,9 @@ int line_input(EditorState& ed, int size, char* dest, const char* allowed) {
         recall(ed, line, dest);
         break;
       case ENTER:
-        if (line.length == 0) return 1;
+        if (line.length == 0) return LineEnd::NothingEntered;
         std::memcpy(dest, line.buffer.data(), static_cast<std::size_t>(line.length) + 1);
-        return 0;
+        return LineEnd::Entered;
       default:
         type_char(ed, line, key, allowed);
         break;

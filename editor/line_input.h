@@ -5,9 +5,13 @@
 
 // Edits one line of at most size - 1 characters from the allowed set (none:
 // the printable characters 32 to 126).  dest holds the current value, which
-// only Ctrl-R brings back.  0: ENTER on a non-empty line, dest now holds it;
-// 1: ENTER on an empty line or ESC ESC, nothing changed; 2: no memory.
-int line_input(EditorState& ed, int size, char* dest, const char* allowed);
+// only Ctrl-R brings back, and is changed only when a line is entered.
+enum class LineEnd {
+  Entered,         // ENTER on a non-empty line: dest now holds it
+  NothingEntered,  // ENTER on an empty line, or ESC ESC
+  NoMemory,        // no room for the line being edited
+};
+LineEnd line_input(EditorState& ed, int size, char* dest, const char* allowed);
 
 // Sends the text from position to its end, then blanks, then backspaces back
 // to position.

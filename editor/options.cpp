@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/command_line.h"
 #include "editor/fossil_link.h"
 
 namespace {
@@ -57,8 +58,7 @@ void read_comport_setting(EditorState& ed, const char* value) {
 
 void parse_option(EditorState& ed, const std::string& arg) {
   if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return;
-  char letter = arg[1];
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  const char letter = fold_upper(arg[1]);
   const char digit = arg.size() > 2 ? arg[2] : '\0';
   switch (letter) {
     case 'B':

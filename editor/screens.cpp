@@ -21,6 +21,8 @@ std::string help_level_text(int help_level) {
   return std::to_string(help_level);
 }
 
+// Dollars and cents; a negative amount (never written by the editor) with
+// its sign once, in front.
 std::string money_text(std::int16_t cents) {
   const int amount = cents;
   const int magnitude = std::abs(amount);

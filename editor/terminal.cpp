@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/command_line.h"
 #include "editor/fossil_link.h"
 
 namespace {
@@ -155,11 +156,15 @@ KeyCode wait_key(EditorState& ed) {
   }
 }
 
+KeyCode fold_key(KeyCode key) {
+  if (key > 0xFF) return key;
+  return static_cast<unsigned char>(fold_upper(static_cast<char>(key)));
+}
+
 bool ask_yes_no(EditorState& ed) {
   for (;;) {
-    KeyCode key = wait_key(ed);
+    const KeyCode key = fold_key(wait_key(ed));
     if (ed.pending_exit) return false;
-    if (key >= 'a' && key <= 'z') key = static_cast<KeyCode>(key - 'a' + 'A');
     if (key == 'Y') return true;
     if (key == 'N') return false;
   }

@@ -21,6 +21,9 @@ KeyCode poll_key(EditorState& ed);
 KeyCode read_console_key(EditorState& ed);
 // Waits for a key (never 0); raises UserTimedOut after 300 seconds.
 KeyCode wait_key(EditorState& ed);
+// A letter a to z as upper case; every other key, extended ones too, as it
+// is.
+KeyCode fold_key(KeyCode key);
 // Waits for Y or N in either case, no echo.
 bool ask_yes_no(EditorState& ed);
 // Purges the driver's output (online), then raises the exit -- unless a

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
-#include "common/move_journal.h"
+#include "common/file_set.h"
+#include "common/move.h"
 #include "common/vocabulary.h"
 #include "editor/ansi.h"
 #include "editor/terminal.h"
@@ -20,15 +22,15 @@ std::uint64_t record_offset(std::int16_t n) {
   return static_cast<std::uint64_t>(n) * RECORD_SIZE;
 }
 
-// How many whole records the open file holds; -1 (and why in *err) when
+// How many whole records the open file holds; none (and why in *err) when
 // that is unknown.
-long records_held(EditorState& ed, std::string* err) {
+std::optional<long> records_held(EditorState& ed, std::string* err) {
   std::uint64_t size = 0;
   if (!ed.user_file.is_open()) {
     *err = "no user file is open";
-    return -1;
+    return std::nullopt;
   }
-  if (!ed.user_file.size(&size, err)) return -1;
+  if (!ed.user_file.size(&size, err)) return std::nullopt;
   return static_cast<long>(records_in_size(size));
 }
 
@@ -49,12 +51,12 @@ RewriteResult copy_records(EditorState& ed, File& scratch, File& other) {
   file_io::RecordWriter moved(other, true);
   RecordBytes bytes{};
   for (std::int16_t n = 0; n < ed.record_count; ++n) {
-    int got = reader.next(bytes.data(), &result.err);
-    if (got < 0) {
+    const file_io::RecordReader::Next got = reader.next(bytes.data(), &result.err);
+    if (got == file_io::RecordReader::Next::Failed) {
       result.ok = false;
       return result;
     }
-    if (got == 0) break;
+    if (got == file_io::RecordReader::Next::End) break;
     UserRecord record = decode_record(bytes);
     if (record.status_flags & STATUS_MARK) {
       record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
@@ -84,43 +86,28 @@ void print_result(EditorState& ed, int moved) {
   ed.row19_pending = true;
 }
 
-// What the other file was before the rewrite appended to it.
-struct OtherFileBefore {
-  std::string name;
-  bool existed = false;
-  std::uint64_t length = 0;
-};
-
-void report_journal_left(EditorState& ed, const std::string& err) {
-  ed.text_buffer.format("Error: %s.\n", err.c_str());
-  put_buffer(ed);
-}
-
-// Takes back what a rewrite that is not going ahead has appended to the
-// other file (a file that only the rewrite created goes again), and removes
-// the scratch file unless keep_scratch.  Reports whatever could not be
+// Takes back what a rewrite that is not going ahead has done: the other
+// file gives back what it received (a file that only the rewrite created
+// goes again) and the scratch file goes.  Reports whatever could not be
 // undone.
-void undo_rewrite(EditorState& ed, const OtherFileBefore& before, bool keep_scratch) {
+void undo_rewrite(EditorState& ed, UserMove& move) {
   std::string err;
-  bool restored = false;
-  if (before.existed) {
-    File other;
-    restored = other.open(before.name, File::Mode::ReadWrite, &err) &&
-               other.truncate(before.length, &err) && other.sync(&err);
-  } else {
-    bool missing = false;
-    restored = file_io::remove_file(before.name, &err, &missing) || missing;
+  switch (move.roll_back(&err)) {
+    case RollbackResult::Restored:
+      return;
+    case RollbackResult::ReceiverKept:
+      ed.text_buffer.format("Error: %s.\n", err.c_str());
+      put_buffer(ed);
+      // The journal stays: the next start takes them back.
+      ed.text_buffer.format("The moved records may also be at the end of %s.\n",
+                            move.receiver_name().c_str());
+      put_buffer(ed);
+      return;
+    case RollbackResult::JournalLeft:
+      ed.text_buffer.format("Error: %s.\n", err.c_str());
+      put_buffer(ed);
+      return;
   }
-  if (!restored) {
-    ed.text_buffer.format("Error: %s.\n", err.c_str());
-    put_buffer(ed);
-    // The journal stays: the next start takes them back.
-    ed.text_buffer.format("The moved records may also be at the end of %s.\n",
-                          before.name.c_str());
-    put_buffer(ed);
-  }
-  if (!keep_scratch) file_io::remove_file(USER_SCRATCH, &err);
-  if (restored && !end_move(&err)) report_journal_left(ed, err);
 }
 
 // The report of a rewrite given up before any file was renamed.
@@ -132,93 +119,57 @@ void report_abandoned(EditorState& ed, const std::string& err) {
   put_buffer(ed);
 }
 
-// How a swap ended: 0 in place, 1 not; and a warning to print after the
-// result line of a swap that happened.
-struct SwapOutcome {
-  int status = 0;
-  std::string warning;
-};
-
-void report_error(EditorState& ed, const std::string& err) {
-  ed.text_buffer.format("\nError: %s.\n", err.c_str());
-  put_buffer(ed);
+void abandon_rewrite(EditorState& ed, UserMove& move, const std::string& err) {
+  report_abandoned(ed, err);
+  undo_rewrite(ed, move);
 }
 
-// The purge's swap: USER.$$$ becomes USER.BBS, the old one USER.BAK.  When
-// the swap does not happen, USER.OLD gives back what it received, so every
-// record stays in exactly one of the two user files.
-SwapOutcome swap_main_file(EditorState& ed, const OtherFileBefore& other) {
+// Puts the rewritten file in place; false when it is not.  USER.$$$ and
+// the other file are on the disk.  Where the swap does not happen the other
+// file gives back the records it received, and USER.$$$ goes too: swapped
+// in by hand it would lose them.
+bool commit_rewrite(EditorState& ed, UserMove& move, int moved) {
   std::string err;
-  SwapResult swap = replace_with_backup(&err);
-  switch (swap) {
-    case SwapResult::Done:
-      if (!end_move(&err)) return {0, "\nError: " + err + ".\n"};
-      return {};
-    case SwapResult::NotDurable:
-    {
-      SwapOutcome outcome{0, swap_failure_message(swap, err)};
-      end_move(&err);  // the warning already says the swap may not last
-      return outcome;
-    }
-    case SwapResult::Unchanged:
-      // A USER.$$$ without the moved records, left for the operator to
-      // swap in by hand, would lose them once USER.OLD has given them back;
-      // the whole rewrite is taken back.
-      report_abandoned(ed, err);
-      undo_rewrite(ed, other, false);
-      return {1, ""};
-    case SwapResult::HalfDone:
-      // USER.$$$ holds the records that stay, USER.OLD those that moved and
-      // USER.BAK the whole old file: finishing the rename completes the
-      // purge, so USER.OLD keeps what it received.  The journal stays and
-      // tells the next start which file is which.
-      put_text(ed, swap_failure_message(swap, err));
-      return {1, ""};
+  const CommitResult committed = move.commit(&err);
+  if (committed == CommitResult::ReceiverNotSynced || committed == CommitResult::NotSwapped) {
+    abandon_rewrite(ed, move, err);
+    return false;
   }
-  return {1, ""};
+  // Half done, USER.$$$ holds the records that stay, the other file those
+  // that moved and the file set aside the whole old one: the journal stays
+  // and tells the next start which file is which.
+  const std::string said = commit_failure_message(committed, move.rewritten(), err);
+  if (!swapped(committed)) {
+    put_text(ed, said);
+    return false;
+  }
+  print_result(ed, moved);
+  put_text(ed, said);
+  return true;
 }
 
-// The transfer's swap: USER.$$$ becomes USER.OLD, without a backup.  The
-// old USER.OLD is renamed aside first and deleted only once the new one has
-// its name, so that at no moment a record is missing from every file.
-SwapOutcome swap_old_file(EditorState& ed, const OtherFileBefore& other) {
-  std::string err;
-  file_io::remove_file(USER_OLD_ASIDE, &err);
-  // Where the swap does not happen, USER.BBS gives back the records it
-  // received, and USER.$$$ (the archive without them) goes too: swapped in
-  // by hand it would lose them.
-  if (!file_io::rename_noreplace(USER_OLD, USER_OLD_ASIDE, &err)) {
-    report_abandoned(ed, err);
-    undo_rewrite(ed, other, false);
-    return {1, ""};
+// Opens the rewritten file again after a swap, or says why the editor goes
+// on without it.
+int reopen_after_swap(EditorState& ed, bool in_place) {
+  if (ed.main_file_mode && !in_place && !file_io::file_exists(USER_BBS)) {
+    // Reopening would offer to create an empty USER.BBS in place of the
+    // half-finished swap; the editor stops with no file open instead.
+    ed.record_changed = false;
+    return 1;
   }
-  if (!file_io::rename_noreplace(USER_SCRATCH, USER_OLD, &err)) {
-    std::string why;
-    if (file_io::rename_noreplace(USER_OLD_ASIDE, USER_OLD, &why)) {
-      report_abandoned(ed, err);
-      undo_rewrite(ed, other, false);
-    } else {
-      report_error(ed, err);
-      // USER.BBS holds the transferred records and USER.$$$ the rest; the
-      // old archive is kept under its other name.
-      ed.text_buffer.format("%s is missing: the old contents are in %s, the new contents in %s.\n",
-                            USER_OLD.c_str(), USER_OLD_ASIDE.c_str(), USER_SCRATCH.c_str());
-      put_buffer(ed);
-    }
-    return {1, ""};
+  if (!file_io::file_exists(ed.open_file_name)) {
+    ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
+    put_buffer(ed);
+    return 1;
   }
-  SwapOutcome outcome;
-  // The journal goes before the old archive: a crash between the two then
-  // leaves nothing but a file that the next transfer deletes anyway.
-  if (!end_move(&err)) {
-    outcome.warning = "\nError: " + err + ".\n";
-  } else if (!file_io::remove_file(USER_OLD_ASIDE, &err)) {
-    outcome.warning = "\nError: " + err + ".\n";
-  } else if (!file_io::sync_directory(".", &err)) {
-    outcome.warning = "\nError: " + err + ".\n" + USER_OLD +
-                      " was replaced, but the change may not survive a power loss.\n";
+  const OpenResult reopened = open_user_file(ed);
+  // open_user_file is silent about USER.OLD, whose callers report it
+  // missing; here it was there a moment ago, and the editor ends without it.
+  if (reopened != OpenResult::Opened && !ed.main_file_mode) {
+    ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
+    put_buffer(ed);
   }
-  return outcome;
+  return reopened == OpenResult::Opened ? 0 : 1;
 }
 
 // The body of move_marked_records, run while exits are held back.
@@ -236,12 +187,8 @@ int move_marked_records_held(EditorState& ed) {
     put_text(ed, "Error: cannot create scratch file.\n");
     return 1;
   }
-  File other;
-  OtherFileBefore before{ed.other_file_name, file_io::file_exists(ed.other_file_name), 0};
-  if (!other.open(ed.other_file_name, File::Mode::Append, &err) ||
-      !cut_partial_record(other, &before.length, &err)) {
-    other.close();
-    if (!before.existed) file_io::remove_file(ed.other_file_name, nullptr);
+  UserMove move(ed.open_file_name, ed.other_file_name);
+  if (!move.open_receiver(&err)) {
     ed.text_buffer.format("Error: cannot open/create %s.\n", ed.other_file_name.c_str());
     put_buffer(ed);
     scratch.close();
@@ -251,67 +198,40 @@ int move_marked_records_held(EditorState& ed) {
   // On the disk before the first record is appended: a crash from then
   // until the swap is done would otherwise leave the moved records in both
   // files.
-  MoveJournal journal = move_out_of(ed.open_file_name, before.name, before.existed, before.length);
-  if (!begin_move(&journal, &err)) {
-    other.close();
+  if (!move.begin(&err)) {
     scratch.close();
-    report_abandoned(ed, err);
-    undo_rewrite(ed, before, false);
+    abandon_rewrite(ed, move, err);
     return 1;
   }
 
-  RewriteResult rewrite = copy_records(ed, scratch, other);
-  // Both files must be on the disk before any name changes: after the swap
-  // the moved records exist nowhere else.
-  if (rewrite.ok && rewrite.moved > 0) {
-    rewrite.ok = other.sync(&rewrite.err) && finish_scratch_file(scratch, &rewrite.err);
-  }
-  other.close();
+  RewriteResult rewrite = copy_records(ed, scratch, move.receiver());
+  // Synced before any name changes: after the swap the records that stay
+  // exist nowhere else.
+  if (rewrite.ok && rewrite.moved > 0) rewrite.ok = finish_scratch_file(scratch, &rewrite.err);
   scratch.close();
   if (!rewrite.ok) {
-    report_abandoned(ed, rewrite.err);
-    undo_rewrite(ed, before, false);
+    abandon_rewrite(ed, move, rewrite.err);
     return 1;
   }
 
   if (rewrite.moved == 0) {
-    file_io::remove_file(USER_SCRATCH, &err);
-    if (!end_move(&err)) report_journal_left(ed, err);
+    if (!move.finish_without_moving(&err)) {
+      ed.text_buffer.format("Error: %s.\n", err.c_str());
+      put_buffer(ed);
+    }
     print_result(ed, 0);
-    read_record(ed, ed.current_index);
+    load_record(ed, ed.current_index);
     return 0;
   }
 
   close_user_files(ed);
-  const SwapOutcome swap = ed.main_file_mode ? swap_main_file(ed, before) : swap_old_file(ed, before);
-  if (swap.status == 0) {
-    print_result(ed, rewrite.moved);
-    put_text(ed, swap.warning);
-  }
-  if (ed.main_file_mode && swap.status != 0 && !file_io::file_exists(USER_BBS)) {
-    // Reopening would offer to create an empty USER.BBS in place of the
-    // half-finished swap; the editor stops with no file open instead.
-    ed.record_changed = false;
-    return 1;
-  }
-  if (!file_io::file_exists(ed.open_file_name)) {
-    ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
-    put_buffer(ed);
-    return 1;
-  }
-  const int reopened = open_user_file(ed);
-  // open_user_file is silent about USER.OLD, whose callers report it
-  // missing; here it was there a moment ago, and the editor ends without it.
-  if (reopened != 0 && !ed.main_file_mode) {
-    ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
-    put_buffer(ed);
-  }
-  return reopened;
+  const bool in_place = commit_rewrite(ed, move, rewrite.moved);
+  return reopen_after_swap(ed, in_place);
 }
 
 }  // namespace
 
-int open_user_file(EditorState& ed) {
+OpenResult open_user_file(EditorState& ed) {
   std::string err;
   ed.user_file.close();
   if (ed.user_file.open(ed.open_file_name, File::Mode::ReadWrite, &err)) {
@@ -320,7 +240,7 @@ int open_user_file(EditorState& ed) {
       ed.user_file.close();
       ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
     const std::uint64_t count = records_in_size(size);
     if (count > static_cast<std::uint64_t>(MAX_RECORDS)) {
@@ -329,33 +249,33 @@ int open_user_file(EditorState& ed) {
                             ed.open_file_name.c_str(), static_cast<unsigned long long>(count),
                             MAX_RECORDS);
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
     ed.record_count = static_cast<std::int16_t>(count);
     ed.text_buffer.format("File size is %d records.\n", ed.record_count);
     put_buffer(ed);
-    if (ed.record_count != 0 && read_record(ed, 0) == 0) {
+    if (ed.record_count != 0 && !load_record(ed, 0)) {
       ed.user_file.close();
       ed.text_buffer.format("Error: could not read %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 1;
+      return OpenResult::NotOpened;
     }
   } else if (!ed.main_file_mode) {
-    return 1;
+    return OpenResult::NotOpened;
   } else if (file_io::file_exists(ed.open_file_name)) {
     // It is there but cannot be used (no permission, a directory, a disk
     // error): creating it anew would destroy it.
     ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
     put_buffer(ed);
-    return 2;
+    return OpenResult::Failed;
   } else {
     ed.text_buffer.format("%s not found. Create a new one? ", ed.open_file_name.c_str());
     put_buffer(ed);
-    if (!ask_yes_no(ed)) return 1;
+    if (!ask_yes_no(ed)) return OpenResult::NotOpened;
     if (!ed.user_file.open(ed.open_file_name, File::Mode::Create, &err)) {
       ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
-      return 2;
+      return OpenResult::Failed;
     }
     ed.record_count = 0;
   }
@@ -364,53 +284,63 @@ int open_user_file(EditorState& ed) {
   ed.expanded = ed.start_expanded;
   if (ed.record_count == 0) append_record(ed);
   ed.current_index = 0;
-  return 0;
+  return OpenResult::Opened;
 }
 
-int read_record(EditorState& ed, std::int16_t n) {
-  ed.record_changed = false;
-  if (!ed.user_file.is_open() || n < 0) return 0;
+std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n) {
+  if (!ed.user_file.is_open() || n < 0) return std::nullopt;
   RecordBytes bytes{};
   std::size_t got = 0;
   std::string err;
   if (!ed.user_file.read_at(record_offset(n), bytes.data(), bytes.size(), &got, &err) ||
       got != bytes.size())
-    return 0;
-  ed.current_record = decode_record(bytes);
-  return 1;
+    return std::nullopt;
+  return decode_record(bytes);
+}
+
+bool load_record(EditorState& ed, std::int16_t n) {
+  std::optional<UserRecord> record = read_record(ed, n);
+  if (!record) return false;
+  ed.current_index = n;
+  ed.current_record = *record;
+  ed.record_changed = false;
+  return true;
 }
 
 bool record_in_file(EditorState& ed, std::int16_t n) {
   std::string err;
-  return n >= 0 && n < records_held(ed, &err);
+  const std::optional<long> held = records_held(ed, &err);
+  return held && n >= 0 && n < *held;
 }
 
-void write_back(EditorState& ed) {
-  if (!ed.record_changed) return;
+bool save_record(EditorState& ed, std::int16_t n, const UserRecord& record) {
   std::string err;
   // New records that were never changed are not in the file; when a later
   // one is written first, they go in as the blank records they are, so
   // that no hole of zero bytes stands for a user.
-  const long held = records_held(ed, &err);
-  bool ok = held >= 0;
-  for (long n = held; ok && n < ed.current_index; ++n) {
+  const std::optional<long> held = records_held(ed, &err);
+  bool ok = held.has_value();
+  for (long k = held.value_or(0); ok && k < n; ++k) {
     const RecordBytes blank = encode_record(new_user_record());
-    ok = ed.user_file.write_at(static_cast<std::uint64_t>(n) * RECORD_SIZE, blank.data(),
+    ok = ed.user_file.write_at(static_cast<std::uint64_t>(k) * RECORD_SIZE, blank.data(),
                                blank.size(), &err);
   }
   if (ok) {
-    const RecordBytes bytes = encode_record(ed.current_record);
-    ok = ed.user_file.write_at(record_offset(ed.current_index), bytes.data(), bytes.size(), &err);
+    const RecordBytes bytes = encode_record(record);
+    ok = ed.user_file.write_at(record_offset(n), bytes.data(), bytes.size(), &err);
   }
-  if (ok) {
-    ed.record_changed = false;
-    return;
-  }
-  // The change stays in memory, and record_changed tells every caller that
-  // it is still unsaved.
-  ed.text_buffer.format("Error: could not save record %d (%s).", ed.current_index, err.c_str());
+  if (ok) return true;
+  ed.text_buffer.format("Error: could not save record %d (%s).", n, err.c_str());
   show_message(ed);
   put_newline(ed);
+  return false;
+}
+
+void write_back(EditorState& ed) {
+  if (!ed.record_changed) return;
+  // When the write fails the change stays in memory, and record_changed
+  // tells every caller that it is still unsaved.
+  if (save_record(ed, ed.current_index, ed.current_record)) ed.record_changed = false;
 }
 
 void append_record(EditorState& ed) {

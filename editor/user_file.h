@@ -3,18 +3,28 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "editor/editor_state.h"
 
-// 0 opened; 1 not opened (declined to create USER.BBS, USER.OLD missing, or
-// refused); 2 USER.BBS could not be created.
-int open_user_file(EditorState& ed);
-// 1 when record n was read into current_record, 0 when the file does not
-// hold it (current_record then keeps its contents).  Clears record_changed.
-int read_record(EditorState& ed, std::int16_t n);
+enum class OpenResult {
+  Opened,
+  NotOpened,  // declined to create USER.BBS, USER.OLD missing, or refused
+  Failed,     // USER.BBS is there but unusable, or could not be created
+};
+OpenResult open_user_file(EditorState& ed);
+// Record n as the file holds it; none when the file does not hold it or it
+// cannot be read.  The current record is not touched.
+std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n);
+// Record n, read from the file, becomes the current record, unchanged;
+// false, with nothing changed, when it cannot be read.
+bool load_record(EditorState& ed, std::int16_t n);
 // True when the file holds record n; a new record that was never changed
 // is counted in record_count but is not in the file.
 bool record_in_file(EditorState& ed, std::int16_t n);
+// Writes record at position n, filling any gap before it with blank
+// records.  When the write fails it says so on the message row; false.
+bool save_record(EditorState& ed, std::int16_t n, const UserRecord& record);
 // Writes current_record at current_index when it has changed.  When the
 // write fails, it says so on the message row and record_changed stays set:
 // callers that leave the record check it.
@@ -22,8 +32,9 @@ void write_back(EditorState& ed);
 // A new blank record with the defaults becomes current, at the end.
 void append_record(EditorState& ed);
 // Moves every marked record to the other file and rewrites the open one.
-// 0 nothing moved; 1 scratch or other file could not be opened (or the
-// rewrite was abandoned); otherwise the result of open_user_file.
+// 0 nothing moved, or the records moved and the file open again; 1 scratch
+// or other file could not be opened, the rewrite was abandoned, or the
+// file could not be opened again.
 int move_marked_records(EditorState& ed);
 // Closes the user file (and anything else the editor holds open).
 void close_user_files(EditorState& ed);

@@ -31,6 +31,12 @@ for program in RAV_KOLM RAV_TESK RAV_NIX; do
     rm -rf "$scratch"
     exit 1
   fi
+  # The tests' fault injection must not be in a program that gets installed.
+  if grep -q USERBBS_FAIL_AT "$plain/bin/$program"; then
+    echo "plain build: $program carries the tests' fault hooks"
+    rm -rf "$scratch"
+    exit 1
+  fi
 done
 rm -rf "$scratch"
 echo "plain build: the programs build without the test packages and answer --version"

@@ -37,10 +37,10 @@ void BM_FindOverWholeFile(benchmark::State& state) {
   static const std::string dir = make_scratch_user_file(32767);
   if (chdir(dir.c_str()) != 0) std::abort();
   FakeEditor f;
-  if (open_user_file(f.ed) != 0) std::abort();
+  if (open_user_file(f.ed) != OpenResult::Opened) std::abort();
   for (auto _ : state) {
     f.console.output.clear();
-    int found = find_user(f.ed, std::string_view("Nobody Has This Name"));
+    bool found = find_user(f.ed, std::string_view("Nobody Has This Name"));
     benchmark::DoNotOptimize(found);
   }
   state.counters["records"] = f.ed.record_count;

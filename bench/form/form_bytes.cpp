@@ -74,7 +74,7 @@ Result walk(bool full_screen, bool expanded, int moves) {
   ed.io = Platform{&console, nullptr, &clock, nullptr};
   ed.full_screen = full_screen;
   ed.start_expanded = expanded;
-  if (open_user_file(ed) != 0) {
+  if (open_user_file(ed) != OpenResult::Opened) {
     std::fprintf(stderr, "form_bytes: USER.BBS could not be opened\n");
     std::exit(1);
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/call_date.h"
+#include "common/command_line.h"
 #include "common/vocabulary.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
@@ -15,7 +16,6 @@
 namespace {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char to_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr const char* DIGITS = "0123456789";
@@ -42,7 +42,7 @@ CommandEnd edit_text(EditorState& ed, const char* prompt, int size, TextField<Wi
   put_text(ed, prompt);
   // The field itself is the destination, so that Ctrl-R brings back its
   // old text and the bytes after the new NUL keep what they held.
-  if (line_input(ed, size, field.data(), nullptr) != 0) return entry_refused(ed);
+  if (line_input(ed, size, field.data(), nullptr) != LineEnd::Entered) return entry_refused(ed);
   std::string text = text_of(field);
   set_text(field, capitalize_words(text));
   ed.record_changed = true;
@@ -60,8 +60,9 @@ CommandEnd edit_privilege(EditorState& ed) {
   }
   put_text(ed, "           [E]xtra, [A]sst. Sysop, [S]ysop, [H]idden): ");
   std::array<char, 2> answer{};
-  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != 0) return entry_refused(ed);
-  std::optional<std::int16_t> level = privilege_from_letter(to_upper(answer[0]));
+  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != LineEnd::Entered)
+    return entry_refused(ed);
+  std::optional<std::int16_t> level = privilege_from_letter(fold_upper(answer[0]));
   // line_input admits only the letters, so a level always comes back.
   if (level) ed.current_record.privilege = *level;
   ed.record_changed = true;
@@ -73,7 +74,7 @@ bool read_number_entry(EditorState& ed, const char* prompt, int size, const char
   start_prompt(ed);
   put_text(ed, prompt);
   ed.text_buffer.clear();
-  return line_input(ed, size, ed.text_buffer.c_str(), allowed) == 0;
+  return line_input(ed, size, ed.text_buffer.c_str(), allowed) == LineEnd::Entered;
 }
 
 // The entry has at most 4 digits, so its value fits every field.
@@ -110,7 +111,7 @@ std::string& capitalize_words(std::string& text) {
   bool after_letter = false;
   for (char& c : text) {
     if (is_letter(c)) {
-      c = after_letter ? to_lower(c) : to_upper(c);
+      c = after_letter ? to_lower(c) : fold_upper(c);
       after_letter = true;
     } else {
       after_letter = false;

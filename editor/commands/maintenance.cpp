@@ -23,8 +23,6 @@ constexpr const char* PRIVILEGE_KEYS = "TDNPEASHtdnpeash";
 constexpr std::array<std::int16_t, PRIVILEGE_SLOTS> NORMALISED = {
     -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 11};
 
-KeyCode fold(KeyCode k) { return (k >= 'a' && k <= 'z') ? static_cast<KeyCode>(k - 'a' + 'A') : k; }
-
 void clear_rows_in_full_screen(EditorState& ed) {
   if (ed.full_screen) clear_from_row(ed, 18);
 }
@@ -37,56 +35,48 @@ void send_privilege_list(EditorState& ed) {
 // One privilege letter; none when the entry was refused.
 std::optional<std::int16_t> read_privilege_letter(EditorState& ed) {
   std::array<char, 2> answer{};
-  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != 0) return std::nullopt;
+  if (line_input(ed, 2, answer.data(), PRIVILEGE_KEYS) != LineEnd::Entered) return std::nullopt;
   return privilege_from_letter(answer[0]);
 }
 
-// The record a pass started from.  Its position may be a new record that
-// the file does not hold yet; then the copy in memory is the record.
-struct SavedCurrent {
-  std::int16_t index;
-  UserRecord record;
-};
-
-// Writes back the current record before a pass; none when that failed
+// Writes back the current record before a pass; false when that failed
 // (write_back has said so, and the change stays in memory).
-std::optional<SavedCurrent> begin_pass(EditorState& ed) {
+bool saved_before_pass(EditorState& ed) {
   write_back(ed);
-  if (ed.record_changed) return std::nullopt;
-  return SavedCurrent{ed.current_index, ed.current_record};
+  return !ed.record_changed;
 }
 
-void end_pass(EditorState& ed, const SavedCurrent& saved) {
-  if (read_record(ed, saved.index) == 0) ed.current_record = saved.record;
-  ed.current_index = saved.index;
-}
-
-bool pass_stopped(EditorState& ed) {
-  ed.text_buffer.format("Stopped at record %d; it and the records after it are unchanged.\n",
-                        ed.current_index);
+bool pass_stopped(EditorState& ed, std::int16_t n) {
+  ed.text_buffer.format("Stopped at record %d; it and the records after it are unchanged.\n", n);
   put_buffer(ed);
   return false;
 }
 
-// Reads record n for a pass.  1: read.  0: a position the file does not
-// hold (a new record never written), which the pass leaves alone -- what
-// is left in current_record then belongs to another record.  -1: the file
-// could not be read there, which stops the pass.
-int pass_read(EditorState& ed, std::int16_t n) {
-  if (read_record(ed, n) == 1) return 1;
-  if (!record_in_file(ed, n)) return 0;
+// What a pass finds at a position: a record, a position the file does not
+// hold (a new record never written, which the pass leaves alone), or a
+// failed read, which stops the pass.
+enum class PassRead { Read, NotInFile, Failed };
+
+PassRead pass_read(EditorState& ed, std::int16_t n, UserRecord* record) {
+  if (std::optional<UserRecord> got = read_record(ed, n)) {
+    *record = *got;
+    return PassRead::Read;
+  }
+  if (!record_in_file(ed, n)) return PassRead::NotInFile;
   ed.text_buffer.format("\nError: could not read record %d of %s.\n", n,
                         ed.open_file_name.c_str());
   put_buffer(ed);
-  pass_stopped(ed);
-  return -1;
+  pass_stopped(ed, n);
+  return PassRead::Failed;
 }
 
-// Writes back record n after the pass changed it.  A failed write stops the
-// pass: the files keep every record written so far, and this one as it was.
-bool pass_write(EditorState& ed) {
-  write_back(ed);
-  return !ed.record_changed || pass_stopped(ed);
+// Writes back record n after the pass changed it; the current record, when
+// it is the one, takes the change too.  A failed write stops the pass: the
+// files keep every record written so far, and this one as it was.
+bool pass_write(EditorState& ed, std::int16_t n, const UserRecord& record) {
+  if (!save_record(ed, n, record)) return pass_stopped(ed, n);
+  if (n == ed.current_index) ed.current_record = record;
+  return true;
 }
 
 void send_pass_dot(EditorState& ed, std::int16_t n) {
@@ -95,24 +85,20 @@ void send_pass_dot(EditorState& ed, std::int16_t n) {
 
 // Every record of the open file in turn, a dot before each sixteenth; the
 // change tells whether the record is to be written.  Stops at the first
-// record that cannot be read or written, else ends with "Done.".  The
-// current record is the one the pass started from afterwards.
-void pass_over_records(EditorState& ed, const SavedCurrent& saved,
-                       const std::function<bool(UserRecord&)>& change) {
+// record that cannot be read or written, else ends with "Done.".
+void pass_over_records(EditorState& ed, const std::function<bool(UserRecord&)>& change) {
   bool completed = true;
   for (std::int16_t n = 0; completed && n < ed.record_count; ++n) {
-    ed.current_index = n;
     send_pass_dot(ed, n);
-    const int got = pass_read(ed, n);
-    if (got < 0) {
+    UserRecord record{};
+    const PassRead got = pass_read(ed, n, &record);
+    if (got == PassRead::Failed) {
       completed = false;
-    } else if (got == 1 && change(ed.current_record)) {
-      ed.record_changed = true;
-      completed = pass_write(ed);
+    } else if (got == PassRead::Read && change(record)) {
+      completed = pass_write(ed, n, record);
     }
   }
   if (completed) put_text(ed, "\nDone.\n");
-  end_pass(ed, saved);
 }
 
 const char* mark_all_heading(const EditorState& ed, bool set) {
@@ -176,7 +162,7 @@ void open_old_file(EditorState& ed) {
                       ed.quit_requested};
   close_user_files(ed);
   set_file_names(ed, false);
-  if (open_user_file(ed) == 0) {
+  if (open_user_file(ed) == OpenResult::Opened) {
     ed.form_drawn = false;
     return;
   }
@@ -268,7 +254,7 @@ void maintenance_menu(EditorState& ed) {
     put_newline(ed);
   }
   send_menu(ed);
-  switch (fold(wait_key(ed))) {
+  switch (fold_key(wait_key(ed))) {
     case 'D':
       clear_rows_in_full_screen(ed);
       if (ed.main_file_mode) confirm_mark_all(ed, "Delete", true);
@@ -305,11 +291,10 @@ void maintenance_menu(EditorState& ed) {
 }
 
 void mark_all(EditorState& ed, bool set) {
-  std::optional<SavedCurrent> saved = begin_pass(ed);
-  if (!saved) return;
+  if (!saved_before_pass(ed)) return;
   ed.text_buffer.format("%s all users.", mark_all_heading(ed, set));
   put_buffer(ed);
-  pass_over_records(ed, *saved, [set](UserRecord& r) {
+  pass_over_records(ed, [set](UserRecord& r) {
     bool marked = (r.status_flags & STATUS_MARK) != 0;
     if (marked == set) return false;
     if (set) {
@@ -322,8 +307,7 @@ void mark_all(EditorState& ed, bool set) {
 }
 
 void change_privileges(EditorState& ed) {
-  std::optional<SavedCurrent> saved = begin_pass(ed);
-  if (!saved) return;
+  if (!saved_before_pass(ed)) return;
   send_privilege_list(ed);
   put_text(ed, "What is the lowest priv to change? ");
   std::optional<std::int16_t> low = read_privilege_letter(ed);
@@ -335,7 +319,7 @@ void change_privileges(EditorState& ed) {
 
   put_text(ed, "\nHow many grades to increase (preceed with '-' to lower) (1-7)? ");
   std::array<char, 4> answer{};
-  if (line_input(ed, 4, answer.data(), "0123456789-") != 0) return;
+  if (line_input(ed, 4, answer.data(), "0123456789-") != LineEnd::Entered) return;
   put_newline(ed);
   long grades = read_decimal(answer.data());
   if (grades > 7 || grades < -7 || grades == 0) {
@@ -351,7 +335,7 @@ void change_privileges(EditorState& ed) {
   // values, so an odd value inside it moves too; every record in the range
   // is written, also when its level stays.
   const int step = static_cast<int>(grades) * 2;
-  pass_over_records(ed, *saved, [&](UserRecord& r) {
+  pass_over_records(ed, [&](UserRecord& r) {
     if (r.privilege < *low || r.privilege > *high) return false;
     r.privilege = normalise_privilege(r.privilege + step);
     return true;

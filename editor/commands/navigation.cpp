@@ -17,10 +17,7 @@ namespace {
 // never a copy of the record shown before.  A record that cannot be read
 // leaves the current one in place and says so.
 void go_to_record(EditorState& ed, std::int16_t n) {
-  if (read_record(ed, n) == 1) {
-    ed.current_index = n;
-    return;
-  }
+  if (load_record(ed, n)) return;
   if (!record_in_file(ed, n)) {
     ed.current_index = n;
     ed.current_record = new_user_record();
@@ -76,7 +73,7 @@ CommandEnd jump_to_record(EditorState& ed) {
   start_prompt(ed);
   put_text(ed, "Jump to record number: ");
   ed.text_buffer.clear();
-  if (line_input(ed, 5, ed.text_buffer.c_str(), "0123456789") != 0) {
+  if (line_input(ed, 5, ed.text_buffer.c_str(), "0123456789") != LineEnd::Entered) {
     put_newline(ed);
     return CommandEnd::PromptAgain;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "common/command_line.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/line_input.h"
@@ -13,34 +14,26 @@
 
 namespace {
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Examines record n; true when its name holds the search text.  A position
-// the file does not hold (a new record never written) has no name to look
-// at, and what is left in current_record belongs to another record.
-bool record_matches(EditorState& ed, std::int16_t n) {
+// Examines record n: the record, when its name holds the search text.  A
+// position the file does not hold (a new record never written) has no name
+// to look at.
+std::optional<UserRecord> record_matching(EditorState& ed, std::int16_t n) {
   if (n % 16 == 0) put_text(ed, ".");
-  if (read_record(ed, n) == 0) return false;
-  return find_text(text_of(ed.current_record.name), ed.search_pattern) >= 0;
+  std::optional<UserRecord> record = read_record(ed, n);
+  if (!record || find_text(text_of(record->name), ed.search_pattern) < 0) return std::nullopt;
+  return record;
 }
 
-int found_at(EditorState& ed, std::int16_t n) {
+bool found_at(EditorState& ed, std::int16_t n, const UserRecord& record) {
   ed.current_index = n;
+  ed.current_record = record;
+  ed.record_changed = false;
   put_newline(ed);
-  return 1;
-}
-
-// After the search the caller shows the current record again; the one held
-// before the search stands in when the file does not hold its position.
-void reload_current(EditorState& ed, const UserRecord& before) {
-  if (read_record(ed, ed.current_index) == 0) ed.current_record = before;
+  return true;
 }
 
 CommandEnd finish_search(EditorState& ed, std::optional<std::string_view> pattern) {
-  UserRecord before = ed.current_record;
-  int found = find_user(ed, pattern);
-  if (ed.record_changed) return CommandEnd::PromptAgain;
-  reload_current(ed, before);
+  const bool found = find_user(ed, pattern);
   return found ? CommandEnd::Return : CommandEnd::PromptAgain;
 }
 
@@ -51,17 +44,17 @@ std::int16_t find_text(std::string_view text, std::string_view pattern) {
   if (p == 0 || p > m) return -1;
   for (std::size_t i = 0; i + p <= m; ++i) {
     std::size_t k = 0;
-    while (k < p && fold(text[i + k]) == fold(pattern[k])) ++k;
+    while (k < p && fold_upper(text[i + k]) == fold_upper(pattern[k])) ++k;
     if (k == p) return static_cast<std::int16_t>(i);
   }
   return -1;
 }
 
-int find_user(EditorState& ed, std::optional<std::string_view> pattern) {
+bool find_user(EditorState& ed, std::optional<std::string_view> pattern) {
   write_back(ed);
-  if (ed.record_changed) return 0;
+  if (ed.record_changed) return false;
   if (pattern) ed.search_pattern = std::string(*pattern);
-  if (ed.search_pattern.empty()) return 0;
+  if (ed.search_pattern.empty()) return false;
   ed.text_buffer.format("\n%s for %s", pattern ? "Searching" : "Continuing search",
                         ed.search_pattern.c_str());
   put_buffer(ed);
@@ -70,23 +63,23 @@ int find_user(EditorState& ed, std::optional<std::string_view> pattern) {
 
   if (pattern) {
     for (std::int16_t n = 0; n < ed.record_count; ++n)
-      if (record_matches(ed, n)) return found_at(ed, n);
+      if (std::optional<UserRecord> r = record_matching(ed, n)) return found_at(ed, n, *r);
   } else {
     for (std::int16_t n = ed.current_index + 1; n < ed.record_count; ++n)
-      if (record_matches(ed, n)) return found_at(ed, n);
+      if (std::optional<UserRecord> r = record_matching(ed, n)) return found_at(ed, n, *r);
     for (std::int16_t n = 0; n < ed.current_index; ++n)
-      if (record_matches(ed, n)) return found_at(ed, n);
+      if (std::optional<UserRecord> r = record_matching(ed, n)) return found_at(ed, n, *r);
   }
   ed.text_buffer.format("\n%s not found.\n", ed.search_pattern.c_str());
   put_buffer(ed);
-  return 0;
+  return false;
 }
 
 CommandEnd find_command(EditorState& ed) {
   start_prompt(ed);
   put_text(ed, "Find who? ");
   std::array<char, 36> entry{};
-  if (line_input(ed, 36, entry.data(), nullptr) != 0) return CommandEnd::PromptAgain;
+  if (line_input(ed, 36, entry.data(), nullptr) != LineEnd::Entered) return CommandEnd::PromptAgain;
   return finish_search(ed, std::string_view(entry.data()));
 }
 

@@ -29,7 +29,7 @@ class FileIo : public ::testing::Test {
     return s;
   }
 
-  // Every record RecordReader delivers, concatenated; "ERROR" on -1.
+  // Every record RecordReader delivers, concatenated; "ERROR" on a failure.
   static std::string read_records(const std::string& path, std::size_t buffer_records) {
     File f;
     std::string err;
@@ -37,9 +37,10 @@ class FileIo : public ::testing::Test {
     file_io::RecordReader reader(f, 0, buffer_records);
     std::string all;
     unsigned char rec[180];
-    int got;
-    while ((got = reader.next(rec, &err)) == 1) all.append(reinterpret_cast<char*>(rec), 180);
-    return got < 0 ? "ERROR" : all;
+    file_io::RecordReader::Next got;
+    while ((got = reader.next(rec, &err)) == file_io::RecordReader::Next::Record)
+      all.append(reinterpret_cast<char*>(rec), 180);
+    return got == file_io::RecordReader::Next::Failed ? "ERROR" : all;
   }
 
   ScratchDir dir;
@@ -174,6 +175,30 @@ TEST_F(FileIo, OpenModes) {
   ASSERT_TRUE(f.truncate(1, &err));
   f.close();
   EXPECT_EQ(read_file_bytes("new"), "a");
+}
+
+// A file not opened for appending keeps its own end: appends go after
+// whatever was written, read there, or cut off, in any order.
+TEST_F(FileIo, AppendWritesAtTheEndInEveryMode) {
+  std::string err;
+  File f;
+  ASSERT_TRUE(f.open("created", File::Mode::Create, &err));
+  ASSERT_TRUE(f.append("ab", 2, &err));
+  ASSERT_TRUE(f.write_at(5, "x", 1, &err));  // beyond the end: a hole up to it
+  ASSERT_TRUE(f.append("cd", 2, &err));
+  ASSERT_TRUE(f.write_at(0, "A", 1, &err));  // inside: the end stays
+  ASSERT_TRUE(f.append("e", 1, &err));
+  ASSERT_TRUE(f.truncate(2, &err));
+  ASSERT_TRUE(f.append("f", 1, &err));
+  f.close();
+  EXPECT_EQ(read_file_bytes("created"), std::string("Abf"));
+
+  write_file_bytes("existing", "earlier");
+  ASSERT_TRUE(f.open("existing", File::Mode::ReadWrite, &err));
+  ASSERT_TRUE(f.append("+", 1, &err));
+  ASSERT_TRUE(f.append("+", 1, &err));
+  f.close();
+  EXPECT_EQ(read_file_bytes("existing"), "earlier++");
 }
 
 TEST_F(FileIo, RenameNeverReplaces) {

@@ -11,6 +11,7 @@
 #include "common/file_set.h"
 #include "common/guard.h"
 #include "common/move_journal.h"
+#include "common/recovery.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -153,8 +154,10 @@ TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
       {"USER.BBS replaced by a file the journal does not know",
        [] {
          begin_journaled_move(false, true);
+         // The old file lives on under another name, so that the new
+         // USER.BBS cannot be given its inode.
+         fs::create_hard_link(USER_BBS, "other");
          fs::remove(USER_BBS);
-         write_file_bytes("other", OLD_BBS);  // keeps the old inode in use
          write_file_bytes(USER_BBS, OLD_BBS);
        }},
   };
@@ -170,6 +173,52 @@ TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
               std::string::npos)
         << out.str();
     EXPECT_EQ(files_here(), before);
+  }
+}
+
+// Renamed, but the directory could not be synced: the program goes on,
+// and says that the completed swap may not survive a power loss.
+TEST_F(MoveJournalTest, ACompletedSwapWhoseDirectoryCannotBeSyncedSaysSo) {
+  struct Case {
+    const char* label;
+    bool journaled, transfer;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"USER.BBS, no journal", false, false,
+       "Completed an interrupted update: USER.$$$ is now USER.BBS; the previous file is "
+       "USER.BAK.\nError: cannot sync .: Input/output error.\nUSER.BBS was replaced, but the "
+       "change may not survive a power loss.\n"},
+      {"USER.OLD, no journal", false, true,
+       "Completed an interrupted update: USER.$$$ is now USER.OLD.\nError: cannot sync .: "
+       "Input/output error.\nUSER.OLD was replaced, but the change may not survive a power "
+       "loss.\n"},
+      {"USER.BBS, journaled", true, false,
+       "Completed an interrupted update: USER.$$$ is now USER.BBS; the previous file is "
+       "USER.BAK.\nError: cannot sync .: Input/output error.\nUSER.BBS was replaced, but the "
+       "change may not survive a power loss.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
+    const std::string rewritten = c.transfer ? USER_OLD : USER_BBS;
+    const std::string aside = c.transfer ? USER_OLD_ASIDE : USER_BAK;
+    if (c.journaled) {
+      begin_journaled_move(c.transfer, true);
+    } else {
+      write_file_bytes(USER_BBS, OLD_BBS);
+      if (c.transfer) write_file_bytes(USER_OLD, ARCHIVE);
+      write_file_bytes(USER_SCRATCH, NEW_BBS);
+    }
+    fs::rename(rewritten, aside);
+    file_io::reset_counters();
+    file_io::set_fault_plan({1, file_io::Op::Sync});
+    std::string message;
+    EXPECT_EQ(recover_interrupted_swap(&message), Recovery::Completed);
+    file_io::set_fault_plan({});
+    EXPECT_EQ(message, c.said);
+    EXPECT_EQ(read_file_bytes(rewritten), NEW_BBS);
+    EXPECT_FALSE(fs::exists(USER_MOVE_JOURNAL));
   }
 }
 

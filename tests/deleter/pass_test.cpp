@@ -86,7 +86,7 @@ class Pass : public ::testing::Test {
   }
   void TearDown() override { file_io::set_fault_plan({}); }
 
-  int run(const std::vector<std::string>& args, std::int32_t today = OCT_1_1989) {
+  NixExit run(const std::vector<std::string>& args, std::int32_t today = OCT_1_1989) {
     out.str("");
     DeleterSettings s = settings_of(args);
     return s.dry_run ? dry_run_pass(s, today, out) : deletion_pass(s, today, out);
@@ -113,7 +113,7 @@ TEST_F(Pass, MarksAgedUsersAndDropsStrayBytes) {
     SCOPED_TRACE(restore);
     std::filesystem::remove("USER.BAK");
     write_file_bytes("USER.BBS", original);
-    ASSERT_EQ(run({restore}), EXIT_DONE);
+    ASSERT_EQ(run({restore}), NixExit::Done);
     EXPECT_EQ(out.str(),
               "File has 4 entries.\n"
               "Deleting Alexander Maximilian Smithson\r"
@@ -131,7 +131,7 @@ TEST_F(Pass, PurgeAppendsToAnExistingArchive) {
   const std::string archive = file_of({make_record({"Old Timer", Normal, "01 Jan 80", 0, 0, STATUS_MARK})});
   write_file_bytes("USER.BBS", file_of(USERS));
   write_file_bytes("USER.OLD", archive);
-  ASSERT_EQ(run({"-P"}), EXIT_DONE);
+  ASSERT_EQ(run({"-P"}), NixExit::Done);
   EXPECT_EQ(read_file_bytes("USER.BBS"), file_of({kept(USERS[2])}));
   EXPECT_EQ(read_file_bytes("USER.OLD"),
             archive + file_of({purged(USERS[0]), purged(USERS[1]), purged(USERS[3])}));
@@ -140,7 +140,7 @@ TEST_F(Pass, PurgeAppendsToAnExistingArchive) {
 
 TEST_F(Pass, NobodyDeletedStillSwapsAndClearsMarks) {
   write_file_bytes("USER.BBS", file_of(USERS));
-  ASSERT_EQ(run({"T0", "N0", "D0"}), EXIT_DONE);
+  ASSERT_EQ(run({"T0", "N0", "D0"}), NixExit::Done);
   EXPECT_EQ(out.str(), "File has 4 entries.\n\n Renaming... done.\n");
   EXPECT_EQ(read_file_bytes("USER.BBS"),
             file_of({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3])}));
@@ -149,7 +149,7 @@ TEST_F(Pass, NobodyDeletedStillSwapsAndClearsMarks) {
 
 TEST_F(Pass, ControlCharactersInANameDoNotReachTheTerminal) {
   write_file_bytes("USER.BBS", file_of({make_record({"Eve\x1b[2J", Twit, ""})}));
-  ASSERT_EQ(run({}), EXIT_DONE);
+  ASSERT_EQ(run({}), NixExit::Done);
   EXPECT_EQ(out.str(), "File has 1 entries.\nDeleting Eve?[2J\r\n Renaming... done.\n");
 }
 
@@ -160,18 +160,18 @@ TEST_F(Pass, FilesItCannotWorkOn) {
     bool no_bbs;
     std::vector<std::string> args;
     const char* folder;  // a folder in the way of this name
-    int code;
+    NixExit code;
     std::string output;
   };
   const std::string entries = "File has 4 entries.\n";
   const Case cases[] = {
-      {"no USER.BBS", "", true, {}, nullptr, EXIT_NO_USER_FILE, "Cannot open file USER.BBS!\n"},
-      {"USER.BBS is a folder", "", true, {}, "USER.BBS", EXIT_NO_USER_FILE, "Cannot open file USER.BBS!\n"},
-      {"empty", "", false, {}, nullptr, EXIT_NOTHING_TO_DO, "Empty file.\n"},
-      {"less than a record", std::string(179, 'x'), false, {}, nullptr, EXIT_NOTHING_TO_DO, "Empty file.\n"},
-      {"USER.$$$ cannot be made", file_of(USERS), false, {}, "USER.$$$", EXIT_WRITE_FAILED,
+      {"no USER.BBS", "", true, {}, nullptr, NixExit::NoUserFile, "Cannot open file USER.BBS!\n"},
+      {"USER.BBS is a folder", "", true, {}, "USER.BBS", NixExit::NoUserFile, "Cannot open file USER.BBS!\n"},
+      {"empty", "", false, {}, nullptr, NixExit::NothingToDo, "Empty file.\n"},
+      {"less than a record", std::string(179, 'x'), false, {}, nullptr, NixExit::NothingToDo, "Empty file.\n"},
+      {"USER.$$$ cannot be made", file_of(USERS), false, {}, "USER.$$$", NixExit::WriteFailed,
        entries + "Cannot open file USER.$$$!\n"},
-      {"USER.OLD cannot be opened", file_of(USERS), false, {"-P"}, "USER.OLD", EXIT_WRITE_FAILED,
+      {"USER.OLD cannot be opened", file_of(USERS), false, {"-P"}, "USER.OLD", NixExit::WriteFailed,
        entries + "Cannot open file USER.OLD!\n"},
   };
   for (const Case& c : cases) {
@@ -192,7 +192,7 @@ TEST_F(Pass, FilesItCannotWorkOn) {
 TEST_F(Pass, RefusesMoreRecordsThanItCanCount) {
   const std::string big(65536 * 180, '\0');
   write_file_bytes("USER.BBS", big);
-  EXPECT_EQ(run({}), EXIT_NOTHING_TO_DO);
+  EXPECT_EQ(run({}), NixExit::NothingToDo);
   EXPECT_EQ(out.str(),
             "USER.BBS has 65536 entries, more than the 65535 this program can handle.\n"
             "USER.BBS was left unchanged.\n");
@@ -227,7 +227,7 @@ TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
       file_io::reset_counters();
     };
     reset();
-    ASSERT_EQ(run({"-P"}), EXIT_DONE);
+    ASSERT_EQ(run({"-P"}), NixExit::Done);
     const long operations = file_io::operation_count();
     ASSERT_GT(operations, 10);
 
@@ -235,16 +235,16 @@ TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
       SCOPED_TRACE("operation " + std::to_string(k) + (archive_exists ? ", USER.OLD there" : ""));
       reset();
       file_io::set_fault_plan({k, std::nullopt});
-      int code = run({"-P"});
+      NixExit code = run({"-P"});
       file_io::set_fault_plan({});
       const std::string said = out.str();
       SCOPED_TRACE(said.substr(said.rfind("\r") == std::string::npos ? 0 : said.rfind("\r")));
-      if (code == EXIT_DONE) {
+      if (code == NixExit::Done) {
         EXPECT_TRUE(holds("USER.BBS", new_bbs));
         EXPECT_TRUE(holds("USER.OLD", new_old));
         EXPECT_TRUE(holds("USER.BAK", original));
         EXPECT_FALSE(file_io::file_exists("USER.$$$"));
-      } else if (code == EXIT_NO_USER_FILE) {
+      } else if (code == NixExit::NoUserFile) {
         EXPECT_EQ(said, "Cannot open file USER.BBS!\n");
         EXPECT_TRUE(holds("USER.BBS", original));
         EXPECT_EQ(file_io::file_exists("USER.OLD"), archive_exists);
@@ -257,7 +257,7 @@ TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
         EXPECT_TRUE(holds("USER.BBS", new_bbs));
         EXPECT_TRUE(holds("USER.BAK", original));
       } else {
-        ASSERT_EQ(code, EXIT_WRITE_FAILED) << said;
+        ASSERT_EQ(code, NixExit::WriteFailed) << said;
         EXPECT_TRUE(holds("USER.BBS", original));
         // A swap that failed after deleting the earlier backup is taken
         // back whole, but the backup is gone.
@@ -280,7 +280,7 @@ TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
 TEST_F(Pass, ReadErrorMessage) {
   write_file_bytes("USER.BBS", file_of(USERS));
   file_io::set_fault_plan({1, file_io::Op::Read});
-  EXPECT_EQ(run({}), EXIT_WRITE_FAILED);
+  EXPECT_EQ(run({}), NixExit::WriteFailed);
   EXPECT_EQ(out.str(),
             "File has 4 entries.\n"
             "\nError: cannot read USER.BBS: Input/output error.\n"
@@ -295,7 +295,7 @@ TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
   write_file_bytes("USER.BBS", original);
   for (const char* purge : {"", "-P"}) {
     SCOPED_TRACE(purge);
-    ASSERT_EQ(run({"-N", purge}), EXIT_DONE);
+    ASSERT_EQ(run({"-N", purge}), NixExit::Done);
     EXPECT_EQ(out.str(),
               std::string("File has 6 entries.\n\n") +
                   (*purge ? "Would move to USER.OLD:\n" : "Would mark as deleted:\n") +
@@ -322,7 +322,7 @@ TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
 
 TEST_F(Pass, DryRunWhenNobodyGoes) {
   write_file_bytes("USER.BBS", file_of({make_record({"Sy Sop", Sysop, ""})}));
-  ASSERT_EQ(run({"-N"}), EXIT_DONE);
+  ASSERT_EQ(run({"-N"}), NixExit::Done);
   EXPECT_NE(out.str().find("\nNobody would be deleted.\n\nLevel"), std::string::npos) << out.str();
 }
 

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   f.ed.password_limit = static_cast<std::int16_t>(data[0] >> 4);
   for (int key : keys_of(data + 1, size - 1)) f.console.keys.push_back(static_cast<KeyCode>(key));
   try {
-    if (open_user_file(f.ed) == 0) main_loop(f.ed);
+    if (open_user_file(f.ed) == OpenResult::Opened) main_loop(f.ed);
   } catch (const CarrierLost&) {
   } catch (const UserTimedOut&) {
   } catch (const RemoteBreak&) {

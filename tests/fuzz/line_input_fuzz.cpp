@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       f.console.keys.push_back(static_cast<KeyCode>(key));
     }
   }
-  int result = -1;
+  std::optional<LineEnd> result;  // none: left by a non-local exit
   try {
     result = line_input(f.ed, room, dest.data(), allowed);
   } catch (const CarrierLost&) {
@@ -59,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const RemoteBreak&) {
   }
   if (dest[static_cast<std::size_t>(room)] != guard) __builtin_trap();
-  if (result == 0) {
+  if (result == LineEnd::Entered) {
     std::size_t length = std::strlen(dest.data());
     if (length == 0 || length >= static_cast<std::size_t>(room)) __builtin_trap();
     for (std::size_t i = 0; i < length; ++i) {
       if (!allowed_char(allowed, dest[i])) __builtin_trap();
     }
-  } else if (result != -1 && result != 1) {
+  } else if (result && result != LineEnd::NothingEntered) {
     __builtin_trap();
   }
   return 0;

@@ -9,7 +9,7 @@ namespace {
 
 int run_nix(const PathCase& c, std::string* said) {
   std::ostringstream out, err;
-  int code = run_deleter(c.args, OCT_1_1989, out, err);
+  int code = static_cast<int>(run_deleter(c.args, OCT_1_1989, out, err));
   *said = out.str() + err.str();
   return code;
 }

@@ -43,7 +43,7 @@ FolderState starting_folder(const EditorPath& c) {
 // commands find it.
 struct OpenEditor {
   FakeEditor f;
-  int opened = 99;
+  bool opened = false;
 };
 
 std::unique_ptr<OpenEditor> open_editor(const EditorPath& c) {
@@ -55,7 +55,7 @@ std::unique_ptr<OpenEditor> open_editor(const EditorPath& c) {
     e->f.ed.open_file_name = "USER.OLD";
     e->f.ed.other_file_name = "USER.BBS";
   }
-  e->opened = open_user_file(e->f.ed);
+  e->opened = open_user_file(e->f.ed) == OpenResult::Opened;
   e->f.console.output.clear();
   return e;
 }
@@ -66,7 +66,7 @@ std::unique_ptr<OpenEditor> open_editor(const EditorPath& c) {
 // line reports the records moved.
 int run_editor_rewrite(const EditorPath& c, OpenEditor& e, std::string* said) {
   int code = 99;
-  if (e.opened != 0) return code;
+  if (!e.opened) return code;
   try {
     code = move_marked_records(e.f.ed);
   } catch (const CarrierLost&) {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "common/file_io.h"
-#include "common/guard.h"
+#include "common/recovery.h"
 
 namespace fs = std::filesystem;
 

@@ -38,7 +38,7 @@ struct CommandSession {
   }
 
   // Opens USER.BBS as start-up does; false when it could not.
-  bool open() { return open_user_file(ed) == 0; }
+  bool open() { return open_user_file(ed) == OpenResult::Opened; }
 
   // Types the keys and runs the main loop; false when the keys ran out
   // before the operator quit.

@@ -61,13 +61,21 @@ TEST(MaintenanceSession, MarkAndUnmarkAll) {
   }
 }
 
+// The pass leaves the editor on its record, which takes the pass's change
+// like every other: a later write-back of it must not take the mark away.
 TEST(MaintenanceSession, MarkAllKeepsTheCurrentRecord) {
   CommandSession s;
-  write_user_file(USER_BBS, sample_users(17));
+  Users users = sample_users(17);
+  write_user_file(USER_BBS, users);
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("J9\rMDyQ"));
   EXPECT_EQ(s.ed.current_index, 9);
   EXPECT_EQ(text_of(s.ed.current_record.name), "User Number9");
+  EXPECT_TRUE(s.ed.current_record.status_flags & STATUS_MARK);
+  s.ed.record_changed = true;
+  write_back(s.ed);
+  for (UserRecord& r : users) set_mark(r, true);
+  EXPECT_TRUE(holds_records(USER_BBS, users));
 }
 
 TEST(MaintenanceSession, SelectAllInTheOldFile) {

@@ -23,8 +23,7 @@ struct SearchTest : ::testing::Test {
     ASSERT_TRUE(s.open());
   }
   void go_to(std::int16_t n) {
-    ed.current_index = n;
-    read_record(ed, n);
+    ASSERT_TRUE(load_record(ed, n));
     s.fake.console.output.clear();
   }
 };
@@ -68,12 +67,8 @@ TEST_F(SearchTest, FindAndFindAgain) {
     EXPECT_EQ(end, c.end) << label;
     EXPECT_EQ(s.fake.console.output, c.shown) << label;
     EXPECT_EQ(ed.current_index, c.current_after) << label;
-    UserRecord on_file{};
-    std::int16_t kept = ed.current_index;
-    UserRecord held = ed.current_record;
-    ASSERT_EQ(read_record(ed, kept), 1);
-    on_file = ed.current_record;
-    EXPECT_EQ(held, on_file) << label << ": the current record is not the one on file";
+    EXPECT_EQ(read_record(ed, ed.current_index), ed.current_record)
+        << label << ": the current record is not the one on file";
   }
 }
 

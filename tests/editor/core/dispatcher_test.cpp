@@ -41,7 +41,7 @@ struct Session {
       ed.other_file_name = USER_BBS;
     }
     write_user_file(ed.open_file_name, users);
-    EXPECT_EQ(open_user_file(ed), 0);
+    EXPECT_EQ(open_user_file(ed), OpenResult::Opened);
     fake.console.output.clear();
   }
   ~Session() { close_user_files(ed); }

@@ -57,7 +57,7 @@ UserRecord unmarked(UserRecord r) {
 
 TEST_F(UserFileTest, EmptyFileOpensAsOneBlankRecordThatStaysInMemory) {
   write_plain_file(USER_BBS, "");
-  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   EXPECT_EQ(shown(), "File size is 0 records.\r\n");
   EXPECT_EQ(ed.record_count, 1);
   EXPECT_EQ(ed.current_index, 0);
@@ -75,14 +75,14 @@ TEST_F(UserFileTest, AppendGoesOverTheSpareBytesOfAPartialRecord) {
   const UserRecord first = sample_user("Only One");
   const RecordBytes bytes = encode_record(first);
   write_plain_file(USER_BBS, std::string(bytes.begin(), bytes.end()) + std::string(179, 'x'));
-  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   EXPECT_EQ(ed.record_count, 1);
 
   append_record(ed);
   EXPECT_EQ(ed.current_index, 1);
   EXPECT_EQ(ed.record_count, 2);
   EXPECT_FALSE(ed.record_changed);
-  EXPECT_EQ(read_record(ed, 1), 0);  // not in the file until changed
+  EXPECT_EQ(read_record(ed, 1), std::nullopt);  // not in the file until changed
 
   ed.current_record = new_user_record();
   set_text(ed.current_record.name, "New User");
@@ -94,9 +94,8 @@ TEST_F(UserFileTest, AppendGoesOverTheSpareBytesOfAPartialRecord) {
 TEST_F(UserFileTest, WriteBackKeepsEveryByteAndWritesOnlyAChange) {
   Users users = sample_users(3);
   write_user_file(USER_BBS, users);
-  ASSERT_EQ(open_user_file(ed), 0);
-  ASSERT_EQ(read_record(ed, 1), 1);
-  ed.current_index = 1;
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
+  ASSERT_TRUE(load_record(ed, 1));
   EXPECT_EQ(ed.current_record, users[1]);
 
   file_io::reset_counters();
@@ -120,7 +119,7 @@ TEST_F(UserFileTest, WriteBackKeepsEveryByteAndWritesOnlyAChange) {
 TEST_F(UserFileTest, FailedWriteBackKeepsTheChangeAndSaysSo) {
   Users users = sample_users(2);
   write_user_file(USER_BBS, users);
-  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   ed.current_record.time_today = 7;
   ed.record_changed = true;
   file_io::reset_counters();
@@ -140,7 +139,7 @@ TEST_F(UserFileTest, FailedWriteBackKeepsTheChangeAndSaysSo) {
 TEST_F(UserFileTest, NewRecordsWrittenOutOfOrderLeaveNoHole) {
   Users users = sample_users(2);
   write_user_file(USER_BBS, users);
-  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   append_record(ed);
   append_record(ed);
   ASSERT_EQ(ed.current_index, 3);
@@ -155,13 +154,13 @@ TEST_F(UserFileTest, NewRecordsWrittenOutOfOrderLeaveNoHole) {
 TEST_F(UserFileTest, MissingFiles) {
   // USER.BBS: offered for creation; N leaves nothing behind.
   answer("n");
-  EXPECT_EQ(open_user_file(ed), 1);
+  EXPECT_EQ(open_user_file(ed), OpenResult::NotOpened);
   EXPECT_EQ(shown(), "USER.BBS not found. Create a new one? ");
   EXPECT_FALSE(file_io::file_exists(USER_BBS));
 
   fake.console.output.clear();
   answer("Y");
-  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   EXPECT_EQ(shown(), "USER.BBS not found. Create a new one? ");
   EXPECT_EQ(file_contents(USER_BBS), "");
   EXPECT_TRUE(file_io::file_exists(USER_BBS));
@@ -172,14 +171,14 @@ TEST_F(UserFileTest, MissingFiles) {
   fake.console.output.clear();
   ed.main_file_mode = false;
   ed.open_file_name = USER_OLD;
-  EXPECT_EQ(open_user_file(ed), 1);
+  EXPECT_EQ(open_user_file(ed), OpenResult::NotOpened);
   EXPECT_EQ(shown(), "");
   EXPECT_FALSE(ed.user_file.is_open());
 }
 
 TEST_F(UserFileTest, UnusableFileIsNeverCreatedAnew) {
   ASSERT_TRUE(std::filesystem::create_directory(USER_BBS));
-  EXPECT_EQ(open_user_file(ed), 2);
+  EXPECT_EQ(open_user_file(ed), OpenResult::Failed);
   EXPECT_EQ(shown(), "Error: could not open USER.BBS.\r\n");
   EXPECT_TRUE(std::filesystem::is_directory(USER_BBS));
 }
@@ -191,7 +190,7 @@ TEST_F(UserFileTest, FileTooLargeForTheRecordCountIsRefused) {
     ASSERT_TRUE(f.open(USER_BBS, file_io::File::Mode::Create, &err));
     ASSERT_TRUE(f.truncate(32768ull * RECORD_SIZE, &err));
   }
-  EXPECT_EQ(open_user_file(ed), 1);
+  EXPECT_EQ(open_user_file(ed), OpenResult::NotOpened);
   EXPECT_EQ(shown(), "Error: USER.BBS holds 32768 records; the editor handles at most 32767.\r\n");
   EXPECT_FALSE(ed.user_file.is_open());
   std::uint64_t size = 0;
@@ -230,9 +229,8 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
       f.ed.open_file_name = USER_OLD;
       f.ed.other_file_name = USER_BBS;
     }
-    ASSERT_EQ(open_user_file(f.ed), 0);
-    ASSERT_EQ(read_record(f.ed, 3), 1);
-    f.ed.current_index = 3;
+    ASSERT_EQ(open_user_file(f.ed), OpenResult::Opened);
+    ASSERT_TRUE(load_record(f.ed, 3));
     f.console.output.clear();
 
     EXPECT_EQ(move_marked_records(f.ed), 0);
@@ -267,9 +265,8 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
 TEST_F(UserFileTest, PurgeWithNothingMarkedChangesNothing) {
   const Users users = sample_users(5);
   write_user_file(USER_BBS, users);
-  ASSERT_EQ(open_user_file(ed), 0);
-  ASSERT_EQ(read_record(ed, 2), 1);
-  ed.current_index = 2;
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
+  ASSERT_TRUE(load_record(ed, 2));
   fake.console.output.clear();
 
   EXPECT_EQ(move_marked_records(ed), 0);
@@ -286,9 +283,8 @@ TEST_F(UserFileTest, PurgeWithNothingMarkedChangesNothing) {
 TEST_F(UserFileTest, NewRecordNeverChangedIsLeftOutOfThePurge) {
   const Users users = marked(sample_users(3), {0});
   write_user_file(USER_BBS, users);
-  ASSERT_EQ(open_user_file(ed), 0);
-  ASSERT_EQ(read_record(ed, 2), 1);
-  ed.current_index = 2;
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
+  ASSERT_TRUE(load_record(ed, 2));
   append_record(ed);  // position 3, in memory only
 
   EXPECT_EQ(move_marked_records(ed), 0);
@@ -318,7 +314,7 @@ TEST_F(UserFileTest, FailedWriteOrSyncAbandonsThePurge) {
     const Users archive = {sample_user("Archived")};
     write_user_file(USER_BBS, users);
     write_user_file(USER_OLD, archive);
-    ASSERT_EQ(open_user_file(f.ed), 0);
+    ASSERT_EQ(open_user_file(f.ed), OpenResult::Opened);
     file_io::reset_counters();
     file_io::set_fault_plan({c.nth, c.op});
 
@@ -344,7 +340,7 @@ TEST_F(UserFileTest, PurgeThatCannotSwapLeavesEveryRecordInOnePlace) {
   const Users archive = {sample_user("Archived")};
   write_user_file(USER_BBS, users);
   write_user_file(USER_OLD, archive);
-  ASSERT_EQ(open_user_file(ed), 0);
+  ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   fake.console.output.clear();
   file_io::reset_counters();
   file_io::set_fault_plan({1, file_io::Op::Rename});
@@ -375,7 +371,7 @@ TEST_F(UserFileTest, TransferThatCannotSwapLeavesBothFilesAsTheyWere) {
     f.ed.main_file_mode = false;
     f.ed.open_file_name = USER_OLD;
     f.ed.other_file_name = USER_BBS;
-    ASSERT_EQ(open_user_file(f.ed), 0);
+    ASSERT_EQ(open_user_file(f.ed), OpenResult::Opened);
     file_io::reset_counters();
     file_io::set_fault_plan({nth, file_io::Op::Rename});
 
@@ -402,7 +398,7 @@ TEST_F(UserFileTest, ExitDuringThePurgeWaitsForTheSwap) {
     f.console.ended = true;
     const Users users = marked(sample_users(3), {1});
     write_user_file(USER_BBS, users);
-    ASSERT_EQ(open_user_file(f.ed), 0);
+    ASSERT_EQ(open_user_file(f.ed), OpenResult::Opened);
     f.ed.offline = false;
     f.line.carrier = !hang_up;
     f.line.break_received = !hang_up;

@@ -89,7 +89,7 @@ class FormSession : public ::testing::Test {
 
   // Opens USER.BBS and runs the main loop until it waits for the first key.
   void start() {
-    ASSERT_EQ(open_user_file(ed), 0);
+    ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
     editor_ = std::thread([this] {
       try {
         main_loop(ed);

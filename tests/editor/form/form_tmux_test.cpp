@@ -102,7 +102,8 @@ class FormInTmux : public ::testing::Test {
     if (!f.open(USER_BBS, file_io::File::Mode::Read, &err)) return records;
     file_io::RecordReader reader(f);
     RecordBytes bytes{};
-    while (reader.next(bytes.data(), &err) == 1) records.push_back(decode_record(bytes));
+    while (reader.next(bytes.data(), &err) == file_io::RecordReader::Next::Record)
+      records.push_back(decode_record(bytes));
     return records;
   }
 

@@ -53,7 +53,7 @@ TEST_F(SerialLine, TextReachesTheCallerWithCrLfAndTheCallerTypesALine) {
 
   caller_keys = "Bob\x1b[D\x7f\r";
   char dest[36] = "OLD";
-  EXPECT_EQ(line_input(f.ed, 36, dest, nullptr), 0);
+  EXPECT_EQ(line_input(f.ed, 36, dest, nullptr), LineEnd::Entered);
   EXPECT_STREQ(dest, "Bo");
   EXPECT_EQ(read_until(pty.master, "\b \b"), "Bob\b \b");
   EXPECT_EQ(f.console.output, "Name? \r\nBob\b \b");
