@@ -80,7 +80,7 @@ enum class NameLookup { Found, Missing, TwoSpellings };
 struct MessageFile {
   NameLookup status = NameLookup::Missing;
   // Found: the spelling on disk.  Missing: the name to make it under, in
-  // the case of the board.  TwoSpellings: one of the two, *other the other.
+  // the case of the board.  TwoSpellings: one of the two, and other the other.
   std::string name;
   std::string other;
 };
