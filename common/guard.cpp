@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "common/file_set.h"
-#include "common/recovery.h"
+#include "common/move.h"
 
 DirectoryLock::~DirectoryLock() { release(); }
 
