@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/command_line.h"
-
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
 #endif
@@ -258,7 +256,8 @@ void File::close() {
 bool file_size(const std::string& path, std::uint64_t* out, std::string* err) {
   if (injected(Op::Size)) return fault(err, Op::Size, path);
   struct stat st;
-  if (::stat(disk_name(path).c_str(), &st) != 0) return fail(err, "cannot get the size of", path, errno);
+  if (::stat(disk_name(path).c_str(), &st) != 0)
+    return fail(err, "cannot get the size of", path, errno);
   *out = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
@@ -323,27 +322,6 @@ bool list_directory(const std::string& dir, std::vector<std::string>* names, std
   }
   ::closedir(d);
   return true;
-}
-
-namespace {
-std::vector<std::pair<std::string, std::string>>& disk_names() {
-  static std::vector<std::pair<std::string, std::string>> table;
-  return table;
-}
-}  // namespace
-
-void set_disk_names(std::vector<std::pair<std::string, std::string>> table) {
-  for (auto& entry : table) entry.first = fold_upper(entry.first);
-  disk_names() = std::move(table);
-}
-
-std::string disk_name(const std::string& name) {
-  if (disk_names().empty()) return name;
-  const std::string folded = fold_upper(name);
-  for (const auto& [fixed, on_disk] : disk_names()) {
-    if (fixed == folded) return on_disk;
-  }
-  return name;
 }
 
 RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)

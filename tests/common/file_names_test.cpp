@@ -156,7 +156,8 @@ TEST_F(FileNames, StartUpRefusesTwoSpellingsBeforeTouchingAnything) {
   std::ostringstream out;
   EXPECT_EQ(guard_file_set(lock, out), GuardStatus::Failed);
   EXPECT_EQ(out.str(),
-            "USER.BBS and user.bbs are here side by side, one file to DOS; keep only one of them.\n");
+            "USER.BBS and user.bbs are here side by side, one file to DOS; keep only one of "
+            "them.\n");
   EXPECT_FALSE(lock.held());
   EXPECT_EQ(file_names(dir.path()), before);
   EXPECT_EQ(read_file_bytes("USER.BBS"), "upper");
