@@ -45,7 +45,8 @@ if(BUILD_TESTING)
 
   if(suite_missing_for_tests)
     suite_report_missing("${suite_missing_for_tests}" "${suite_missing_debs}"
-      "The tests are left out of this build (configure with -DBUILD_TESTING=OFF to build the programs without this warning)."
+      "The tests are left out of this build (configure with -DBUILD_TESTING=OFF to build \
+the programs without this warning)."
       WARNING)
   else()
     set(SUITE_WITH_TESTS ON)

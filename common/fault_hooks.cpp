@@ -9,7 +9,7 @@ namespace file_io {
 
 namespace {
 
-constexpr int OP_KINDS = 9;
+constexpr int OP_KINDS = 10;
 
 struct Counters {
   bool loaded_env = false;

@@ -49,6 +49,7 @@ std::string_view op_name(Op op) {
     case Op::Delete: return "delete";
     case Op::Size: return "size";
     case Op::Truncate: return "truncate";
+    case Op::List: return "list";
   }
   return "?";
 }
@@ -89,7 +90,7 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
   }
-  int fd = ::open(path.c_str(), flags, 0666);
+  int fd = ::open(disk_name(path).c_str(), flags, 0666);
   if (fd < 0) return fail(err, "cannot open", path, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -255,25 +256,26 @@ void File::close() {
 bool file_size(const std::string& path, std::uint64_t* out, std::string* err) {
   if (injected(Op::Size)) return fault(err, Op::Size, path);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(err, "cannot get the size of", path, errno);
+  if (::stat(disk_name(path).c_str(), &st) != 0)
+    return fail(err, "cannot get the size of", path, errno);
   *out = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
 bool file_exists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::lstat(disk_name(path).c_str(), &st) == 0;
 }
 
 bool is_directory(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::stat(disk_name(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool remove_file(const std::string& path, std::string* err, bool* missing) {
   if (missing) *missing = false;
   if (injected(Op::Delete)) return fault(err, Op::Delete, path);
-  if (::unlink(path.c_str()) != 0) {
+  if (::unlink(disk_name(path).c_str()) != 0) {
     if (missing && errno == ENOENT) *missing = true;
     return fail(err, "cannot delete", path, errno);
   }
@@ -282,16 +284,17 @@ bool remove_file(const std::string& path, std::string* err, bool* missing) {
 
 bool rename_noreplace(const std::string& from, const std::string& to, std::string* err) {
   if (injected(Op::Rename)) return fault(err, Op::Rename, from);
-  long rc = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+  const std::string source = disk_name(from), target = disk_name(to);
+  long rc = ::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
                       RENAME_NOREPLACE);
   if (rc == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return fail(err, "cannot rename", from, errno);
   // File systems without RENAME_NOREPLACE: a hard link fails when the target
   // exists, which gives the same never-replace guarantee.
-  if (::link(from.c_str(), to.c_str()) != 0) return fail(err, "cannot rename", from, errno);
-  if (::unlink(from.c_str()) != 0) {
+  if (::link(source.c_str(), target.c_str()) != 0) return fail(err, "cannot rename", from, errno);
+  if (::unlink(source.c_str()) != 0) {
     int saved = errno;
-    ::unlink(to.c_str());
+    ::unlink(target.c_str());
     return fail(err, "cannot rename", from, saved);
   }
   return true;
@@ -309,7 +312,7 @@ bool sync_directory(const std::string& dir, std::string* err) {
 }
 
 bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err) {
-  if (injected(Op::Open)) return fault(err, Op::Open, dir);
+  if (injected(Op::List)) return fault(err, Op::List, dir);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return fail(err, "cannot read the directory", dir, errno);
   names->clear();

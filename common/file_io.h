@@ -11,13 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/aligned_buffer.h"
 
 namespace file_io {
 
-enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate };
+enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate, List };
 std::string_view op_name(Op op);
 
 #ifdef SUITE_FAULT_HOOKS
@@ -40,6 +41,17 @@ long operation_count(Op op);
 // output is batched.  operation_count(Op::Write) counts the calls.
 const std::vector<std::size_t>& write_sizes();
 #endif
+
+// The spelling on disk of the fixed names of the file set.  The programs
+// name their files as the BBS does, in upper case (USER.BBS); a board kept
+// by a DOS emulator may hold them in lower case (user.bbs).  common/file_set
+// chooses once, at start-up, how each fixed name is spelt in the directory
+// and sets the table here, so that every open, rename and delete below
+// uses that spelling while texts and messages keep the programs' own names.
+// Names match the table without regard to case; any other name is used as
+// given.  An empty table (the default) leaves every name as given.
+void set_disk_names(std::vector<std::pair<std::string, std::string>> table);
+std::string disk_name(const std::string& name);
 
 class File {
  public:

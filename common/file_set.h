@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/file_io.h"
 
@@ -19,6 +21,72 @@ inline const std::string USER_OLD_ASIDE = "USER.O$$";
 // file they leave has been swapped, so that a crash in between can be told
 // apart and taken back or finished (common/move_journal.h).
 inline const std::string USER_MOVE_JOURNAL = "USER.$MV";
+
+// File names in either case.  DOS sees one file whatever the case of its
+// name, and an emulator such as dosemu2 keeps the files a DOS program made
+// under lower-case names (user.bbs, 17.bbs).  So each fixed name of the
+// file set is looked up without regard to case and used as it is spelt
+// there; a name that is not there yet is made in the case of the board:
+// all lower case when USER.BBS is spelt so, upper case otherwise.  Nothing
+// is ever renamed to change its case.
+enum class NameCase { Upper, Lower };
+
+struct FileSetNames {
+  NameCase board_case = NameCase::Upper;
+  // Each fixed name, as the programs write it, with its spelling on disk.
+  std::vector<std::pair<std::string, std::string>> spellings;
+};
+
+enum class NamesStatus {
+  Ready,
+  TwoSpellings,  // one fixed name spelt two ways side by side: refused
+  Unreadable,    // the directory could not be listed
+};
+
+// The fixed names: USER.BBS and the files that travel with it.
+const std::vector<std::string>& fixed_file_names();
+
+// Chooses the spelling of every fixed name from a listing of the directory.
+// TwoSpellings, with *said naming them, when a fixed name is there in two
+// spellings (USER.BBS and user.bbs).
+NamesStatus choose_file_names(const std::vector<std::string>& listing, FileSetNames* names,
+                              std::string* said);
+
+// Lists the current directory, chooses the spellings and has the file layer
+// use them from now on.  *said: the line to print when it is not Ready.
+NamesStatus settle_file_names(std::string* said);
+
+// Makes names the spellings in use (settle_file_names' last step; the
+// default FileSetNames leaves every name as the programs write it).
+void use_file_names(const FileSetNames& names);
+
+// The spellings in use (upper case and none before any are settled).
+const FileSetNames& file_set_names();
+
+// name in the case of the board: "3.bbs" for "3.BBS" on a lower-case board.
+std::string in_board_case(const std::string& name);
+
+// A new name for a file that is renamed, in the case of the file's present
+// name: lower case when that is all lower case ("17.bbs" becomes "3.bbs"),
+// as given otherwise.
+std::string in_case_of(const std::string& present, const std::string& name);
+
+// The refusal of one name spelt two ways: "USER.BBS and user.bbs are here
+// side by side, one file to DOS; keep only one of them."
+std::string two_spellings_text(const std::vector<std::string>& names);
+
+enum class NameLookup { Found, Missing, TwoSpellings };
+
+struct MessageFile {
+  NameLookup status = NameLookup::Missing;
+  // Found: the spelling on disk.  Missing: the name to make it under, in
+  // the case of the board.  TwoSpellings: one of the two, and other the other.
+  std::string name;
+  std::string other;
+};
+
+// The message file of record n in the current directory, in any case.
+MessageFile find_message_file(long n);
 
 // Whole records only: a remainder of fewer than 180 bytes is not a record.
 inline std::uint64_t records_in_size(std::uint64_t size) { return size / 180; }

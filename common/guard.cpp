@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/file_set.h"
 #include "common/move.h"
 
 DirectoryLock::~DirectoryLock() { release(); }
@@ -35,11 +36,25 @@ void DirectoryLock::release() {
   fd_ = -1;
 }
 
+namespace {
+
+// With the lock held the directory cannot change under the choice, so the
+// spellings chosen here stay right for the whole run.
+GuardStatus settle_names(DirectoryLock& lock, std::ostream& out) {
+  std::string said;
+  if (settle_file_names(&said) == NamesStatus::Ready) return GuardStatus::Ready;
+  out << said;
+  lock.release();
+  return GuardStatus::Failed;
+}
+
+}  // namespace
+
 GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out) {
   std::string err;
   switch (lock.acquire(".", &err)) {
     case DirectoryLock::Result::Locked:
-      return GuardStatus::Ready;
+      return settle_names(lock, out);
     case DirectoryLock::Result::InUse:
       out << FILES_IN_USE_MESSAGE;
       return GuardStatus::InUse;

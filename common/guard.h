@@ -32,8 +32,10 @@ inline const char* const FILES_IN_USE_MESSAGE =
 
 enum class GuardStatus { Ready, InUse, Failed };
 
-// Takes the lock on the current directory, or prints why it cannot be had:
-// FILES_IN_USE_MESSAGE (InUse) or the error (Failed).  The first half of
+// Takes the lock on the current directory and settles how the fixed names
+// are spelt there (common/file_set.h), or prints why it cannot go on:
+// FILES_IN_USE_MESSAGE (InUse), the error, or the two spellings of one name
+// side by side (Failed; the lock is not kept).  The first half of
 // guard_file_set, for a run that must change nothing at all.
 GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out);
 

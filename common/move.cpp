@@ -176,7 +176,9 @@ std::string commit_failure_message(CommitResult result, const std::string& rewri
 
 namespace {
 
-bool stat_of(const std::string& path, struct stat* st) { return ::lstat(path.c_str(), st) == 0; }
+bool stat_of(const std::string& path, struct stat* st) {
+  return ::lstat(file_io::disk_name(path).c_str(), st) == 0;
+}
 
 bool not_later(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);

@@ -20,7 +20,7 @@ constexpr std::uint64_t MAX_JOURNAL_BYTES = 8192;
 
 bool identity_of(const std::string& path, std::uint64_t* device, std::uint64_t* inode) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (::lstat(file_io::disk_name(path).c_str(), &st) != 0) return false;
   *device = static_cast<std::uint64_t>(st.st_dev);
   *inode = static_cast<std::uint64_t>(st.st_ino);
   return true;

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <sstream>
 
+#include "common/file_set.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
 
@@ -93,6 +94,13 @@ void add_commands(CLI::App& app, Commands& c) {
 }
 
 int run_chosen(CLI::App& app, Commands& c, const ReportContext& context) {
+  // The board's file names in either case, as for the other programs (the
+  // import settles them again once it holds the lock).
+  std::string said;
+  if (settle_file_names(&said) != NamesStatus::Ready) {
+    context.err << "userbbs: " << said;
+    return REPORT_FILE_ERROR;
+  }
   if (app.got_subcommand("list")) {
     if (!c.level_text.empty()) {
       std::string why = check_levels(c.level_text, &c.list.levels);

@@ -18,21 +18,30 @@ fuzz_jobs=${FUZZ_JOBS:-$jobs}
 build=build-asan
 
 # The programs alone, in a tree of their own configured from scratch: each
-# must build and answer --version.
+# program it installs must answer --version, and none may carry the tests'
+# fault injection.
 plain=build-plain
 rm -rf "$plain"
 cmake -S . -B "$plain" -DBUILD_TESTING=OFF
 cmake --build "$plain" -j "$jobs"
-# In an empty folder, so that nothing a program might touch is there.
-scratch=$(mktemp -d)
-for program in RAV_KOLM RAV_TESK RAV_NIX; do
-  if ! (cd "$scratch" && "$OLDPWD/$plain/bin/$program" --version >/dev/null); then
-    echo "plain build: $program --version failed"
-    rm -rf "$scratch"
-    exit 1
+prefix=$(mktemp -d)
+mkdir "$prefix/empty"
+plain_failed=0
+cmake --install "$plain" --prefix "$prefix" >/dev/null || plain_failed=1
+for program in "$prefix"/bin/*; do
+  name=$(basename "$program")
+  # In an empty folder, so that nothing a program might touch is there.
+  if ! (cd "$prefix/empty" && "$program" --version >/dev/null); then
+    echo "plain build: $name --version failed"
+    plain_failed=1
+  fi
+  if grep -q USERBBS_FAIL_AT "$program"; then
+    echo "plain build: $name carries the tests' fault hooks"
+    plain_failed=1
   fi
 done
-rm -rf "$scratch"
+rm -rf "$prefix"
+[ "$plain_failed" -eq 0 ] || exit 1
 echo "plain build: the programs build without the test packages and answer --version"
 
 # -O1 with line tables only: a sanitizer report still names the line, and

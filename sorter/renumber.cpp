@@ -28,16 +28,19 @@ DirectoryView make_directory_view(const std::vector<std::string>& names) {
   return view;
 }
 
+// The new name keeps the case of the old one, so that 17.bbs becomes 3.bbs
+// on a board that the emulator keeps in lower case.
 bool rename_file(DirectoryView& view, const std::string& from, const std::string& to) {
   auto source = view.on_disk.find(fold_upper(from));
   if (source == view.on_disk.end()) return false;
+  const std::string target = in_case_of(source->second, to);
   if (view.on_disk.count(fold_upper(to)) != 0 ||
-      !file_io::rename_noreplace(source->second, to, nullptr)) {
+      !file_io::rename_noreplace(source->second, target, nullptr)) {
     view.left_behind.push_back(source->second);
     return false;
   }
   view.on_disk.erase(source);
-  view.on_disk.emplace(fold_upper(to), to);
+  view.on_disk.emplace(fold_upper(to), target);
   return true;
 }
 
@@ -71,9 +74,9 @@ void move_cycle(std::unique_ptr<RenumberEntry[]>& map, std::uint16_t p, Director
       if (waiting && !rename_file(view, temporary_name(start.old_number), message_file_name(p))) {
         // Back under its old name, which is the name to report.
         view.left_behind.pop_back();
-        if (rename_file(view, temporary_name(start.old_number),
-                        message_file_name(start.old_number))) {
-          view.left_behind.push_back(message_file_name(start.old_number));
+        const std::string old_name = message_file_name(start.old_number);
+        if (rename_file(view, temporary_name(start.old_number), old_name)) {
+          view.left_behind.push_back(view.on_disk[fold_upper(old_name)]);
         }
       }
       start.file_state = FILE_MOVED;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/aligned_buffer.h"
+#include "common/command_line.h"
 #include "common/file_set.h"
 #include "common/move.h"
 #include "common/user_record.h"
@@ -143,8 +144,10 @@ std::uint16_t find_kept_count(const SorterSettings& settings, const SortData& da
   return data.record_total;
 }
 
+// In any case: user.bbs is USER.BBS to DOS and to the file layer.
 bool is_file_set_name(std::string name) {
   if (name.rfind("./", 0) == 0) name.erase(0, 2);
+  name = fold_upper(name);
   return name == USER_BBS || name == USER_SCRATCH || name == USER_BAK ||
          name == USER_MOVE_JOURNAL;
 }

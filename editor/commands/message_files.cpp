@@ -8,20 +8,37 @@
 #include "editor/commands/commands.h"
 #include "editor/terminal.h"
 
+namespace {
+
+// 17.BBS and 17.bbs side by side are one file to the BBS; which of them the
+// user sees is not for the editor to guess.
+bool refused_two_spellings(EditorState& ed, const MessageFile& file) {
+  if (file.status != NameLookup::TwoSpellings) return false;
+  ed.text_buffer.set(two_spellings_text({file.name, file.other}));
+  show_message(ed);
+  return true;
+}
+
+}  // namespace
+
 CommandEnd edit_message_file(EditorState& ed) {
   if (!ed.editor_given) {
     ed.text_buffer.set("Editor must be specified on the command line.\n");
     show_message(ed);
     return CommandEnd::PromptAgain;
   }
+  const MessageFile file = find_message_file(ed.current_index);
+  if (refused_two_spellings(ed, file)) return CommandEnd::PromptAgain;
   ed.text_buffer.format("Editing %d.BBS.\n", ed.current_index);
   put_buffer(ed);
   // The -E text is the operator's own command line; the record number is
   // the only part the editor adds.  The shell gives the console back to the
   // child and waits; nothing is read from or sent to the line meanwhile.
   // It is built whole rather than cut to the formatting buffer: a long -E
-  // text must never run as a truncated command.
-  const std::string command_line = ed.editor_command + " " + message_file_name(ed.current_index);
+  // text must never run as a truncated command.  The file is named as it
+  // is spelt on disk (17.bbs on a board an emulator keeps in lower case),
+  // so that the operator's editor opens it rather than a second file.
+  const std::string command_line = ed.editor_command + " " + file.name;
   ed.text_buffer.set(command_line);
   if (ed.io.shell) ed.io.shell->run(command_line);
   // The external program has used the screen.
@@ -30,8 +47,9 @@ CommandEnd edit_message_file(EditorState& ed) {
 }
 
 CommandEnd delete_message_file(EditorState& ed) {
-  const std::string name = message_file_name(ed.current_index);
-  if (!file_io::file_exists(name)) {
+  const MessageFile file = find_message_file(ed.current_index);
+  if (refused_two_spellings(ed, file)) return CommandEnd::PromptAgain;
+  if (file.status != NameLookup::Found) {
     ed.text_buffer.format("File %d.BBS not found.", ed.current_index);
     show_message(ed);
     return CommandEnd::PromptAgain;
@@ -42,7 +60,7 @@ CommandEnd delete_message_file(EditorState& ed) {
   put_newline(ed);
   if (!yes) return CommandEnd::PromptAgain;
   std::string err;
-  if (file_io::remove_file(name, &err)) {
+  if (file_io::remove_file(file.name, &err)) {
     ed.text_buffer.format("%d.BBS deleted.", ed.current_index);
   } else {
     ed.text_buffer.format("Cannot delete %d.BBS.", ed.current_index);

@@ -81,26 +81,26 @@ std::uint16_t LineSelector::probe_status(std::int16_t port) {
 std::unique_ptr<FossilDriver> LineSelector::open_line(std::int16_t port, bool activating) {
   variable_ = "COM" + std::to_string(port + 1);
   const std::string value = fossil_device_name(port);
-  const LineSpec spec = parse_line_spec(value);
+  const LineSetting setting = parse_line_setting(value);
   const std::string named = variable_ + "=" + value;
-  switch (spec.kind) {
+  switch (setting.kind) {
     case LineKind::Device:
       return std::make_unique<TtyFossil>();
     case LineKind::Invalid:
-      if (activating) report("Error: " + named + ": " + spec.problem + ".");
+      if (activating) report("Error: " + named + ": " + setting.problem + ".");
       return nullptr;
     case LineKind::Socket:
-      if (is_connected_stream_socket(spec.handle))
-        return std::make_unique<TelnetFossil>(spec.handle, false);
+      if (is_connected_stream_socket(setting.handle))
+        return std::make_unique<TelnetFossil>(setting.handle, false);
       if (activating)
-        report("Error: " + named + ": handle " + std::to_string(spec.handle) +
+        report("Error: " + named + ": handle " + std::to_string(setting.handle) +
                " is not a connected socket.");
       return nullptr;
     case LineKind::Door32:
-      return open_drop_file(spec.text, activating);
+      return open_drop_file(setting.text, activating);
     case LineKind::Telnet: {
       if (!activating) return nullptr;
-      CallerWait wait = wait_for_caller(spec, console_);
+      CallerWait wait = wait_for_caller(setting, console_);
       if (!wait.problem.empty()) report("Error: " + named + ": " + wait.problem + ".");
       if (wait.fd < 0) return nullptr;
       return std::make_unique<TelnetFossil>(wait.fd, true);

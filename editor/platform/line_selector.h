@@ -8,7 +8,7 @@
 
 #include "editor/platform/console.h"
 #include "editor/platform/fossil.h"
-#include "editor/platform/line_spec.h"
+#include "editor/platform/line_setting.h"
 
 class LineSelector : public FossilDriver {
  public:

@@ -31,15 +31,15 @@ struct Listening {
   std::string problem;
 };
 
-Listening listen_on(const LineSpec& spec) {
+Listening listen_on(const LineSetting& setting) {
   Listening l;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(spec.port);
-  if (int rc = getaddrinfo(spec.text.c_str(), port.c_str(), &hints, &found); rc != 0) {
+  const std::string port = std::to_string(setting.port);
+  if (int rc = getaddrinfo(setting.text.c_str(), port.c_str(), &hints, &found); rc != 0) {
     l.problem = std::string("no such address: ") + gai_strerror(rc);
     return l;
   }
@@ -88,9 +88,9 @@ bool is_loopback_address(const std::string& numeric_address) {
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
-CallerWait wait_for_caller(const LineSpec& spec, Console& console) {
+CallerWait wait_for_caller(const LineSetting& setting, Console& console) {
   CallerWait wait;
-  Listening l = listen_on(spec);
+  Listening l = listen_on(setting);
   if (l.fd < 0) {
     wait.problem = l.problem;
     return wait;

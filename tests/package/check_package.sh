@@ -5,7 +5,8 @@
 #   - lintian reports no error and no warning;
 #   - the newest changelog entry is the package's version, and every
 #     manual page names that version;
-#   - every program in /usr/bin has its gzipped manual page.
+#   - every program in /usr/bin has its gzipped manual page, and none
+#     carries the tests' fault injection.
 #
 #   check_package.sh SOURCE_DIR WORK_DIR CXX_COMPILER
 #
@@ -54,6 +55,7 @@ newest=$(gzip -dc "$root/usr/share/doc/$name/changelog.gz" | sed -n '1s/^[^ ]* (
   complain "the newest changelog entry is ${newest:-missing}, the package is $version"
 
 for program in "$root"/usr/bin/*; do
+  grep -q USERBBS_FAIL_AT "$program" && complain "$(basename "$program") carries the tests' fault hooks"
   page=$root/usr/share/man/man1/$(basename "$program").1.gz
   if [ ! -f "$page" ]; then
     complain "$(basename "$program") has no gzipped manual page"

@@ -4,10 +4,14 @@
 // next program completes the swap), and the next run ends where an
 // uninterrupted run would have, with no user in both files.
 //
+// The same runs on a board whose files are spelt in lower case, as a DOS
+// emulator keeps them, end the same way under the lower-case names.
+//
 // RELIABILITY_CRASH_RUNS sets the kills per program and option (default
 // 25), RELIABILITY_CRASH_SEED the random seed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,7 @@ struct CrashCase {
   const char* program;
   std::vector<std::string> args;
   bool archives;  // moves users into USER.OLD
+  bool lower_case = false;  // the board's files are spelt user.bbs, user.old ...
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.label; }
@@ -43,6 +48,8 @@ const CrashCase CASES[] = {
     {"RAV_NIX -P", RAV_NIX_PATH, {"-P"}, true},
     {"RAV_TESK", RAV_TESK_PATH, {}, false},
     {"RAV_TESK -!", RAV_TESK_PATH, {"-!"}, true},
+    {"RAV_NIX -P in lower case", RAV_NIX_PATH, {"-P"}, true, true},
+    {"RAV_TESK -! in lower case", RAV_TESK_PATH, {"-!"}, true, true},
 };
 
 class Folder {
@@ -58,17 +65,40 @@ class Folder {
   }
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
+  explicit Folder(bool lower_case) : Folder() { lower_case_ = lower_case; }
   const std::string& path() const { return path_; }
+  // The state is told in the programs' own names (USER.BBS); on a
+  // lower-case board the files are laid out as user.bbs ...
   void lay_out(const FolderState& state) const {
     for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
     for (const auto& [name, bytes] : state) {
-      std::ofstream out(path_ + "/" + name, std::ios::binary);
+      std::ofstream out(path_ + "/" + spelt(name), std::ios::binary);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
   }
+  // ... and read back under the programs' names, once every file is found
+  // in the board's case: a program that made USER.BAK beside user.bbs has
+  // made a second file where the BBS sees one.
+  FolderState state() const {
+    FolderState told;
+    for (const auto& [name, bytes] : folder_state(path_)) {
+      EXPECT_EQ(name, spelt(name)) << "a file not in the board's case";
+      std::string upper = name;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      told[lower_case_ ? upper : name] = bytes;
+    }
+    return told;
+  }
 
  private:
+  std::string spelt(std::string name) const {
+    if (lower_case_) {
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return name;
+  }
   std::string path_;
+  bool lower_case_ = false;
 };
 
 std::string get(const FolderState& state, const std::string& name) {
@@ -88,7 +118,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   const long runs = environment_number("RELIABILITY_CRASH_RUNS", 25);
   const unsigned seed = static_cast<unsigned>(environment_number("RELIABILITY_CRASH_SEED", 1989));
 
-  Folder work;
+  Folder work(c.lower_case);
   ProgramRun made = run_program(MKUSERS_PATH, {"-s", "7", "-o", "USER.BBS", std::to_string(RECORDS)},
                                 work.path());
   ASSERT_EQ(made.code, 0) << made.err;
@@ -111,7 +141,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
     ASSERT_EQ(clean.code, 0) << clean.out << clean.err;
     if (i == 0 || took < run_us) run_us = took;
   }
-  const FolderState after = folder_state(work.path());
+  const FolderState after = work.state();
   const std::string new_bbs = get(after, "USER.BBS");
   const std::string new_old = get(after, "USER.OLD");
   ASSERT_NE(new_bbs, old_bbs) << "the run must change USER.BBS for the crashes to mean anything";
@@ -127,7 +157,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
     SCOPED_TRACE(std::string(c.label) + ", killed after " + std::to_string(kill_at) + " us");
     work.lay_out(before);
     ProgramRun crashed = run_program(c.program, c.args, work.path(), {{}, false, kill_at});
-    FolderState left = folder_state(work.path());
+    FolderState left = work.state();
     if (!crashed.killed) ++finished;
     const std::string bbs = get(left, "USER.BBS");
     const std::string old = get(left, "USER.OLD");
@@ -159,7 +189,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
       EXPECT_NE(next.out.find("Completed an interrupted update"), std::string::npos) << next.out;
     }
     if (next.out.find("Took back an interrupted move") != std::string::npos) ++taken_back;
-    FolderState end = folder_state(work.path());
+    FolderState end = work.state();
     EXPECT_EQ(get(end, "USER.BBS"), new_bbs);
     // No user lost: each is in USER.BBS or in what this run archived.
     std::vector<std::string> now = records_of(get(end, "USER.BBS"));

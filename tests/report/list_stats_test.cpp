@@ -1,6 +1,10 @@
 // userbbs list and stats over a small board with today fixed.
 #include "report_fixture.h"
 
+#include <filesystem>
+
+#include "common/file_set.h"
+
 namespace {
 
 class BoardTest : public ::testing::Test {
@@ -118,6 +122,24 @@ TEST_F(BoardTest, StatsCountEachLevelAndDrawTheAges) {
   EXPECT_EQ(run.out.find("\nPrivileged\n"), std::string::npos);
   UserbbsRun utf8 = userbbs({"stats"}, true);
   EXPECT_NE(utf8.out.find("  older                        3 \u2588\u2588\u2588"), std::string::npos);
+}
+
+// A board an emulator keeps in lower case reads as the same board; one
+// with USER.BBS beside user.bbs is refused.
+TEST_F(BoardTest, ALowerCaseBoardReadsTheSameAndTwoSpellingsAreRefused) {
+  const UserbbsRun upper = userbbs({"stats"});
+  std::filesystem::rename("USER.BBS", "user.bbs");
+  const UserbbsRun lower = userbbs({"stats"});
+  EXPECT_EQ(lower.code, 0) << lower.err;
+  EXPECT_EQ(lower.out, upper.out);
+  write_file_bytes("USER.BBS", "");
+  const UserbbsRun twice = userbbs({"list"});
+  use_file_names({});
+  EXPECT_EQ(twice.code, 3);
+  EXPECT_EQ(twice.err,
+            "userbbs: USER.BBS and user.bbs are here side by side, one file to DOS; keep only one "
+            "of them.\n");
+  EXPECT_EQ(twice.out, "");
 }
 
 }  // namespace

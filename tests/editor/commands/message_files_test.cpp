@@ -89,3 +89,37 @@ TEST(MessageFiles, DeleteAfterConfirmation) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a board an emulator keeps in lower case, / and @ find 1.bbs, a new
+// file is named 2.bbs, and 0.BBS beside 0.bbs is left for the sysop.
+TEST(MessageFiles, FoundInEitherCase) {
+  CommandSession s;
+  std::vector<UserRecord> users = sample_users(3);
+  write_user_file("user.bbs", users);
+  write_plain_file("0.BBS", "upper");
+  write_plain_file("0.bbs", "lower");
+  write_plain_file("1.bbs", "message of record 1");
+  std::string said;
+  ASSERT_EQ(settle_file_names(&said), NamesStatus::Ready) << said;
+  s.ed.editor_given = true;
+  s.ed.editor_command = "myed";
+  ASSERT_TRUE(s.open());
+  ASSERT_TRUE(s.run("/@" "+/@y" "+/Q"));
+  use_file_names({});
+  EXPECT_EQ(s.fake.shell.commands, (std::vector<std::string>{"myed 1.bbs", "myed 2.bbs"}));
+  const std::string twice =
+      "0.BBS and 0.bbs are here side by side, one file to DOS; keep only one of them.";
+  const std::string shown = s.shown();
+  const std::size_t first = shown.find(twice);
+  ASSERT_NE(first, std::string::npos) << shown;
+  EXPECT_NE(shown.find(twice, first + 1), std::string::npos) << "@ must refuse as / does";
+  EXPECT_TRUE(contains(shown, "1.BBS deleted."));
+  EXPECT_EQ(file_contents("0.BBS"), "upper");
+  EXPECT_EQ(file_contents("0.bbs"), "lower");
+  EXPECT_FALSE(file_io::file_exists("1.bbs"));
+  EXPECT_TRUE(holds_records("user.bbs", users));
+}
+
+}  // namespace

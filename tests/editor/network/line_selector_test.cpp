@@ -22,7 +22,7 @@
 
 namespace {
 
-TEST(LineSpec, TheValueOfComNamesTheLine) {
+TEST(LineSetting, TheValueOfComNamesTheLine) {
   struct Case {
     const char* value;
     LineKind kind;
@@ -49,20 +49,20 @@ TEST(LineSpec, TheValueOfComNamesTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    const LineSpec spec = parse_line_spec(c.value);
-    EXPECT_EQ(spec.kind, c.kind);
+    const LineSetting setting = parse_line_setting(c.value);
+    EXPECT_EQ(setting.kind, c.kind);
     if (c.kind == LineKind::Invalid) {
-      EXPECT_NE(spec.problem, "");
+      EXPECT_NE(setting.problem, "");
       continue;
     }
-    EXPECT_EQ(spec.text, c.text);
-    EXPECT_EQ(spec.handle, c.handle);
-    EXPECT_EQ(spec.port, c.port);
-    EXPECT_EQ(spec.address_given, c.address_given);
+    EXPECT_EQ(setting.text, c.text);
+    EXPECT_EQ(setting.handle, c.handle);
+    EXPECT_EQ(setting.port, c.port);
+    EXPECT_EQ(setting.address_given, c.address_given);
   }
 }
 
-TEST(LineSpec, ADropFileGivesTheCommTypeAndTheHandle) {
+TEST(LineSetting, ADropFileGivesTheCommTypeAndTheHandle) {
   struct Case {
     const char* text;
     bool usable;
@@ -88,7 +88,7 @@ TEST(LineSpec, ADropFileGivesTheCommTypeAndTheHandle) {
   }
 }
 
-TEST(LineSpec, ADropFileIsFoundInEitherCase) {
+TEST(LineSetting, ADropFileIsFoundInEitherCase) {
   const auto dir = std::filesystem::temp_directory_path() / ("door32_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "door32.sys") << "0\r\n0\r\n";
@@ -101,7 +101,7 @@ TEST(LineSpec, ADropFileIsFoundInEitherCase) {
   EXPECT_EQ(find_door32(dir.string()), "");
 }
 
-TEST(LineSpec, OnlyLoopbackAddressesCountAsLoopback) {
+TEST(LineSetting, OnlyLoopbackAddressesCountAsLoopback) {
   for (const char* a : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) EXPECT_TRUE(is_loopback_address(a)) << a;
   for (const char* a : {"0.0.0.0", "::", "192.0.2.7", "128.0.0.1", "::ffff:10.0.0.1", "x"})
     EXPECT_FALSE(is_loopback_address(a)) << a;

@@ -1,4 +1,4 @@
-#include "editor/platform/line_spec.h"
+#include "editor/platform/line_setting.h"
 
 #include <sys/stat.h>
 
@@ -20,17 +20,17 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-LineSpec invalid(std::string problem) {
-  LineSpec spec;
-  spec.kind = LineKind::Invalid;
-  spec.problem = std::move(problem);
-  return spec;
+LineSetting invalid(std::string problem) {
+  LineSetting setting;
+  setting.kind = LineKind::Invalid;
+  setting.problem = std::move(problem);
+  return setting;
 }
 
-LineSpec parse_telnet(std::string_view rest) {
-  LineSpec spec;
-  spec.kind = LineKind::Telnet;
-  spec.text = LOOPBACK_ADDRESS;
+LineSetting parse_telnet(std::string_view rest) {
+  LineSetting setting;
+  setting.kind = LineKind::Telnet;
+  setting.text = LOOPBACK_ADDRESS;
   std::string_view port = rest;
   const std::size_t colon = rest.rfind(':');
   if (colon != std::string_view::npos) {
@@ -39,13 +39,13 @@ LineSpec parse_telnet(std::string_view rest) {
     if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
       address = address.substr(1, address.size() - 2);
     if (address.empty()) return invalid("no address before the port");
-    spec.text = std::string(address);
-    spec.address_given = true;
+    setting.text = std::string(address);
+    setting.address_given = true;
   }
   long number = 0;
   if (!parse_number(port, 65535, number)) return invalid("the port is not a number from 0 to 65535");
-  spec.port = static_cast<std::uint16_t>(number);
-  return spec;
+  setting.port = static_cast<std::uint16_t>(number);
+  return setting;
 }
 
 std::string_view trimmed(std::string_view line) {
@@ -63,26 +63,26 @@ bool exists(const std::string& path, bool* is_folder = nullptr) {
 
 }  // namespace
 
-LineSpec parse_line_spec(std::string_view value) {
+LineSetting parse_line_setting(std::string_view value) {
   if (starts_with(value, "socket:")) {
     long fd = 0;
     if (!parse_number(value.substr(7), 1 << 30, fd)) return invalid("the handle is not a number");
-    LineSpec spec;
-    spec.kind = LineKind::Socket;
-    spec.handle = static_cast<int>(fd);
-    return spec;
+    LineSetting setting;
+    setting.kind = LineKind::Socket;
+    setting.handle = static_cast<int>(fd);
+    return setting;
   }
   if (starts_with(value, "door32:")) {
     if (value.size() == 7) return invalid("no drop file named");
-    LineSpec spec;
-    spec.kind = LineKind::Door32;
-    spec.text = std::string(value.substr(7));
-    return spec;
+    LineSetting setting;
+    setting.kind = LineKind::Door32;
+    setting.text = std::string(value.substr(7));
+    return setting;
   }
   if (starts_with(value, "telnet:")) return parse_telnet(value.substr(7));
-  LineSpec spec;
-  spec.text = std::string(value);
-  return spec;
+  LineSetting setting;
+  setting.text = std::string(value);
+  return setting;
 }
 
 DropFile parse_door32(std::string_view text) {

@@ -14,7 +14,7 @@ enum class LineKind {
   Invalid,
 };
 
-struct LineSpec {
+struct LineSetting {
   LineKind kind = LineKind::Device;
   std::string text;           // device path, drop file path, or listen address
   int handle = -1;            // Socket
@@ -26,7 +26,7 @@ struct LineSpec {
 // Without an address, telnet: listens on loopback only.
 inline constexpr const char* LOOPBACK_ADDRESS = "127.0.0.1";
 
-LineSpec parse_line_spec(std::string_view value);
+LineSetting parse_line_setting(std::string_view value);
 
 enum class DoorComm { Local, Serial, Telnet };
 
