@@ -1,6 +1,7 @@
 // Reading an export row back into a record.  Every value is checked and
 // every problem reported; nothing is cut to fit or guessed.
 #include <charconv>
+#include <initializer_list>
 #include <span>
 
 #include "common/code_page_437.h"
@@ -28,6 +29,13 @@ struct RowReader {
   }
 };
 
+// The words of a problem, put together only when there is one.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
 // A whole number written plainly: an optional minus and at most 12 digits.
 std::optional<long> plain_number(std::string_view text) {
   bool negative = !text.empty() && text[0] == '-';
@@ -50,9 +58,9 @@ std::optional<long> read_number(RowReader& in, Col column, long min, long max) {
   }
   std::optional<long> n = plain_number(v->text);
   if (!n) {
-    in.problem(column, "'" + std::string(v->text) + "' is not a whole number");
+    in.problem(column, joined({"'", v->text, "' is not a whole number"}));
   } else if (*n < min || *n > max) {
-    in.problem(column, std::string(v->text) + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
+    in.problem(column, joined({v->text, " is out of range ", std::to_string(min), " to ", std::to_string(max)}));
     n.reset();
   }
   return n;
@@ -62,7 +70,7 @@ std::optional<bool> read_flag(RowReader& in, Col column) {
   const InputValue* v = in.value(column);
   if (!v) return std::nullopt;
   if (v->text == "0" || v->text == "1") return v->text == "1";
-  in.problem(column, "'" + std::string(v->text) + "' is neither 0 nor 1");
+  in.problem(column, joined({"'", v->text, "' is neither 0 nor 1"}));
   return std::nullopt;
 }
 
@@ -82,7 +90,7 @@ std::optional<long> read_level(RowReader& in, Col column) {
   if (!v) return std::nullopt;
   if (std::optional<long> n = plain_number(v->text)) {
     if (*n >= -32768 && *n <= 32767) return n;
-    in.problem(column, std::string(v->text) + " is out of range -32768 to 32767");
+    in.problem(column, joined({v->text, " is out of range -32768 to 32767"}));
     return std::nullopt;
   }
   static constexpr std::int16_t PRIVILEGES[] = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
@@ -95,23 +103,25 @@ std::optional<long> read_level(RowReader& in, Col column) {
   if (column == PRIVILEGE && v->text.size() == 1) {
     if (auto p = privilege_from_letter(v->text[0])) return *p;
   }
-  in.problem(column, "'" + std::string(v->text) + (column == PRIVILEGE ? "' is no privilege letter or name"
-                                                           : "' is no help level name"));
+  in.problem(column, joined({"'", v->text, column == PRIVILEGE ? "' is no privilege letter or name"
+                                                               : "' is no help level name"}));
   return std::nullopt;
 }
 
-bool hex_value(char c, unsigned* v) {
-  if (c >= '0' && c <= '9') *v = static_cast<unsigned>(c - '0');
-  else if (c >= 'a' && c <= 'f') *v = static_cast<unsigned>(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F') *v = static_cast<unsigned>(c - 'A' + 10);
-  else return false;
-  return true;
-}
+// The value of each hex digit, or 16 for a byte that is none.
+constexpr auto HEX_VALUES = [] {
+  std::array<unsigned char, 256> values{};
+  values.fill(16);
+  for (int c = 0; c < 10; ++c) values['0' + c] = static_cast<unsigned char>(c);
+  for (int c = 0; c < 6; ++c) values['a' + c] = values['A' + c] = static_cast<unsigned char>(10 + c);
+  return values;
+}();
 
 // One group of the hidden bytes, as the bytes that end its field; "-"
 // says that a text has no NUL.
 struct HiddenGroup {
-  std::array<unsigned char, record_layout::RESERVED1_WIDTH> bytes{};
+  // Only the first size bytes are ever written or read.
+  std::array<unsigned char, record_layout::RESERVED1_WIDTH> bytes;
   std::size_t size = 0;
   bool no_nul = false;
 };
@@ -121,8 +131,9 @@ bool decode_hex(std::string_view text, std::size_t room, HiddenGroup* group) {
   if (text.size() % 2 != 0 || text.size() / 2 > room) return false;
   group->size = text.size() / 2;
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned hi = 0, lo = 0;
-    if (!hex_value(text[i], &hi) || !hex_value(text[i + 1], &lo)) return false;
+    unsigned hi = HEX_VALUES[static_cast<unsigned char>(text[i])];
+    unsigned lo = HEX_VALUES[static_cast<unsigned char>(text[i + 1])];
+    if ((hi | lo) > 15) return false;
     group->bytes[i / 2] = static_cast<unsigned char>(hi << 4 | lo);
   }
   return true;

@@ -3,6 +3,7 @@
 // USER.$$$, synced, and swapped in with USER.BAK kept, under the lock.
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "common/file_io.h"
 #include "common/file_set.h"
@@ -19,7 +20,14 @@ constexpr std::uint64_t MAX_IMPORT_BYTES = 256u << 20;
 constexpr std::size_t MAX_RECORDS = 65535;
 constexpr std::size_t PROBLEMS_SHOWN = 50;
 
-bool read_input(const std::string& path, std::string* text, std::string* err) {
+// The whole input in memory, not zero-filled first: every byte is read over.
+struct InputText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::string_view view() const { return std::string_view(bytes.get(), size); }
+};
+
+bool read_input(const std::string& path, InputText* text, std::string* err) {
   file_io::File file;
   std::uint64_t size = 0;
   if (!file.open(path, file_io::File::Mode::Read, err) || !file.size(&size, err)) return false;
@@ -27,11 +35,8 @@ bool read_input(const std::string& path, std::string* text, std::string* err) {
     *err = path + " is larger than " + std::to_string(MAX_IMPORT_BYTES >> 20) + " MiB, more than any export";
     return false;
   }
-  text->assign(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  if (!file.read_at(0, text->data(), text->size(), &got, err)) return false;
-  text->resize(got);
-  return true;
+  text->bytes.reset(new char[static_cast<std::size_t>(size) + 1]);
+  return file.read_at(0, text->bytes.get(), static_cast<std::size_t>(size), &text->size, err);
 }
 
 std::string shown_name(std::string_view name) {
@@ -109,13 +114,12 @@ bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::v
   return problems->empty();
 }
 
+// The records lie side by side already, so they go out in one write.
 bool write_scratch(const std::vector<RecordBytes>& records, std::string* err) {
+  static_assert(sizeof(RecordBytes) == RECORD_SIZE);
   file_io::File scratch;
   if (!scratch.open(USER_SCRATCH, file_io::File::Mode::Create, err)) return false;
-  file_io::RecordWriter writer(scratch, false);
-  for (const RecordBytes& r : records)
-    if (!writer.put(r.data(), err)) return false;
-  return writer.flush(err) && finish_scratch_file(scratch, err);
+  return scratch.append(records.data(), records.size() * RECORD_SIZE, err) && finish_scratch_file(scratch, err);
 }
 
 // A directory without a USER.BBS gets the new file without a backup.
@@ -159,14 +163,15 @@ bool parse_import(std::string_view text, ExportFormat format, std::vector<Record
 }
 
 int run_import(const ImportOptions& options, const ReportContext& context) {
-  std::string text, err;
+  InputText text;
+  std::string err;
   if (!read_input(options.input, &text, &err)) {
     context.err << "userbbs: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
   std::vector<RecordBytes> records;
   std::vector<std::string> problems;
-  if (!parse_import(text, options.format, &records, &problems)) return refuse(problems, options, context.err);
+  if (!parse_import(text.view(), options.format, &records, &problems)) return refuse(problems, options, context.err);
 
   DirectoryLock lock;
   if (guard_file_set(lock, context.out) != GuardStatus::Ready) return REPORT_FILE_ERROR;
