@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <utility>
 
@@ -123,7 +125,15 @@ const Utf8Upper& utf8_upper() {
 
 char* write_cp437_as_utf8(char* out, std::string_view cp437) {
   const Utf8Upper& upper = utf8_upper();
-  for (char ch : cp437) {
+  std::size_t i = 0;
+  // Texts are mostly ASCII: eight bytes at a time while no high bit is set.
+  for (std::uint64_t word; i + 8 <= cp437.size(); i += 8) {
+    std::memcpy(&word, cp437.data() + i, 8);
+    if (word & 0x8080808080808080u) break;
+    std::memcpy(out, &word, 8);
+    out += 8;
+  }
+  for (char ch : cp437.substr(i)) {
     unsigned char b = static_cast<unsigned char>(ch);
     if (b < 0x80) {
       *out++ = ch;
@@ -164,6 +174,10 @@ Utf8ToCp437 utf8_to_cp437(std::string_view utf8, std::string* out, std::string* 
   while (i < utf8.size()) {
     // Runs of ASCII go across whole.
     std::size_t plain = i;
+    for (std::uint64_t word; plain + 8 <= utf8.size(); plain += 8) {
+      std::memcpy(&word, utf8.data() + plain, 8);
+      if (word & 0x8080808080808080u) break;
+    }
     while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) < 0x80) ++plain;
     out->append(utf8.data() + i, plain - i);
     i = plain;

@@ -15,7 +15,8 @@ struct RowReader {
   const InputRow& row;
   std::vector<std::string>* problems;
   bool ok = true;
-  std::string cp437, bad;  // kept from text to text
+  std::string& cp437;  // kept from text to text and from row to row
+  std::string bad;
 
   void problem(Col column, const std::string& why) {
     problems->push_back("line " + std::to_string(row.line) + ", " + std::string(COLUMNS[column].name) +
@@ -49,21 +50,23 @@ std::optional<long> plain_number(std::string_view text) {
   return negative ? -value : value;
 }
 
+// What is wrong with a number that read_number did not take; apart, so
+// that the words stay out of the way of the rows that have no problem.
+void number_problem(RowReader& in, Col column, const InputValue& v, long min, long max) {
+  if (v.type != InputValue::Type::Text && v.type != InputValue::Type::Number) return in.problem(column, "not a number");
+  if (!plain_number(v.text)) return in.problem(column, joined({"'", v.text, "' is not a whole number"}));
+  in.problem(column, joined({v.text, " is out of range ", std::to_string(min), " to ", std::to_string(max)}));
+}
+
 std::optional<long> read_number(RowReader& in, Col column, long min, long max) {
   const InputValue* v = in.value(column);
   if (!v) return std::nullopt;
-  if (v->type != InputValue::Type::Text && v->type != InputValue::Type::Number) {
-    in.problem(column, "not a number");
-    return std::nullopt;
+  if (v->type == InputValue::Type::Text || v->type == InputValue::Type::Number) {
+    std::optional<long> n = plain_number(v->text);
+    if (n && *n >= min && *n <= max) return n;
   }
-  std::optional<long> n = plain_number(v->text);
-  if (!n) {
-    in.problem(column, joined({"'", v->text, "' is not a whole number"}));
-  } else if (*n < min || *n > max) {
-    in.problem(column, joined({v->text, " is out of range ", std::to_string(min), " to ", std::to_string(max)}));
-    n.reset();
-  }
-  return n;
+  number_problem(in, column, *v, min, max);
+  return std::nullopt;
 }
 
 std::optional<bool> read_flag(RowReader& in, Col column) {
@@ -204,7 +207,9 @@ void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, un
 }  // namespace
 
 bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::string>* problems) {
-  RowReader in{row, problems, true, {}, {}};
+  // A whole board's rows reuse one buffer rather than allocate one each.
+  thread_local std::string cp437;
+  RowReader in{row, problems, true, cp437, {}};
   unsigned char* r = record->data();
   record->fill(0);
   std::array<HiddenGroup, 6> hidden;

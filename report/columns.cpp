@@ -38,6 +38,10 @@ char* write_hex(char* out, const unsigned char* bytes, std::size_t n) {
   // Leading zero bytes are left out: the group is read back aligned to the
   // end of its field, with zeros in front.
   std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= n; i += 8) {
+    std::memcpy(&word, bytes + i, 8);
+    if (word != 0) break;
+  }
   while (i < n && bytes[i] == 0) ++i;
   for (; i < n; ++i) {
     *out++ = DIGITS[bytes[i] >> 4];
@@ -136,9 +140,13 @@ char* write_csv_text(char* out, const unsigned char* r, const TextSpot& t) {
   const char* text = reinterpret_cast<const char*>(r + t.offset);
   const std::size_t length = text_length(r + t.offset, t.width);
   const std::string_view cp437(text, length);
+  static constexpr auto QUOTED_FOR = [] {
+    std::array<bool, 256> quoted_for{};
+    for (unsigned char c : {',', '"', '\r', '\n'}) quoted_for[c] = true;
+    return quoted_for;
+  }();
   bool quoted = length > 0 && (text[0] == ' ' || text[length - 1] == ' ');
-  for (std::size_t i = 0; i < length && !quoted; ++i)
-    quoted = text[i] == ',' || text[i] == '"' || text[i] == '\r' || text[i] == '\n';
+  for (std::size_t i = 0; i < length; ++i) quoted |= QUOTED_FOR[static_cast<unsigned char>(text[i])];
   if (!quoted) return write_cp437_as_utf8(out, cp437);
   *out++ = '"';
   for (std::size_t from = 0; from <= length;) {
