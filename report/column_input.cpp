@@ -96,13 +96,23 @@ std::optional<long> read_level(RowReader& in, Col column) {
     in.problem(column, joined({v->text, " is out of range -32768 to 32767"}));
     return std::nullopt;
   }
+  // The names looked up once, not for every row.
+  struct Named {
+    std::string_view name;
+    std::int16_t level;
+  };
+  using Names = std::vector<Named>;
+  static const auto names_of = [](std::span<const std::int16_t> levels, bool privileges) {
+    Names names;
+    for (std::int16_t level : levels)
+      if (auto name = privileges ? privilege_name(level) : help_level_name(level)) names.push_back({*name, level});
+    return names;
+  };
   static constexpr std::int16_t PRIVILEGES[] = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
   static constexpr std::int16_t HELP_LEVELS[] = {Expert, Regular, Novice};
-  for (std::int16_t level : column == PRIVILEGE ? std::span<const std::int16_t>(PRIVILEGES)
-                                                 : std::span<const std::int16_t>(HELP_LEVELS)) {
-    auto name = column == PRIVILEGE ? privilege_name(level) : help_level_name(level);
-    if (name && same_folded(*name, v->text)) return level;
-  }
+  static const Names PRIVILEGE_NAMES = names_of(PRIVILEGES, true), HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
+  for (const Named& named : column == PRIVILEGE ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES)
+    if (same_folded(named.name, v->text)) return named.level;
   if (column == PRIVILEGE && v->text.size() == 1) {
     if (auto p = privilege_from_letter(v->text[0])) return *p;
   }

@@ -114,12 +114,22 @@ bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::v
   return problems->empty();
 }
 
-// The records lie side by side already, so they go out in one write.
+// The records lie side by side already, so they go out straight from
+// where they are, in large pieces; the disk starts on each piece while the
+// next is handed over, which leaves the sync less to wait for.
 bool write_scratch(const std::vector<RecordBytes>& records, std::string* err) {
   static_assert(sizeof(RecordBytes) == RECORD_SIZE);
+  constexpr std::size_t PIECE = 4096 * RECORD_SIZE;
   file_io::File scratch;
   if (!scratch.open(USER_SCRATCH, file_io::File::Mode::Create, err)) return false;
-  return scratch.append(records.data(), records.size() * RECORD_SIZE, err) && finish_scratch_file(scratch, err);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
+  const std::size_t total = records.size() * RECORD_SIZE;
+  for (std::size_t done = 0; done < total; done += PIECE) {
+    const std::size_t n = std::min(PIECE, total - done);
+    if (!scratch.append(bytes + done, n, err)) return false;
+    scratch.start_writeback(done, n);
+  }
+  return finish_scratch_file(scratch, err);
 }
 
 // A directory without a USER.BBS gets the new file without a backup.
