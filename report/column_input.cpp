@@ -52,7 +52,7 @@ std::optional<long> plain_number(std::string_view text) {
 
 // What is wrong with a number that read_number did not take; apart, so
 // that the words stay out of the way of the rows that have no problem.
-void number_problem(RowReader& in, Col column, const InputValue& v, long min, long max) {
+[[gnu::cold]] void number_problem(RowReader& in, Col column, const InputValue& v, long min, long max) {
   if (v.type != InputValue::Type::Text && v.type != InputValue::Type::Number) return in.problem(column, "not a number");
   if (!plain_number(v.text)) return in.problem(column, joined({"'", v.text, "' is not a whole number"}));
   in.problem(column, joined({v.text, " is out of range ", std::to_string(min), " to ", std::to_string(max)}));

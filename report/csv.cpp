@@ -19,7 +19,8 @@ struct CsvScanner {
   long line = 1;
   std::string* err;
 
-  bool fail(long at, const std::string& why) {
+  // Apart from the reading, which it would only slow.
+  [[gnu::cold]] bool fail(long at, const std::string& why) {
     *err = "line " + std::to_string(at) + ": " + why;
     return false;
   }
