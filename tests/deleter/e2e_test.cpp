@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/deleter/user_files.h"
+#include "tests/deleter/expected_records.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -44,52 +45,24 @@ void put_files(const Files& files) {
   }
 }
 
-const std::string BANNER =
-    "RAV_NIX: USER.BBS user deletion program.\n"
-    "Version 1.5  20 September, 1989\n";
 const std::string DEFAULT_TABLE =
     "T = 14\nD = 30\nN = 90\nP = 180\n"
     "E = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n";
 
-const std::string HELP =
-    "RAV_NIX: removes users who have not called for too long, for Opus sysops.\n"
-    "  RAV_NIX [-$ -R -P]\n"
-    "    Uses default settings:\n"
-    "               Twit: 14 days (2 weeks)\n"
-    "           Disgrace: 30 days (1 month)\n"
-    "             Normal: 90 days (3 months)\n"
-    "          Privilege: 180 days (6 months)\n"
-    "              Extra: do not delete\n"
-    "    Assistant Sysop: do not delete\n"
-    "              Sysop: do not delete\n"
-    "             Hidden: do not delete\n"
-    "  RAV_NIX [-$ -R -P] [T#] [D#] [N#] [P#] [E#] [A#] [S#] [H#]\n"
-    "    Uses setting for corresponding access level. Any access not \n"
-    "    specifically named will use the default.\n"
-    "  RAV_NIX [-$ -R -P] #t #d #n #p #e #a #s #h\n"
-    "    Uses a list of days starting with Twit access up through Hidden. If the\n"
-    "    list is short, those access levels not specified will not be deleted.\n"
-    "  NOTE: a 0 specified will cause the corresponding access level not to \n"
-    "    be deleted. Negative numbers are not valid.\n"
-    "  -$: Ignore credit/debit fields (otherwise will not delete if non-0).\n"
-    "  -P: Purge users, don't just mark as deleted.\n"
-    "  -R: Restore all users to Undeleted before processing.\n"
-    "  -N: Dry run: list who would be deleted, change no file.\n";
-
 // Who the runs below work on.  The two-digit years of recent dates are this
 // century's, so the recent callers must stay.
 const std::vector<UserRecord> USERS = {
-    make_record({"Twit Fourteen", Twit, call_date_days_ago(14)}),
-    make_record({"Twit Fifteen Days Ago", Twit, call_date_days_ago(15)}),
-    make_record({"Normal Recent", Normal, call_date_days_ago(10), 0, 0, STATUS_MARK}),
-    make_record({"Normal Old", Normal, call_date_days_ago(91)}),
-    make_record({"Twit With Credit", Twit, call_date_days_ago(400), 250}),
-    make_record({"Twit In Debt", Twit, call_date_days_ago(400), 0, 75}),
-    make_record({"Sysop Ancient", Sysop, "01 Jan 80  10:00:00"}),
-    make_record({"Never Called", Disgrace, ""}),
+    make_user({.name = "Twit Fourteen", .privilege = Twit, .last_call = call_date_days_ago(14)}),
+    make_user({.name = "Twit Fifteen Days Ago", .privilege = Twit, .last_call = call_date_days_ago(15)}),
+    make_user({.name = "Normal Recent", .privilege = Normal, .last_call = call_date_days_ago(10), .status = STATUS_MARK}),
+    make_user({.name = "Normal Old", .privilege = Normal, .last_call = call_date_days_ago(91)}),
+    make_user({.name = "Twit With Credit", .privilege = Twit, .last_call = call_date_days_ago(400), .credit = 250}),
+    make_user({.name = "Twit In Debt", .privilege = Twit, .last_call = call_date_days_ago(400), .debit = 75}),
+    make_user({.name = "Sysop Ancient", .privilege = Sysop, .last_call = "01 Jan 80  10:00:00"}),
+    make_user({.name = "Never Called", .privilege = Disgrace, .last_call = ""}),
 };
 const std::string STRAY(100, '\x7f');
-const std::string ARCHIVE = file_of({make_record({"Gone Before", Normal, "01 Jan 90", 0, 0, STATUS_MARK})});
+const std::string ARCHIVE = user_file_bytes({make_user({.name = "Gone Before", .privilege = Normal, .last_call = "01 Jan 90", .status = STATUS_MARK})});
 
 std::string progress(const std::vector<std::string>& names) {
   std::string s;
@@ -107,29 +80,29 @@ class RavNix : public ::testing::Test {
 };
 
 TEST_F(RavNix, HelpRequestsChangeNothing) {
-  const Files before = {{"USER.BBS", file_of(USERS)}};
+  const Files before = {{"USER.BBS", user_file_bytes(USERS)}};
   for (const char* first : {"?", "?x", "--help", "-?", "/?"}) {
     SCOPED_TRACE(first);
     put_files(before);
     ProgramRun o = run_nix({first, "-P"});
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(o.out, HELP);
+    EXPECT_EQ(o.out, NIX_HELP);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(files_in(dir.path()), before);
   }
   ProgramRun o = run_nix({"--version"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, BANNER);
+  EXPECT_EQ(o.out, NIX_BANNER);
   EXPECT_EQ(files_in(dir.path()), before);
 }
 
 TEST_F(RavNix, MixedSyntaxIsRefusedOnStandardError) {
-  const Files before = {{"USER.BBS", file_of(USERS)}};
+  const Files before = {{"USER.BBS", user_file_bytes(USERS)}};
   put_files(before);
   for (std::vector<std::string> args : {std::vector<std::string>{"T10", "20"}, {"20", "T10"}}) {
     ProgramRun o = run_nix(args);
     EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.out, BANNER);
+    EXPECT_EQ(o.out, NIX_BANNER);
     EXPECT_EQ(o.err, "Invalid mixture of syntax types.\n");
     EXPECT_EQ(files_in(dir.path()), before);
   }
@@ -155,7 +128,7 @@ TEST_F(RavNix, RetentionRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.echo);
     for (const std::string& name : file_names(dir.path())) std::filesystem::remove(name);
-    const std::string original = file_of(USERS) + STRAY;
+    const std::string original = user_file_bytes(USERS) + STRAY;
     put_files({{"USER.BBS", original}, {"USER.OLD", ARCHIVE}});
 
     std::vector<UserRecord> bbs, old;
@@ -176,10 +149,10 @@ TEST_F(RavNix, RetentionRuns) {
     ProgramRun o = run_nix(c.args);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, BANNER + c.echo + "File has 8 entries.\n" + progress(names) + "\n Renaming... done.\n");
-    EXPECT_EQ(files_in(dir.path()), (Files{{"USER.BBS", file_of(bbs)},
+    EXPECT_EQ(o.out, NIX_BANNER + c.echo + "File has 8 entries.\n" + progress(names) + "\n Renaming... done.\n");
+    EXPECT_EQ(files_in(dir.path()), (Files{{"USER.BBS", user_file_bytes(bbs)},
                                            {"USER.BAK", original},
-                                           {"USER.OLD", ARCHIVE + file_of(old)}}));
+                                           {"USER.OLD", ARCHIVE + user_file_bytes(old)}}));
   }
 }
 
@@ -187,7 +160,7 @@ TEST_F(RavNix, RetentionRuns) {
 // flush or sync stops the run with everything as it was; a swap that cannot
 // happen says so.
 TEST_F(RavNix, RunsThatStop) {
-  const std::string original = file_of(USERS);
+  const std::string original = user_file_bytes(USERS);
   const std::string entries = "File has 8 entries.\n";
   const std::string untouched = ".\nUSER.BBS was left unchanged; nobody was deleted.\n";
   struct Case {
@@ -230,7 +203,7 @@ TEST_F(RavNix, RunsThatStop) {
                           "USER.BBS was left unchanged; the new contents are in USER.$$$.\n",
        {{"USER.BBS", original},
         {"USER.BAK", "<folder>"},
-        {"USER.$$$", file_of({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3]), kept(USERS[4]),
+        {"USER.$$$", user_file_bytes({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3]), kept(USERS[4]),
                               kept(USERS[5]), kept(USERS[6]), kept(USERS[7])})}}},
       {"more records than a 16-bit count", {{"USER.BBS", std::string(65536 * 180, '\0')}}, {}, {}, 1,
        DEFAULT_TABLE +
@@ -244,19 +217,19 @@ TEST_F(RavNix, RunsThatStop) {
     put_files(c.before);
     ProgramRun o = run_nix(c.args, c.env);
     EXPECT_EQ(o.code, c.code);
-    EXPECT_EQ(o.out, BANNER + c.out);
+    EXPECT_EQ(o.out, NIX_BANNER + c.out);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(files_in(dir.path()), c.after);
   }
 }
 
 TEST_F(RavNix, DryRunChangesNoFile) {
-  const Files before = {{"USER.BBS", file_of(USERS)}, {"USER.OLD", ARCHIVE}};
+  const Files before = {{"USER.BBS", user_file_bytes(USERS)}, {"USER.OLD", ARCHIVE}};
   put_files(before);
   ProgramRun o = run_nix({"-P", "/n"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out.substr(0, BANNER.size()), BANNER);
+  EXPECT_EQ(o.out.substr(0, NIX_BANNER.size()), NIX_BANNER);
   EXPECT_NE(o.out.find("\n     1  Twit Fifteen Days Ago  "), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\nTotal             8          3      5\n"), std::string::npos) << o.out;
   EXPECT_EQ(files_in(dir.path()), before);
