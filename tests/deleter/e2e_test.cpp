@@ -27,14 +27,6 @@ ProgramRun run_nix(const std::vector<std::string>& args, const Env& env = {}) {
   return run_program(RAV_NIX_PATH, args, ".", options);
 }
 
-Files files_in(const std::filesystem::path& dir) {
-  Files files;
-  for (const std::string& name : file_names(dir)) {
-    files[name] = std::filesystem::is_directory(dir / name) ? "<folder>" : read_file_bytes(dir / name);
-  }
-  return files;
-}
-
 void put_files(const Files& files) {
   for (const auto& [name, bytes] : files) {
     if (bytes == "<folder>") {

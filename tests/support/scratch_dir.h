@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -59,4 +60,13 @@ inline std::set<std::string> file_names(const std::filesystem::path& dir) {
   std::set<std::string> names;
   for (auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
+}
+
+// Every entry of a folder with its contents; a folder shows as "<folder>".
+inline std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : file_names(dir)) {
+    files[name] = std::filesystem::is_directory(dir / name) ? "<folder>" : read_file_bytes(dir / name);
+  }
+  return files;
 }
