@@ -78,7 +78,7 @@ std::string get(const FolderState& state, const std::string& name) {
 
 // Records of `bytes` from `from` on (whole records).
 std::vector<std::string> records_after(const std::string& bytes, std::size_t from) {
-  return records_of(bytes.size() > from ? bytes.substr(from) : std::string());
+  return records_in(bytes.size() > from ? bytes.substr(from) : std::string());
 }
 
 class Crashes : public testing::TestWithParam<CrashCase> {};
@@ -93,8 +93,9 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
                                 work.path());
   ASSERT_EQ(made.code, 0) << made.err;
   FolderState before = folder_state(work.path());
-  before["USER.OLD"] = user_file({{90001, 2, "01 Jan 87"}, {90002, 2, ""}});
-  before["USER.BAK"] = user_file({{90003, 2, "01 Jan 88"}});
+  before["USER.OLD"] =
+      user_file_bytes({numbered_user(90001, {.last_call = "01 Jan 87"}), numbered_user(90002)});
+  before["USER.BAK"] = user_file_bytes({numbered_user(90003, {.last_call = "01 Jan 88"})});
   const std::string& old_bbs = before.at("USER.BBS");
   const std::string& old_old = before.at("USER.OLD");
 
@@ -116,7 +117,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   const std::string new_old = get(after, "USER.OLD");
   ASSERT_NE(new_bbs, old_bbs) << "the run must change USER.BBS for the crashes to mean anything";
   std::multiset<std::string> every_user;
-  for (const std::string& r : records_of(old_bbs)) every_user.insert(without_mark(r));
+  for (const std::string& r : records_in(old_bbs)) every_user.insert(without_mark(r));
 
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> moment(0, run_us + run_us / 10);
@@ -162,7 +163,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
     FolderState end = folder_state(work.path());
     EXPECT_EQ(get(end, "USER.BBS"), new_bbs);
     // No user lost: each is in USER.BBS or in what this run archived.
-    std::vector<std::string> now = records_of(get(end, "USER.BBS"));
+    std::vector<std::string> now = records_in(get(end, "USER.BBS"));
     std::vector<std::string> archived = records_after(get(end, "USER.OLD"), old_old.size());
     std::multiset<std::string> present;
     for (const std::string& r : now) present.insert(without_mark(r));

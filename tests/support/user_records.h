@@ -75,6 +75,8 @@ inline UserRecord make_user(const UserSpec& u) {
   return r;
 }
 
+inline std::uint16_t mark_if(bool marked) { return marked ? STATUS_MARK : 0; }
+
 inline UserRecord mark(UserRecord r) {
   r.status_flags |= STATUS_MARK;
   return r;
