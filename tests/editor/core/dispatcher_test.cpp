@@ -10,7 +10,9 @@
 #include "editor/commands/key_table.h"
 #include "editor/editor.h"
 #include "editor/user_file.h"
-#include "tests/editor/commands/scratch_files.h"
+#include "tests/editor/sample_users.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -29,7 +31,7 @@ Keys operator+(Keys a, const Keys& b) {
 }
 
 struct Session {
-  ScratchDirectory dir;
+  ScratchDir dir;
   FakeEditor fake;
   EditorState& ed = fake.ed;
   std::vector<UserRecord> users;
@@ -40,7 +42,7 @@ struct Session {
       ed.open_file_name = USER_OLD;
       ed.other_file_name = USER_BBS;
     }
-    write_user_file(ed.open_file_name, users);
+    write_users(ed.open_file_name, users);
     EXPECT_EQ(open_user_file(ed), OpenResult::Opened);
     fake.console.output.clear();
   }
@@ -114,7 +116,7 @@ TEST(Dispatcher, NavigationAndKeysWithoutACommand) {
     EXPECT_EQ(s.shown_records(), c.shown);
     EXPECT_TRUE(s.shows(c.text)) << s.output();
     EXPECT_TRUE(s.shows("Command? Quit\r\n"));
-    EXPECT_TRUE(holds_records(USER_BBS, s.users));
+    EXPECT_TRUE(file_holds(USER_BBS, s.users));
   }
 }
 
@@ -129,7 +131,7 @@ TEST(Dispatcher, ArchiveKeysWithoutACommand) {
     EXPECT_EQ(s.shown_records().size(), keys.size() + 1);
     EXPECT_FALSE(s.shows("Delete"));
     EXPECT_EQ(s.ed.record_count, 2);
-    EXPECT_TRUE(holds_records(USER_OLD, s.users));
+    EXPECT_TRUE(file_holds(USER_OLD, s.users));
     EXPECT_FALSE(file_io::file_exists(USER_BBS));
   }
 }
@@ -179,7 +181,7 @@ TEST(Dispatcher, NextSavesTheChangedRecord) {
   s.ed.record_changed = true;
   ASSERT_TRUE(s.run(keys_of("+q")));
   s.users[0].time_today = 5;
-  EXPECT_TRUE(holds_records(USER_BBS, s.users));
+  EXPECT_TRUE(file_holds(USER_BBS, s.users));
 }
 
 // A record that cannot be saved is not left: the change stays on the
@@ -199,7 +201,7 @@ TEST(Dispatcher, UnsavedRecordIsNotLeftSilently) {
     EXPECT_TRUE(s.shows("Quit anyway? "));
     EXPECT_EQ(s.ed.current_index, 0);
     EXPECT_EQ(s.ed.current_record.time_today, 5);
-    EXPECT_TRUE(holds_records(USER_BBS, s.users));
+    EXPECT_TRUE(file_holds(USER_BBS, s.users));
   }
 }
 
@@ -212,7 +214,7 @@ TEST(Dispatcher, UnwrittenNewRecordShowsBlank) {
   EXPECT_EQ(s.shown_records(), (std::vector<int>{2, 0, 1, 2}));
   EXPECT_EQ(s.ed.current_index, 2);
   EXPECT_EQ(s.ed.current_record, new_user_record());
-  EXPECT_TRUE(holds_records(USER_BBS, s.users));
+  EXPECT_TRUE(file_holds(USER_BBS, s.users));
 }
 
 TEST(Dispatcher, FullScreenClearsAMessageRowAtTheNextKey) {

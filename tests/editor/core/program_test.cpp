@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "common/guard.h"
+#include "common/file_io.h"
+#include "common/file_set.h"
 #include "common/vocabulary.h"
-#include "tests/editor/commands/scratch_files.h"
+#include "tests/editor/sample_users.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/pty_session.h"
 
 namespace {
@@ -35,7 +39,7 @@ std::string plain(const std::string& text) {
 }
 
 struct ProgramTest : ::testing::Test {
-  ScratchDirectory dir;
+  ScratchDir dir;
   PtySession run;
 
   PtyOptions options(std::vector<std::string> args) const {
@@ -66,7 +70,7 @@ struct ProgramTest : ::testing::Test {
 };
 
 TEST_F(ProgramTest, StartsOnUserBbsAndQuits) {
-  write_user_file(USER_BBS, sample_users(3));
+  write_users(USER_BBS, sample_users(3));
   start({});
   ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
   EXPECT_EQ(run.output(),
@@ -107,8 +111,8 @@ TEST_F(ProgramTest, EveryWayToEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory case_dir;
-    if (c.user_file) write_user_file(USER_BBS, sample_users(2));
+    ScratchDir case_dir;
+    if (c.user_file) write_users(USER_BBS, sample_users(2));
     PtySession p;
     PtyOptions o = options(c.args);
     o.directory = case_dir.path().string();
@@ -149,19 +153,19 @@ TEST_F(ProgramTest, UsageAndBannerGoToStandardOutputOnly) {
 // Standard input that has ended: nobody can type, and the first wait for a
 // key ends the editor as a time-out.
 TEST_F(ProgramTest, InputThatHasEndedTimesOut) {
-  write_user_file(USER_BBS, sample_users(2));
+  write_users(USER_BBS, sample_users(2));
   PtyOptions o = options({});
   o.program = "/bin/sh";
   o.args = {"-c", std::string("exec \"") + RAV_KOLM_PATH + "\" </dev/null"};
   ASSERT_TRUE(run.start(o)) << run.error();
   expect_exit(250);
   EXPECT_EQ(run.stderr_output(), "User timed out.\n");
-  EXPECT_TRUE(holds_records(USER_BBS, sample_users(2)));
+  EXPECT_TRUE(file_holds(USER_BBS, sample_users(2)));
 }
 
 TEST_F(ProgramTest, BrowsingSession) {
   const std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   start({});
 
   command("-");  // previous from 0 wraps to the last
@@ -187,14 +191,14 @@ TEST_F(ProgramTest, BrowsingSession) {
   command("q");
   ASSERT_TRUE(run.wait_for("Quit\r\n"));
   expect_exit(0);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 // One program at a time on the file set: the editor waits for no other,
 // and it finishes a swap that another program left half done.
 TEST_F(ProgramTest, FileSetInUseOrHalfSwapped) {
   const std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   {
     DirectoryLock other_program;
     ASSERT_EQ(other_program.acquire(dir.path().string(), nullptr), DirectoryLock::Result::Locked);
@@ -206,7 +210,7 @@ TEST_F(ProgramTest, FileSetInUseOrHalfSwapped) {
   }
 
   // Stopped between the two renames: USER.$$$ finished, USER.BBS renamed.
-  write_user_file(USER_SCRATCH, {users[0]});
+  write_users(USER_SCRATCH, {users[0]});
   ASSERT_TRUE(file_io::rename_noreplace(USER_BBS, USER_BAK, nullptr));
   PtySession again;
   ASSERT_TRUE(again.start(options({}))) << again.error();
@@ -217,14 +221,14 @@ TEST_F(ProgramTest, FileSetInUseOrHalfSwapped) {
   std::optional<int> code = again.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
-  EXPECT_TRUE(holds_records(USER_BBS, {users[0]}));
-  EXPECT_TRUE(holds_records(USER_BAK, users));
+  EXPECT_TRUE(file_holds(USER_BBS, {users[0]}));
+  EXPECT_TRUE(file_holds(USER_BAK, users));
 }
 
 // The caller on the line sees and types what the local console sees and
 // types.
 TEST_F(ProgramTest, OnlineCallerBrowsesAndQuits) {
-  write_user_file(USER_BBS, sample_users(3));
+  write_users(USER_BBS, sample_users(3));
   PtyOptions o = options({"-B"});
   o.with_line = true;
   ASSERT_TRUE(run.start(o)) << run.error();
@@ -248,7 +252,7 @@ TEST_F(ProgramTest, OnlineCallerBrowsesAndQuits) {
 
 TEST_F(ProgramTest, OnlineCallerHangsUp) {
   const std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   PtyOptions o = options({"-B"});
   o.with_line = true;
   ASSERT_TRUE(run.start(o)) << run.error();
@@ -258,7 +262,7 @@ TEST_F(ProgramTest, OnlineCallerHangsUp) {
   run.hang_up();
   expect_exit(252);
   EXPECT_EQ(run.stderr_output(), "Lost Carrier.\n");
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 }  // namespace

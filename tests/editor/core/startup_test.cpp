@@ -7,7 +7,9 @@
 #include "editor/editor.h"
 #include "editor/options.h"
 #include "editor/user_file.h"
-#include "tests/editor/commands/scratch_files.h"
+#include "tests/editor/sample_users.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/fake_platform.h"
 
 namespace {
@@ -108,7 +110,7 @@ TEST(Startup, UsageAndVersionEndAtOnce) {
                         {{"-?"}, true},   {{"/?"}, true},       {{"--version"}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    ScratchDirectory dir;
+    ScratchDir dir;
     FakeEditor f;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(run_editor(f.ed, c.args), 0);
@@ -130,8 +132,8 @@ TEST(Startup, UsageAndVersionEndAtOnce) {
 // purged before anything is shown; at the end the files are closed and the
 // input purged again.
 TEST(Startup, OnlineSessionTalksToTheDriverInOrder) {
-  ScratchDirectory dir;
-  write_user_file(USER_BBS, sample_users(2));
+  ScratchDir dir;
+  write_users(USER_BBS, sample_users(2));
   FakeEditor f;
   bool typed = false;
   f.clock.on_idle = [&](FakeClock&) {
@@ -172,8 +174,8 @@ TEST(Startup, EndsAndTheirCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory dir;
-    if (c.user_file) write_user_file(USER_BBS, sample_users(2));
+    ScratchDir dir;
+    if (c.user_file) write_users(USER_BBS, sample_users(2));
     FakeEditor f;
     f.line.present = c.present;
     f.line.carrier = c.carrier;
@@ -201,10 +203,10 @@ TEST(Startup, EndsAndTheirCodes) {
 // After a purge USER.BBS is opened again; when that fails there is no
 // file to go on with, and the editor ends as when it could not open it.
 TEST(Startup, ReopenFailingAfterAPurgeEndsWith1) {
-  ScratchDirectory dir;
+  ScratchDir dir;
   std::vector<UserRecord> users = sample_users(3);
   users[1].status_flags |= 1;
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   FakeEditor f;
   std::string keys = "!";
   f.clock.on_idle = [&](FakeClock&) {
@@ -228,12 +230,12 @@ TEST(Startup, ReopenFailingAfterAPurgeEndsWith1) {
             std::string::npos)
       << f.console.output;
   EXPECT_FALSE(f.ed.user_file.is_open());
-  EXPECT_TRUE(holds_records(USER_BBS, {users[0], users[2]}));
+  EXPECT_TRUE(file_holds(USER_BBS, {users[0], users[2]}));
 }
 
 // A break before the user file is open has no record to go back to.
 TEST(Startup, BreakBeforeTheFileIsOpenEndsWith251) {
-  ScratchDirectory dir;
+  ScratchDir dir;
   FakeEditor f;
   // After start-up's own break-check request, which would take it.
   f.line.on_call = [](FakeFossil& line, std::uint8_t function) {
