@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@ using Keys = std::vector<KeyCode>;
 // key_stream({"Bob", KEY_LEFT, "\r"}).
 struct KeyPiece {
   KeyPiece(const char* text) : KeyPiece(std::string_view(text)) {}
+  KeyPiece(const std::string& text) : KeyPiece(std::string_view(text)) {}
   KeyPiece(std::string_view text) {
     for (unsigned char c : text) keys.push_back(c);
   }

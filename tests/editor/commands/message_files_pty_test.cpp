@@ -8,9 +8,9 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "tests/editor/sample_users.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/pty_session.h"
 
 namespace {
 

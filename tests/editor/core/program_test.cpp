@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "common/guard.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "common/guard.h"
 #include "common/vocabulary.h"
 #include "tests/editor/sample_users.h"
+#include "tests/support/program_texts.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/pty_session.h"
 
 namespace {
 
-const std::string BANNER = "RAV_KOLM v1.4  20 September 1989\n\n";
 
 // Every line end reaches the terminal as CR LF.
 std::string crlf(const std::string& text) {
@@ -74,7 +74,7 @@ TEST_F(ProgramTest, StartsOnUserBbsAndQuits) {
   start({});
   ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
   EXPECT_EQ(run.output(),
-            crlf(BANNER +
+            crlf(KOLM_BANNER +
                 "\nOffline mode.\n\n"
                 "File size is 3 records.\n"
                 "\n\nRecord 0     \n"
@@ -142,11 +142,7 @@ TEST_F(ProgramTest, UsageAndBannerGoToStandardOutputOnly) {
   start({"?x", "-B"});
   expect_exit(0);
   const std::string out = plain(run.output());
-  EXPECT_EQ(out.rfind("Edits the USER.BBS file. Command syntax:\n"
-                      " RAV_KOLM [-B] [-C[#]] [-Eeditor] [-F] [-K] [-O[#]] [-P[#]]\n",
-                      0),
-            0u)
-      << out;
+  EXPECT_EQ(out.rfind(KOLM_USAGE_START, 0), 0u) << out;
   EXPECT_EQ(out.find("RAV_KOLM v1.4"), std::string::npos);
 }
 

@@ -10,9 +10,10 @@
 #include "editor/terminal.h"
 #include "editor/user_file.h"
 #include "tests/editor/sample_users.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/key_typist.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/support/fake_platform.h"
 
 namespace {
 
@@ -32,17 +33,7 @@ struct UserFileTest : ::testing::Test {
     close_user_files(ed);
   }
   // The operator types the keys one by one as the editor waits for them.
-  void answer(std::string keys) {
-    fake.console.ended = false;
-    fake.clock.on_idle = [this, keys](FakeClock&) mutable {
-      if (keys.empty()) {
-        fake.console.ended = true;
-        return;
-      }
-      fake.console.type(keys.substr(0, 1));
-      keys.erase(0, 1);
-    };
-  }
+  void answer(std::string_view keys) { type_when_waiting(fake, keys); }
   const std::string& shown() const { return fake.console.output; }
   bool shows(const std::string& text) const { return shown().find(text) != std::string::npos; }
 };
@@ -50,11 +41,6 @@ struct UserFileTest : ::testing::Test {
 Users marked(Users users, std::initializer_list<int> which) {
   for (int i : which) users[i].status_flags |= STATUS_MARK;
   return users;
-}
-
-UserRecord unmarked(UserRecord r) {
-  r.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
-  return r;
 }
 
 TEST_F(UserFileTest, EmptyFileOpensAsOneBlankRecordThatStaysInMemory) {
@@ -241,7 +227,7 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
     Users kept, moved = other_before;
     for (std::size_t i = 0; i < open_before.size(); ++i) {
       if (open_before[i].status_flags & STATUS_MARK)
-        moved.push_back(unmarked(open_before[i]));
+        moved.push_back(unmark(open_before[i]));
       else
         kept.push_back(open_before[i]);
     }
@@ -291,7 +277,7 @@ TEST_F(UserFileTest, NewRecordNeverChangedIsLeftOutOfThePurge) {
 
   EXPECT_EQ(move_marked_records(ed), 0);
   EXPECT_TRUE(file_holds(USER_BBS, {users[1], users[2]}));
-  EXPECT_TRUE(file_holds(USER_OLD, {unmarked(users[0])}));
+  EXPECT_TRUE(file_holds(USER_OLD, {unmark(users[0])}));
   EXPECT_EQ(ed.record_count, 2);
 }
 
@@ -415,7 +401,7 @@ TEST_F(UserFileTest, ExitDuringThePurgeWaitsForTheSwap) {
     }
     EXPECT_EQ(f.ed.critical_depth, 0);
     EXPECT_TRUE(file_holds(USER_BBS, {users[0], users[2]}));
-    EXPECT_TRUE(file_holds(USER_OLD, {unmarked(users[1])}));
+    EXPECT_TRUE(file_holds(USER_OLD, {unmark(users[1])}));
     EXPECT_TRUE(file_holds(USER_BAK, users));
     EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
     close_user_files(f.ed);
