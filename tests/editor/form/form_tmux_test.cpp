@@ -121,7 +121,9 @@ class FormInTmux : public ::testing::Test {
   // The form of record n, with the command prompt under it.
   void expect_form_of(int n, const std::string& when) {
     std::vector<std::string> expected = without_known_differences(
-        whole_drawing(ShownState{true, true, 40, static_cast<std::int16_t>(n), users[n], 6}));
+        whole_drawing(ShownState{.record_count = 40,
+                                 .current_index = static_cast<std::int16_t>(n),
+                                 .record = users[n]}));
     expected.resize(15);
     const bool ok = wait_for([&](const std::vector<std::string>& rows) {
       std::vector<std::string> form = without_known_differences(rows);
