@@ -1,7 +1,7 @@
 #!/bin/sh
 # How long a whole RAV_NIX run takes on a full-size user file (65535
 # records from mkusers), against a durable copy of the same file (copy, then
-# sync the copy).  The target is a ratio of at most 1.5.
+# sync the copy).  The target is a ratio of at most 1.2.
 #
 #   bench/nix_vs_copy.sh [BUILD_DIR [REPETITIONS]]
 #
@@ -15,7 +15,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
 reps=${2:-9}
 records=65535
-target=1.5
+target=1.2
 
 cmake --build "$build" --target RAV_NIX mkusers durable_copy >/dev/null
 nix="$build/bin/RAV_NIX"

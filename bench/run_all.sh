@@ -26,25 +26,29 @@ nix=$(sed -n 's/^ratio \([0-9.]*\).*/\1/p' "$log")
 
 section "RAV_TESK against a durable copy (65535 records, random order)"
 "$top/bench/tesk_vs_copy.sh" "$build" >"$log" 2>&1 || status=1
-tail -3 "$log"
+tail -4 "$log"
 tesk=$(sed -n 's/^ratio \([0-9.]*\).*/\1/p' "$log")
 rss=$(sed -n 's/^peak memory \([0-9.]*\) MB.*/\1/p' "$log")
+anon=$(sed -n 's/^peak anonymous memory \([0-9.]*\) MB.*/\1/p' "$log")
 
 section "Editor: find over 32767 records"
 "$build/bin/search_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$log" 2>&1 || status=1
 grep -E 'median' "$log" || cat "$log"
 search=$(awk '/_median/ { print $2 " " $3; exit }' "$log")
 
-section "Editor: bytes sent per move, full screen against TTY"
+section "Editor: bytes sent per move, full screen against TTY, telnet against serial"
 "$build/bin/form_bytes" >"$log" 2>&1 || status=1
-tail -7 "$log"
-fs=$(awk '/^expanded  full screen/ { print $5 }' "$log")
-tty=$(awk '/^expanded  TTY/ { print $4 }' "$log")
+tail -15 "$log"
+fs=$(awk '$1 == "expanded" && $2 == "full" && $3 == "screen" { print $5 }' "$log")
+tty=$(awk '$1 == "expanded" && $2 == "TTY" && $3 != "telnet" { print $4 }' "$log")
+telnet=$(awk '$1 == "expanded" && $2 == "TTY" && $3 == "telnet" { print $5 }' "$log")
 
 printf '\n%-52s %-14s %s\n' "figure" "measured" "target"
-printf '%-52s %-14s %s\n' "RAV_NIX run / durable copy" "${nix:-?}" "at most 1.5"
-printf '%-52s %-14s %s\n' "RAV_TESK run / durable copy" "${tesk:-?}" "at most 3"
-printf '%-52s %-14s %s\n' "RAV_TESK peak memory (MB)" "${rss:-?}" "sort keys + a few MB"
+printf '%-52s %-14s %s\n' "RAV_NIX run / durable copy" "${nix:-?}" "at most 1.2"
+printf '%-52s %-14s %s\n' "RAV_TESK run / durable copy" "${tesk:-?}" "at most 2"
+printf '%-52s %-14s %s\n' "RAV_TESK peak resident memory (MB)" "${rss:-?}" "-"
+printf '%-52s %-14s %s\n' "RAV_TESK peak anonymous memory (MB)" "${anon:-?}" "sort keys + a few MB"
 printf '%-52s %-14s %s\n' "editor find, 32767 records (median)" "${search:-?}" "-"
 printf '%-52s %-14s %s\n' "editor bytes/move, expanded: full screen vs TTY" "${fs:-?} vs ${tty:-?}" "fewer in full screen"
+printf '%-52s %-14s %s\n' "editor bytes/move, expanded TTY: telnet vs serial" "${telnet:-?} vs ${tty:-?}" "serial + doubled 255s"
 exit $status

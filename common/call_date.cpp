@@ -78,7 +78,11 @@ std::int16_t read_date_number(std::string_view field) {
 // Unlike slice, a NUL before `from` does not make the piece empty.
 std::string_view piece(std::string_view field, std::size_t from, std::size_t to) {
   std::string_view positions = slice(field, from, to);
-  return positions.substr(0, positions.find('\0'));
+  // A loop, not find: the pieces are two or three bytes long and read for
+  // every record of the file.
+  std::size_t n = 0;
+  while (n < positions.size() && positions[n] != '\0') ++n;
+  return positions.substr(0, n);
 }
 
 // 1 to 12 for the abbreviation "Jan" to "Dec" in any case, 0 for anything
@@ -112,11 +116,10 @@ CallDate parse_call_date(std::string_view text) {
 }
 
 CallDate parse_call_date_by_piece(std::string_view field) {
-  CallDate date;
-  date.day = read_date_number(piece(field, 0, 2));
-  date.month = month_number(piece(field, 3, 6));
-  date.year = read_date_number(piece(field, 7, 9));
-  return date;
+  const std::int16_t day = read_date_number(piece(field, 0, 2));
+  const std::int16_t month = month_number(piece(field, 3, 6));
+  const std::int16_t year = read_date_number(piece(field, 7, 9));
+  return {day, month, year};
 }
 
 int years_since_1970(int two_digit_year) {

@@ -1,16 +1,19 @@
 #include "common/file_io.h"
 
+#include "common/fault_hooks.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #ifndef RENAME_NOREPLACE
@@ -20,49 +23,6 @@
 namespace file_io {
 
 namespace {
-
-constexpr std::uintptr_t PAGE_ALIGNMENT = 4096;
-
-#ifdef SUITE_FAULT_HOOKS
-constexpr int OP_KINDS = 9;
-
-struct Counters {
-  bool loaded_env = false;
-  FaultPlan plan;
-  long total = 0;
-  long per_op[OP_KINDS] = {};
-  std::vector<std::size_t> writes;
-};
-
-Counters& counters() {
-  static Counters c;
-  if (!c.loaded_env) {
-    c.loaded_env = true;
-    if (const char* at = std::getenv("USERBBS_FAIL_AT")) c.plan.fail_at = std::atol(at);
-    if (const char* op = std::getenv("USERBBS_FAIL_OP")) {
-      for (int k = 0; k < OP_KINDS; ++k) {
-        if (op_name(static_cast<Op>(k)) == op) c.plan.only = static_cast<Op>(k);
-      }
-    }
-  }
-  return c;
-}
-
-// Counts one operation; true when the plan says it must fail.
-bool injected(Op op) {
-  Counters& c = counters();
-  ++c.total;
-  long n = ++c.per_op[static_cast<int>(op)];
-  if (c.plan.fail_at <= 0) return false;
-  if (c.plan.only) return *c.plan.only == op && n == c.plan.fail_at;
-  return c.total == c.plan.fail_at;
-}
-
-void count_write(std::size_t length) { counters().writes.push_back(length); }
-#else
-constexpr bool injected(Op) { return false; }
-constexpr void count_write(std::size_t) {}
-#endif
 
 bool fail(std::string* err, std::string_view what, const std::string& path, int error) {
   if (err) {
@@ -92,21 +52,6 @@ std::string_view op_name(Op op) {
   }
   return "?";
 }
-
-#ifdef SUITE_FAULT_HOOKS
-void set_fault_plan(const FaultPlan& plan) { counters().plan = plan; }
-
-void reset_counters() {
-  Counters& c = counters();
-  c.total = 0;
-  for (long& n : c.per_op) n = 0;
-  c.writes.clear();
-}
-
-long operation_count() { return counters().total; }
-long operation_count(Op op) { return counters().per_op[static_cast<int>(op)]; }
-const std::vector<std::size_t>& write_sizes() { return counters().writes; }
-#endif
 
 File::File(File&& other) noexcept
     : fd_(other.fd_),
@@ -230,6 +175,47 @@ bool File::append(const void* buf, std::size_t len, std::string* err) {
   return write_at(end_, buf, len, err);
 }
 
+bool File::append_pieces(const Piece* pieces, std::size_t count, std::string* err) {
+  if (injected(Op::Write)) return fault(err, Op::Write, path_);
+  if (!appending_ && !end_known_ && !find_end(err)) return false;
+  std::vector<iovec> rest(count);
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    count_write(pieces[k].length);
+    rest[k] = {const_cast<void*>(pieces[k].data), pieces[k].length};
+    total += pieces[k].length;
+  }
+  const std::uint64_t start = end_;
+  iovec* next = rest.data();
+  std::size_t left = count, done = 0;
+  while (done < total) {
+    ssize_t n = appending_
+                    ? ::writev(fd_, next, static_cast<int>(std::min<std::size_t>(left, IOV_MAX)))
+                    : ::pwritev(fd_, next, static_cast<int>(std::min<std::size_t>(left, IOV_MAX)),
+                                static_cast<off_t>(start + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      end_known_ = false;
+      return fail(err, "cannot write", path_, n < 0 ? errno : ENOSPC);
+    }
+    done += static_cast<std::size_t>(n);
+    // A short write: step past what went, and on from inside the piece
+    // where it stopped.
+    for (auto went = static_cast<std::size_t>(n); went > 0;) {
+      std::size_t here = std::min(went, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + here;
+      next->iov_len -= here;
+      went -= here;
+      if (next->iov_len == 0) {
+        ++next;
+        --left;
+      }
+    }
+  }
+  if (!appending_) note_written(start, total);
+  return true;
+}
+
 bool File::size(std::uint64_t* out, std::string* err) {
   if (injected(Op::Size)) return fault(err, Op::Size, path_);
   struct stat st;
@@ -333,11 +319,6 @@ bool list_directory(const std::string& dir, std::vector<std::string>* names, std
   }
   ::closedir(d);
   return true;
-}
-
-AlignedBuffer::AlignedBuffer(std::size_t size) : storage_(size + PAGE_ALIGNMENT), size_(size) {
-  auto at = reinterpret_cast<std::uintptr_t>(storage_.data());
-  data_ = storage_.data() + (PAGE_ALIGNMENT - at % PAGE_ALIGNMENT) % PAGE_ALIGNMENT;
 }
 
 RecordReader::RecordReader(File& file, std::uint64_t start_offset, std::size_t buffer_records)

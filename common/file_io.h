@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/aligned_buffer.h"
+
 namespace file_io {
 
 enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate };
@@ -33,8 +35,9 @@ void reset_counters();
 // How many operations (of one kind) have run since the last reset.
 long operation_count();
 long operation_count(Op op);
-// Sizes of the write calls since the last reset, in order; for tests that
-// check how output is batched.
+// Sizes of the buffers written since the last reset, in order, a write
+// call of several buffers counting each of them; for tests that check how
+// output is batched.  operation_count(Op::Write) counts the calls.
 const std::vector<std::size_t>& write_sizes();
 #endif
 
@@ -66,6 +69,14 @@ class File {
   // far as this File has seen it: the suite's files have one writer, under
   // the directory lock.
   bool append(const void* buf, std::size_t len, std::string* err);
+  // Appends several buffers, in order, in one write call.  The kernel
+  // takes a large write in large pieces of page cache, so whole buffers
+  // handed over together cost markedly less than one call each.
+  struct Piece {
+    const void* data;
+    std::size_t length;
+  };
+  bool append_pieces(const Piece* pieces, std::size_t count, std::string* err);
   bool size(std::uint64_t* out, std::string* err);
   bool sync(std::string* err);
   // Asks the kernel to start writing the given range to disk now, without
@@ -100,22 +111,8 @@ bool rename_noreplace(const std::string& from, const std::string& to, std::strin
 bool sync_directory(const std::string& dir, std::string* err);
 bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err);
 
-// A buffer that starts on a page boundary.  The kernel copies file data to
-// and from a buffer that is merely 16-byte aligned (what the heap gives for
-// large blocks) about a third slower.
-class AlignedBuffer {
- public:
-  explicit AlignedBuffer(std::size_t size);
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  unsigned char* data() { return data_; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::vector<unsigned char> storage_;
-  unsigned char* data_;
-  std::size_t size_;
-};
+// The record buffers below are page-aligned (common/aligned_buffer.h).
+using ::AlignedBuffer;
 
 // Sequential reading of whole 180-byte records through a large buffer: one
 // read call per buffer instead of one per record.

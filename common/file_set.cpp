@@ -48,12 +48,3 @@ bool finish_scratch_file(file_io::File& scratch, std::string* err) {
   scratch.close();
   return true;
 }
-
-bool cut_partial_record(file_io::File& file, std::uint64_t* size, std::string* err) {
-  if (!file.size(size, err)) return false;
-  const std::uint64_t partial = *size % 180;
-  if (partial == 0) return true;
-  if (!file.truncate(*size - partial, err) || !file.sync(err)) return false;
-  *size -= partial;
-  return true;
-}

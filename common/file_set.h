@@ -46,9 +46,3 @@ std::string swap_failure_message(SwapResult result, const std::string& err);
 // Syncs and closes a finished scratch file (its buffers already written), so
 // that a power loss after the swap never leaves USER.BBS empty or partial.
 bool finish_scratch_file(file_io::File& scratch, std::string* err);
-
-// Readies a user file opened for appending: an append that a crash cut
-// short can leave part of a record at the end, and every record appended
-// after it would then be read out of step.  Such a part is not a record;
-// it is cut off.  *size receives the length that appending starts at.
-bool cut_partial_record(file_io::File& file, std::uint64_t* size, std::string* err);

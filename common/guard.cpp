@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/recovery.h"
+#include "common/move.h"
 
 DirectoryLock::~DirectoryLock() { release(); }
 

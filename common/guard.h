@@ -1,7 +1,7 @@
 // What keeps the three programs from spoiling each other's work: one
 // program at a time on the file set of a directory, and, before any of them
 // starts on the files, the settling of whatever a crash interrupted
-// (common/recovery.h).
+// (recover_interrupted_swap, common/move.h).
 #pragma once
 
 #include <ostream>

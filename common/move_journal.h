@@ -40,7 +40,7 @@ bool end_move(std::string* err);
 bool move_journal_present();
 
 // The text of a journal and back; false with *err for anything that is not
-// exactly what write_move_journal writes.
+// exactly what format_move_journal writes.
 std::string format_move_journal(const MoveJournal& journal);
 bool parse_move_journal(const std::string& text, MoveJournal* journal, std::string* err);
 

@@ -1,8 +1,8 @@
 #include "deleter/deleter.h"
 
 #include "common/guard.h"
+#include "common/move.h"
 #include "common/move_journal.h"
-#include "common/recovery.h"
 
 #include "deleter/options.h"
 #include "deleter/pass.h"

@@ -134,8 +134,13 @@ bool copy_records(File& bbs, File& scratch, std::uint64_t entry_count,
     for (std::size_t i = 0; i < in_block; ++i) {
       unsigned char* bytes = block.data() + i * RECORD_SIZE;
       UserRecord record = decode_record(bytes);
+      const std::uint16_t flags = record.status_flags;
+      const char name_end = record.name[NAME_LAST_BYTE];
       bool to_archive = process_record(record, settings, today, progress, out);
-      encode_record(record, bytes);
+      // The decision changes at most these two; a record it left alone
+      // stands in the block as it was read.
+      if (record.status_flags != flags || record.name[NAME_LAST_BYTE] != name_end)
+        encode_record(record, bytes);
       if (to_archive) {
         purged.insert(purged.end(), bytes, bytes + RECORD_SIZE);
         continue;

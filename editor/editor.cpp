@@ -15,6 +15,7 @@
 #include "editor/screens.h"
 #include "editor/terminal.h"
 #include "editor/user_file.h"
+#include "editor/window_fit.h"
 
 namespace {
 
@@ -26,6 +27,13 @@ void clear_pending_rows(EditorState& ed) {
   if (ed.row16_pending) {
     clear_line_at(ed, 16);
     ed.row16_pending = false;
+  }
+  // What the maintenance menu left on rows 19 to 25 (its answers, the dots
+  // and "Done." of a pass) would stand there as if still true.
+  if (ed.lower_rows_pending) {
+    ed.lower_rows_pending = ed.row19_pending = ed.row20_pending = false;
+    clear_from_row(ed, 18);
+    return;
   }
   if (ed.row19_pending) {
     clear_line_at(ed, 19);
@@ -62,10 +70,10 @@ void show_record(EditorState& ed) {
 // stream, with the terminal in its normal mode meanwhile so that each line
 // starts in the first column.
 void print_plain(EditorState& ed, std::FILE* stream, std::string_view text) {
-  ed.io.console->suspend();
+  ed.io.console->begin_plain_output();
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
-  ed.io.console->resume();
+  ed.io.console->end_plain_output();
 }
 
 void print_stdout(EditorState& ed, std::string_view text) { print_plain(ed, stdout, text); }
@@ -74,6 +82,8 @@ void print_stderr(EditorState& ed, std::string_view text) { print_plain(ed, stde
 // What runs on every way out once the line is active: the files are closed,
 // then whatever the caller typed ahead is thrown away.
 void run_exit_handlers(EditorState& ed) {
+  // The last words of the program belong on the screen the shell shows.
+  ed.io.console->use_alternate_screen(false);
   close_user_files(ed);
   fossil_purge_input(ed);
 }
@@ -97,6 +107,18 @@ void print_mode_line(EditorState& ed) {
   }
 }
 
+// The window changed while the form was shown: the form is drawn whole
+// again (the terminal may have reflowed it), or given up for TTY mode when
+// it no longer fits; the key is then acted on as if typed at the prompt
+// drawn anew.
+void follow_window(EditorState& ed) {
+  if (window_change(ed) == WindowChange::None) return;
+  ed.form_drawn = false;
+  show_record(ed);
+  if (ed.full_screen) clear_line_at(ed, 17);
+  put_text(ed, "Command? ");
+}
+
 }  // namespace
 
 void run_command(EditorState& ed) {
@@ -104,6 +126,7 @@ void run_command(EditorState& ed) {
     if (ed.full_screen) clear_line_at(ed, 17);
     put_text(ed, "Command? ");
     const KeyCode key = fold_key(wait_key(ed));
+    if (ed.full_screen) follow_window(ed);
     if (ed.full_screen) clear_pending_rows(ed);
 
     // Looked up for each key: a command that prompts again may have
@@ -154,6 +177,7 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
   DirectoryLock lock;
   try {
     fossil_purge_input(ed);
+    if (ed.full_screen) enter_full_screen(ed);
     print_mode_line(ed);
     if (!guard_file_set(ed, lock) || open_user_file(ed) != OpenResult::Opened) {
       run_exit_handlers(ed);

@@ -84,6 +84,17 @@ struct EditorState {
   std::int16_t shown_count = 0;
   std::int16_t password_limit = 6;
 
+  // Rows 19 to 25 hold the output of a finished command (the maintenance
+  // menu and what ran from it) that the next command key clears.
+  bool lower_rows_pending = false;
+  // The window the form was last fitted to.
+  WindowSize window;
+
+  // A text prompt is open: pasted keys are meant for it.  Elsewhere a paste
+  // is dropped whole.  key_pasted tells whether the last key came in one.
+  bool text_prompt_open = false;
+  bool key_pasted = false;
+
   // The text of the last find.
   std::string search_pattern;
 

@@ -150,6 +150,23 @@ KeyCode through_escape_state(LineEdit& line, KeyCode key, bool& cancelled) {
   return NO_KEY;
 }
 
+// Pasted keys are for the prompt while it is open; the paste ends where the
+// line does.
+struct TextPrompt {
+  EditorState& ed;
+  explicit TextPrompt(EditorState& e) : ed(e) { open_text_prompt(ed); }
+  ~TextPrompt() { close_text_prompt(ed); }
+  TextPrompt(const TextPrompt&) = delete;
+  TextPrompt& operator=(const TextPrompt&) = delete;
+};
+
+// A line end inside a paste ends the line as RETURN does, whichever of CR
+// and LF the text carried.
+KeyCode next_key(EditorState& ed) {
+  const KeyCode key = wait_key(ed);
+  return ed.key_pasted && key == '\n' ? ENTER : key;
+}
+
 }  // namespace
 
 void redraw_tail(EditorState& ed, const char* buffer, int position, int blanks) {
@@ -171,9 +188,10 @@ LineEnd line_input(EditorState& ed, int size, char* dest, const char* allowed) {
     return LineEnd::NoMemory;
   }
 
+  TextPrompt prompt(ed);
   for (;;) {
     bool cancelled = false;
-    const KeyCode key = through_escape_state(line, wait_key(ed), cancelled);
+    const KeyCode key = through_escape_state(line, next_key(ed), cancelled);
     if (cancelled) return LineEnd::NothingEntered;
     switch (key) {
       case NO_KEY:

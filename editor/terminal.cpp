@@ -32,13 +32,19 @@ std::int64_t now(EditorState& ed) { return ed.io.clock->now(); }
   throw RemoteBreak{};
 }
 
+// Who looks at the inputs: a reader of an answer, or the output path, which
+// swallows keys but must leave a paste alone.
+enum class PollFor { Answer, Output };
+
+KeyCode poll_inputs(EditorState& ed, PollFor purpose);
+
 // Ctrl-S from either side: hold output until any key or PAUSE_SECONDS.
 // A clock set back ends the pause too, rather than stretching it.
 void pause_output(EditorState& ed) {
   if (!ed.offline) fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_HOLD);
   const std::int64_t began = now(ed);
   for (;;) {
-    if (poll_key(ed) != NO_KEY || ed.pending_exit) break;
+    if (poll_inputs(ed, PollFor::Output) != NO_KEY || ed.pending_exit) break;
     const std::int64_t elapsed = now(ed) - began;
     if (elapsed >= PAUSE_SECONDS || elapsed < 0) break;
     ed.io.clock->idle();
@@ -75,7 +81,7 @@ void put_char(EditorState& ed, unsigned char c) {
   // Started at the end of a pause, or at the first failed room check.
   std::optional<std::int64_t> stall_began;
   while (!ed.pending_exit) {
-    if (poll_key(ed) == CTRL_S) {
+    if (poll_inputs(ed, PollFor::Output) == CTRL_S) {
       pause_output(ed);
       stall_began = now(ed);
     }
@@ -107,7 +113,26 @@ void put_newline(EditorState& ed) { put_text(ed, "\n"); }
 
 void put_buffer(EditorState& ed) { put_text(ed, ed.text_buffer.view()); }
 
-KeyCode poll_key(EditorState& ed) {
+namespace {
+
+// A pasted key goes to an open text prompt only.  The output path leaves
+// it waiting (pasted text comes faster than any echo), and with no text
+// prompt open the whole paste is thrown away: pasted text never runs a
+// command.
+bool take_local_key(EditorState& ed, PollFor purpose) {
+  Console& console = *ed.io.console;
+  if (!console.key_waiting()) return false;
+  if (!console.next_key_pasted()) return true;
+  if (purpose == PollFor::Output) return false;
+  if (ed.text_prompt_open) {
+    ed.key_pasted = true;
+    return true;
+  }
+  console.drop_paste();
+  return console.key_waiting() && !console.next_key_pasted();
+}
+
+KeyCode poll_inputs(EditorState& ed, PollFor purpose) {
   // Once an exit is held back the line is gone for this section: no more
   // requests to it, and no key.
   if (ed.pending_exit) return NO_KEY;
@@ -115,7 +140,8 @@ KeyCode poll_key(EditorState& ed) {
     abort_io(ed, ExitKind::CarrierLost);
     return NO_KEY;
   }
-  if (ed.io.console->key_waiting()) return read_console_key(ed);
+  ed.key_pasted = false;
+  if (take_local_key(ed, purpose)) return read_console_key(ed);
   if (ed.offline) return NO_KEY;
   const std::uint16_t status = fossil_request(ed, fossil::STATUS);
   if (!(status & fossil::STATUS_CARRIER)) {
@@ -129,6 +155,18 @@ KeyCode poll_key(EditorState& ed) {
   }
   if (fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON) & 1) abort_io(ed, ExitKind::RemoteBreak);
   return NO_KEY;
+}
+
+}  // namespace
+
+KeyCode poll_key(EditorState& ed) { return poll_inputs(ed, PollFor::Answer); }
+
+void open_text_prompt(EditorState& ed) { ed.text_prompt_open = true; }
+
+void close_text_prompt(EditorState& ed) {
+  ed.text_prompt_open = false;
+  ed.key_pasted = false;
+  ed.io.console->drop_paste();
 }
 
 // The console decodes the extended keys itself (0 and a scan code arrive as

@@ -19,6 +19,10 @@ void put_buffer(EditorState& ed);
 // One look at both inputs; never waits.  The local key wins over the line.
 KeyCode poll_key(EditorState& ed);
 KeyCode read_console_key(EditorState& ed);
+// Around a text prompt: keys pasted at the console reach poll_key only in
+// between, and what is left of a paste when the prompt ends is dropped.
+void open_text_prompt(EditorState& ed);
+void close_text_prompt(EditorState& ed);
 // Waits for a key (never 0); raises UserTimedOut after 300 seconds.
 KeyCode wait_key(EditorState& ed);
 // A letter a to z as upper case; every other key, extended ones too, as it

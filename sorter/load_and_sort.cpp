@@ -8,6 +8,7 @@
 #include "common/call_date.h"
 #include "common/file_set.h"
 #include "common/vocabulary.h"
+#include "sorter/sort_order.h"
 #include "sorter/write_sorted_file.h"
 
 namespace {
@@ -125,13 +126,6 @@ bool pack_pair(PrefixPacker& packer, char letter, bool descending, const SortKey
   }
 }
 
-// Allocation that reports failure instead of ending the program, so that a
-// shortage is told in the program's own words.
-template <typename T>
-std::unique_ptr<T[]> obtain(std::size_t n) {
-  return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
-}
-
 // Steps 1 to 3 of the load: true when the load can go on, otherwise false
 // with the exit code in *stop, after the message.
 bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
@@ -189,45 +183,10 @@ void release_keys(SortData& data) {
   data.input_records.unmap();
 }
 
-struct SortEntry {
-  std::uint64_t prefix;
-  std::uint16_t record;
-};
-
-// Sorts positions first to record_total - 1 of sorted_order, which still
-// hold their own record numbers.  Records that tie on every key keep their
-// order (the record number decides last), so a range already in order
-// comes out unchanged.
-void sort_range(SortData& data, std::size_t first, std::string_view sort_keys) {
-  const SortKey* keys = data.key_table.get();
-  std::uint16_t* order = data.sorted_order.get();
-  const std::size_t count = data.record_total - first;
-  auto entries = obtain<SortEntry>(count);
-  if (!entries) {
-    // Short of memory the same order comes from the keys alone, slower.
-    std::stable_sort(order + first, order + data.record_total,
-                     [keys, sort_keys](std::uint16_t a, std::uint16_t b) {
-                       return compare_keys(keys[a], keys[b], sort_keys) < 0;
-                     });
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint16_t record = order[first + i];
-    entries[i] = {sort_prefix(keys[record], sort_keys), record};
-  }
-  std::sort(entries.get(), entries.get() + count,
-            [keys, sort_keys](const SortEntry& a, const SortEntry& b) {
-              if (a.prefix != b.prefix) return a.prefix < b.prefix;
-              if (int r = compare_keys(keys[a.record], keys[b.record], sort_keys)) return r < 0;
-              return a.record < b.record;
-            });
-  for (std::size_t i = 0; i < count; ++i) order[first + i] = entries[i].record;
-}
-
 }  // namespace
 
 SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
-  SortKey k;
+  SortKey k{};
   k.record_number = record_number;
   k.times_called = record.times_called;
   k.upload_kb = record.upload_kb;
@@ -241,11 +200,15 @@ SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
   k.month = static_cast<std::uint8_t>(date.month);
   k.year = date.year;
 
+  // memchr rather than a loop: it looks at the whole name at once, where a
+  // loop's exit would be mispredicted at a different byte for every user.
   const char* name = record.name.data();
-  const char* end = std::find(name, name + record.name.size(), '\0');
-  const char* blank = std::find(name, end, ' ');
-  std::copy(name, blank, k.name_text.data());
-  if (blank != end) std::copy(blank + 1, end, k.surname.data());
+  const auto* nul = static_cast<const char*>(std::memchr(name, '\0', record.name.size()));
+  const std::size_t length = nul ? static_cast<std::size_t>(nul - name) : record.name.size();
+  const auto* found = static_cast<const char*>(std::memchr(name, ' ', length));
+  const std::size_t blank = found ? static_cast<std::size_t>(found - name) : length;
+  std::memcpy(k.name_text.data(), name, blank);
+  if (blank < length) std::memcpy(k.surname.data(), name + blank + 1, length - blank - 1);
   return k;
 }
 
@@ -259,13 +222,31 @@ int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys)
   return 0;
 }
 
-std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys) {
+namespace {
+
+// Packs the key list's leading pairs; false in *complete when a pair did
+// not fit whole.
+std::uint64_t pack_prefix(const SortKey& key, std::string_view sort_keys, PrefixLayout* layout) {
   PrefixPacker packer;
   packer.put(key.deleted, 1);
-  for (std::size_t i = 0; i + 1 < sort_keys.size(); i += 2) {
-    if (!pack_pair(packer, sort_keys[i], sort_keys[i + 1] == '-', key)) break;
+  bool complete = true;
+  for (std::size_t i = 0; i + 1 < sort_keys.size() && complete; i += 2) {
+    complete = pack_pair(packer, sort_keys[i], sort_keys[i + 1] == '-', key);
   }
+  if (layout) *layout = {64 - packer.free_bits, complete};
   return packer.value;
+}
+
+}  // namespace
+
+std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys) {
+  return pack_prefix(key, sort_keys, nullptr);
+}
+
+PrefixLayout prefix_layout(std::string_view sort_keys) {
+  PrefixLayout layout;
+  pack_prefix(SortKey{}, sort_keys, &layout);
+  return layout;
 }
 
 SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
@@ -274,8 +255,8 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   if (SorterExit stop{}; !open_input(data, out, &stop)) return stop;
 
   const std::size_t total = data.record_total;
-  data.key_table = obtain<SortKey>(total);
-  data.sorted_order = obtain<std::uint16_t>(total);
+  data.key_table = obtain_array<SortKey>(total);
+  data.sorted_order = obtain_array<std::uint16_t>(total);
   if (!data.key_table || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n";
     data.input_file.close();

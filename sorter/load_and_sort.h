@@ -17,20 +17,22 @@
 // sorter takes.
 inline constexpr std::uint64_t MAX_RECORDS = 65535;
 
+// Trivially constructible, so that the table for a whole file is obtained
+// without a pass that zeroes it first: make_sort_key fills every byte.
 struct SortKey {
-  std::uint16_t record_number = 0;  // position in USER.BBS as loaded
-  std::uint16_t times_called = 0;
-  std::int16_t upload_kb = 0;
-  std::int16_t download_kb = 0;
-  std::uint16_t deleted = 0;  // the STATUS_MARK bit, 0 or 1
-  std::int8_t privilege = 0;  // low byte of privilege
-  std::int16_t year = 0;      // two-digit year as written (-9 to 99)
-  std::uint8_t month = 0;     // 1 to 12, 0 when no month is named
-  std::uint8_t day = 0;       // low 8 bits of the day
+  std::uint16_t record_number;  // position in USER.BBS as loaded
+  std::uint16_t times_called;
+  std::int16_t upload_kb;
+  std::int16_t download_kb;
+  std::uint16_t deleted;  // the STATUS_MARK bit, 0 or 1
+  std::int8_t privilege;  // low byte of privilege
+  std::int16_t year;      // two-digit year as written (-9 to 99)
+  std::uint8_t month;     // 1 to 12, 0 when no month is named
+  std::uint8_t day;       // low 8 bits of the day
   // The name up to its first blank, and what follows that blank.  Both are
   // padded with NULs, so comparing all their bytes compares the texts.
-  std::array<char, record_layout::NAME_WIDTH> name_text{};
-  std::array<char, record_layout::NAME_WIDTH> surname{};
+  std::array<char, record_layout::NAME_WIDTH> name_text;
+  std::array<char, record_layout::NAME_WIDTH> surname;
 };
 
 // Everything load_and_sort leaves for writing and renumbering.
@@ -63,6 +65,15 @@ int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys)
 // compare_keys.  Comparing two numbers held side by side is far cheaper
 // than reaching into two SortKeys that lie anywhere in a 6 MB table.
 std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys);
+
+// Where sort_prefix puts its bits for a key list: the top `bits` bits of
+// the number, the rest zero; `complete` when every pair fitted whole, so
+// that equal prefixes mean compare_keys finds the records equal.
+struct PrefixLayout {
+  int bits = 0;
+  bool complete = false;
+};
+PrefixLayout prefix_layout(std::string_view sort_keys);
 
 // Reads USER.BBS, sorts positions skip_count onwards and, unless nothing
 // would change, writes the sorted file.  Returns the exit code;

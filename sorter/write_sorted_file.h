@@ -9,15 +9,21 @@
 #include "sorter/options.h"
 #include "sorter/run_sorter.h"
 
-// Records per write call: 182 × 180 = 32,760 bytes, the largest whole
+// Records per write buffer: 182 × 180 = 32,760 bytes, the largest whole
 // number of records below 32 KiB.  Output leaves in whole buffers of this
-// size, one write call each.
+// size.
 inline constexpr std::size_t WRITE_BUFFER_LIMIT = 182;
 
-// Every this many write buffers (about 1.3 MB) the disk is asked to start
-// on what has been written, so that the sync before the swap finds little
-// left to do.
-inline constexpr std::size_t WRITEBACK_BUFFERS = 40;
+// Write buffers handed to the kernel in one call (about 256 KB).  Taken a
+// buffer at a time, the kernel gives each its own small piece of page
+// cache, and the write of a large user file costs twice what it does in
+// larger calls.
+inline constexpr std::size_t WRITE_BATCH = 8;
+
+// Every this many batches (about 1.3 MB) the disk is asked to start on what
+// has been written, so that the sync before the swap finds little left to
+// do.
+inline constexpr std::size_t WRITEBACK_BATCHES = 5;
 
 // Returns Done when USER.BBS was replaced, CannotOpen when USER.$$$ or the
 // purge file cannot be opened, WriteFailed on a read or write failure or a

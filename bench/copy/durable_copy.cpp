@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "common/aligned_buffer.h"
 
 namespace {
 
@@ -32,10 +33,9 @@ int main(int argc, char** argv) {
   // a merely 16-byte aligned buffer markedly slower, and the yardstick
   // should not be handicapped.
   const std::size_t size = 1 << 20;
-  std::unique_ptr<char, decltype(&std::free)> block(static_cast<char*>(std::aligned_alloc(4096, size)),
-                                                     &std::free);
-  if (!block) return fail("cannot allocate a buffer for", argv[1]);
-  char* buffer = block.get();
+  AlignedBuffer block(size, std::nothrow);
+  if (block.empty()) return fail("cannot allocate a buffer for", argv[1]);
+  unsigned char* buffer = block.data();
   for (;;) {
     ssize_t got = ::read(in, buffer, size);
     if (got < 0 && errno == EINTR) continue;

@@ -7,7 +7,11 @@
 //
 // The editor runs its real main loop on the real file; only the console is
 // a stand-in that counts what it is sent and types + each time the editor
-// waits for a key.
+// waits for a key.  The telnet rows run the same walk online, on the real
+// telnet line over a socket pair, and count what arrives at the far end:
+// the bytes a telnet caller waits for, against the serial line's (which
+// are the console's).
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +19,13 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "editor/editor.h"
 #include "editor/editor_state.h"
+#include "editor/platform/telnet_fossil.h"
 #include "editor/user_file.h"
 
 namespace {
@@ -44,34 +50,86 @@ class CountingConsole : public Console {
 
 // The editor idles only while it waits for a key: that is where one move
 // ends and the next begins.
+// The caller's end of a telnet line: counts what arrives.
+struct FarEnd {
+  int fd = -1;
+  std::size_t bytes = 0;
+  void drain() {
+    char chunk[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) bytes += static_cast<std::size_t>(n);
+  }
+};
+
 class WalkClock : public Clock {
  public:
   CountingConsole* console = nullptr;
+  FarEnd* far_end = nullptr;
+  FossilDriver* line = nullptr;
   int moves_left = 0;
-  std::vector<std::size_t> marks;  // console bytes at each wait for a key
+  std::vector<std::size_t> marks;  // bytes at each wait for a key
   std::int64_t seconds = 1000000;
 
   std::int64_t now() override { return seconds; }
   void idle() override {
     ++seconds;
+    if (line && !line_settled()) return;
     if (!console->keys.empty()) return;
-    marks.push_back(console->bytes);
+    marks.push_back(far_end ? far_end->bytes : console->bytes);
     console->keys.push_back(moves_left-- > 0 ? '+' : 'Q');
   }
+
+ private:
+  // The editor also idles while the line has no room; then the far end
+  // reads and the walk goes on without a key.  Otherwise everything sent
+  // so far is brought over before the bytes are counted.
+  bool line_settled() {
+    const bool room = line->fossil_call(fossil::STATUS, 0, 0) & fossil::STATUS_ROOM;
+    constexpr std::uint16_t OUTPUT_EMPTY = 0x4000;
+    do far_end->drain();
+    while (!(line->fossil_call(fossil::STATUS, 0, 0) & OUTPUT_EMPTY));
+    far_end->drain();
+    return room;
+  }
 };
+
+// A telnet client's answers to the editor's offers, window size included.
+std::string client_answers() {
+  const std::string iac = "\xff";
+  return iac + "\xfd\x01" + iac + "\xfd\x03" + iac + "\xfb\x03" + iac + "\xfd" + std::string(1, '\0') +
+         iac + "\xfb" + std::string(1, '\0') + iac + "\xfb\x1f" + iac + "\xfa\x1f" +
+         std::string("\0\x50\0\x19", 4) + iac + "\xf0";
+}
 
 struct Result {
   std::size_t first_screen = 0;
   std::vector<std::size_t> per_move;
 };
 
-Result walk(bool full_screen, bool expanded, int moves) {
+Result walk(bool full_screen, bool expanded, int moves, bool telnet) {
   CountingConsole console;
   WalkClock clock;
   clock.console = &console;
   clock.moves_left = moves;
+  int pair[2] = {-1, -1};
+  FarEnd far_end;
+  std::unique_ptr<TelnetFossil> line;
+  if (telnet) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::exit(1);
+    line = std::make_unique<TelnetFossil>(pair[0], true);
+    line->fossil_call(fossil::INITIALIZE, 0, 0);
+    far_end.fd = pair[1];
+    const std::string answers = client_answers();
+    if (::send(pair[1], answers.data(), answers.size(), 0) < 0) std::exit(1);
+    line->fossil_call(fossil::STATUS, 0, 0);
+    far_end.drain();
+    far_end.bytes = 0;  // the negotiation is no part of the walk
+    clock.far_end = &far_end;
+    clock.line = line.get();
+  }
   EditorState ed;
-  ed.io = Platform{&console, nullptr, &clock, nullptr};
+  ed.io = Platform{&console, line.get(), &clock, nullptr};
+  ed.offline = !telnet;
   ed.full_screen = full_screen;
   ed.start_expanded = expanded;
   if (open_user_file(ed) != OpenResult::Opened) {
@@ -80,6 +138,8 @@ Result walk(bool full_screen, bool expanded, int moves) {
   }
   main_loop(ed);
   close_user_files(ed);
+  line.reset();
+  if (pair[1] >= 0) ::close(pair[1]);
 
   Result r;
   if (clock.marks.empty()) return r;
@@ -95,6 +155,14 @@ double mean(const std::vector<std::size_t>& v) {
   double sum = 0;
   for (std::size_t x : v) sum += static_cast<double>(x);
   return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+void print_row(bool expanded, const char* mode, const Result& r) {
+  const double m = mean(r.per_move);
+  const auto [lo, hi] = std::minmax_element(r.per_move.begin(), r.per_move.end());
+  std::printf("%-9s %-12s %8zu %8.1f %6zu %6zu %9.2fs %10.3fs\n", expanded ? "expanded" : "brief",
+              mode, r.first_screen, m, r.per_move.empty() ? 0 : *lo, r.per_move.empty() ? 0 : *hi,
+              m * 10 / 2400, m * 10 / 14400);
 }
 
 }  // namespace
@@ -134,13 +202,12 @@ int main(int argc, char** argv) {
   for (bool expanded : {true, false}) {
     double tty_mean = 0;
     for (bool full_screen : {false, true}) {
-      const Result r = walk(full_screen, expanded, records);
+      const Result r = walk(full_screen, expanded, records, false);
       const double m = mean(r.per_move);
-      const auto [lo, hi] = std::minmax_element(r.per_move.begin(), r.per_move.end());
-      std::printf("%-9s %-12s %8zu %8.1f %6zu %6zu %9.2fs %10.3fs\n",
-                  expanded ? "expanded" : "brief", full_screen ? "full screen" : "TTY",
-                  r.first_screen, m, r.per_move.empty() ? 0 : *lo, r.per_move.empty() ? 0 : *hi,
-                  m * 10 / 2400, m * 10 / 14400);
+      print_row(expanded, full_screen ? "full screen" : "TTY", r);
+      const Result t = walk(full_screen, expanded, records, true);
+      print_row(expanded, full_screen ? "full telnet" : "TTY telnet", t);
+      std::printf("%-9s %-12s %8s %+7.2f bytes per move over telnet\n", "", "", "", mean(t.per_move) - m);
       if (!full_screen) {
         tty_mean = m;
       } else if (m > 0) {

@@ -14,6 +14,7 @@
 #include "editor/line_input.h"
 #include "editor/terminal.h"
 #include "editor/user_file.h"
+#include "editor/window_fit.h"
 
 namespace {
 
@@ -199,11 +200,11 @@ void set_password_limit(EditorState& ed) {
 }
 
 void toggle_full_screen(EditorState& ed) {
-  ed.full_screen = !ed.full_screen;
   ed.form_drawn = false;
-  if (ed.full_screen) {
-    clear_from_row(ed, 0);
+  if (!ed.full_screen) {
+    if (enter_full_screen(ed)) clear_from_row(ed, 0);
   } else {
+    leave_full_screen(ed);
     put_text(ed, "\nFull-screen mode now off (TTY mode enabled).\n\n");
   }
 }
@@ -249,6 +250,8 @@ CommandEnd menu_command(EditorState& ed) {
 
 void maintenance_menu(EditorState& ed) {
   if (ed.full_screen) {
+    // The menu and whatever runs from it fill the rows down to 25.
+    ed.lower_rows_pending = true;
     clear_from_row(ed, 17);
   } else {
     put_newline(ed);

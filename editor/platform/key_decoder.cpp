@@ -7,6 +7,11 @@ namespace {
 
 constexpr unsigned char ESC = 27;
 
+// The two paste markers share the table with the keys; these values are no
+// KeyCode and never leave the decoder.
+constexpr KeyCode PASTE_BEGIN_MARK = 0xFFFE;
+constexpr KeyCode PASTE_END_MARK = 0xFFFF;
+
 struct KeySequence {
   std::string_view bytes;
   KeyCode key;
@@ -32,7 +37,16 @@ constexpr auto KEY_SEQUENCES = std::to_array<KeySequence>({
     {"\033[20~", KEY_F1 + 8},  {"\033[21~", KEY_F10},    {"\033[[A", KEY_F1},
     {"\033[[B", KEY_F1 + 1},   {"\033[[C", KEY_F1 + 2},  {"\033[[D", KEY_F1 + 3},
     {"\033[[E", KEY_F1 + 4},
+    // Bracketed paste.
+    {"\033[200~", PASTE_BEGIN_MARK}, {"\033[201~", PASTE_END_MARK},
 });
+
+DecodeStatus found(KeyCode table_key, KeyCode* key) {
+  if (table_key == PASTE_BEGIN_MARK) return DecodeStatus::PasteBegin;
+  if (table_key == PASTE_END_MARK) return DecodeStatus::PasteEnd;
+  *key = table_key;
+  return DecodeStatus::Complete;
+}
 
 bool is_control(unsigned char byte) { return byte < 0x20 || byte >= 0x7F; }
 
@@ -90,9 +104,8 @@ DecodeStatus KeyDecoder::continue_escape(unsigned char byte, KeyCode* key) {
     bool prefix = false;
     for (const KeySequence& s : KEY_SEQUENCES) {
       if (s.bytes == sequence_) {
-        *key = s.key;
         reset();
-        return DecodeStatus::Complete;
+        return found(s.key, key);
       }
       if (s.bytes.starts_with(sequence_)) prefix = true;
     }

@@ -13,6 +13,8 @@ enum class DecodeStatus {
   Complete,  // a key is ready
   Partial,   // more bytes are needed
   NotAKey,   // the bytes so far were swallowed
+  PasteBegin,  // the terminal starts a bracketed paste: the keys up to PasteEnd were pasted
+  PasteEnd,
 };
 
 // How long a lone ESC waits for the rest of a sequence before it counts as

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <string>
 #include <string_view>
 
 #include "editor/platform/code_page.h"
 #include "editor/platform/console.h"
 #include "editor/platform/key_decoder.h"
+#include "editor/platform/key_queue.h"
 
 // How long a hang-up signal gives the program to end by itself (it ends as
 // on a lost carrier at its next key poll) before it is ended from the signal
@@ -18,8 +18,9 @@ inline constexpr unsigned HANGUP_GRACE_SECONDS = 3;
 
 class LinuxConsole : public Console {
  public:
-  // Puts a terminal on standard input into raw mode and takes over SIGHUP,
-  // SIGTERM and SIGINT; the terminal's own mode comes back on every way out
+  // Puts a terminal on standard input into raw mode, asks it for bracketed
+  // paste and takes over SIGHUP, SIGTERM, SIGINT and SIGWINCH; the
+  // terminal's own mode (and its normal screen) comes back on every way out
   // (destructor, exit(), those signals, and a crash).
   LinuxConsole();
   ~LinuxConsole() override;
@@ -29,21 +30,34 @@ class LinuxConsole : public Console {
   bool key_waiting() override;
   KeyCode read_key() override;
   void write(std::string_view bytes) override;
+  void write_text(std::string_view utf8) override;
   bool input_ended() override;
   void suspend() override;
   void resume() override;
+  void begin_plain_output() override;
+  void end_plain_output() override;
   bool hung_up() override;
+  WindowSize window_size() override;
+  bool window_resized() override;
+  bool next_key_pasted() override;
+  void drop_paste() override;
+  void use_alternate_screen(bool on) override;
 
  private:
   void read_input();
   void feed(unsigned char byte);
   void write_all(std::string_view bytes);
+  void end_stale_paste();
 
   bool input_is_terminal_ = false;
   bool end_of_input_ = false;
   const CodePageHalf* translate_ = nullptr;  // set when output goes out as UTF-8
   KeyDecoder decoder_;
-  std::deque<KeyCode> keys_;
+  KeyQueue keys_;
+  WindowSize size_;
+  unsigned long sized_at_ = 0;        // the resize count size_ was read at
+  unsigned long resizes_seen_ = 0;    // the count window_resized() last reported
+  bool alternate_wanted_ = false;
   std::chrono::steady_clock::time_point last_byte_{};
   std::string out_;
 };

@@ -72,6 +72,10 @@ std::string fossil_device_name(std::int16_t port) {
 
 TtyFossil::~TtyFossil() { close_line(); }
 
+std::string TtyFossil::device_name(std::int16_t port) const {
+  return device_.empty() ? fossil_device_name(port) : device_;
+}
+
 void TtyFossil::close_line() {
   if (fd_ < 0) return;
   // A stopped transmitter would stay stopped for whoever uses the line next.
@@ -90,7 +94,7 @@ std::uint16_t TtyFossil::fossil_call(std::uint8_t function, std::uint8_t argumen
     // Before activation only the carrier can be asked for: the device is
     // opened just long enough to read it.
     if (function != fossil::STATUS) return 0;
-    int fd = open_device(fossil_device_name(port));
+    int fd = open_device(device_name(port));
     if (fd < 0) return 0;
     std::uint16_t answer = STATUS_ALWAYS | (read_carrier(fd) ? fossil::STATUS_CARRIER : 0);
     ::close(fd);
@@ -119,7 +123,7 @@ std::uint16_t TtyFossil::fossil_call(std::uint8_t function, std::uint8_t argumen
 std::uint16_t TtyFossil::initialize(std::int16_t port) {
   if (fd_ >= 0 && port == port_) return fossil::SIGNATURE;
   close_line();
-  int fd = open_device(fossil_device_name(port));
+  int fd = open_device(device_name(port));
   if (fd < 0) return 0;
   if (!set_raw_8bit(fd)) {
     ::close(fd);

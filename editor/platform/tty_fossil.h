@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "editor/platform/fossil.h"
 
@@ -19,6 +20,9 @@ std::string fossil_device_name(std::int16_t port);
 class TtyFossil : public FossilDriver {
  public:
   TtyFossil() = default;
+  // A fixed device instead of the one COM<n> names, whatever the port (a
+  // descriptor inherited from a board, as /proc/self/fd/N).
+  explicit TtyFossil(std::string device) : device_(std::move(device)) {}
   // Lets a held transmitter go and closes the device; the port keeps the
   // mode it was given, as a FOSSIL port stays active.
   ~TtyFossil() override;
@@ -39,7 +43,9 @@ class TtyFossil : public FossilDriver {
   void pull_input();
   bool carrier();
   void close_line();
+  std::string device_name(std::int16_t port) const;
 
+  std::string device_;
   int fd_ = -1;
   std::int16_t port_ = -1;
   bool far_side_gone_ = false;  // sticky: a hung-up line never comes back

@@ -2,6 +2,8 @@
 // never replaces, and the injected faults that the reliability tests use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +101,37 @@ TEST_F(FileIo, RecordWriterWritesWholeBuffersAtARunningOffset) {
   f.close();
   EXPECT_EQ(file_io::write_sizes(), (std::vector<std::size_t>{720, 720, 360}));
   EXPECT_EQ(read_file_bytes("USER.$$$"), data);
+}
+
+// Several pieces in one call land in order at the end, after what the
+// file held and what plain appends and positioned writes put there.
+TEST_F(FileIo, AppendPiecesWritesThemInOrderInOneCall) {
+  const std::string a = random_bytes(700), b = random_bytes(5), c = random_bytes(70000);
+  for (File::Mode mode : {File::Mode::Create, File::Mode::Append}) {
+    write_file_bytes("OUT", "earlier");
+    File f;
+    std::string err;
+    ASSERT_TRUE(f.open("OUT", mode, &err)) << err;
+    ASSERT_TRUE(f.append("x", 1, &err)) << err;
+    file_io::reset_counters();
+    const File::Piece pieces[] = {{a.data(), a.size()}, {b.data(), 0}, {b.data(), b.size()},
+                                  {c.data(), c.size()}};
+    ASSERT_TRUE(f.append_pieces(pieces, 4, &err)) << err;
+    EXPECT_EQ(file_io::operation_count(Op::Write), 1);
+    EXPECT_EQ(file_io::write_sizes(), (std::vector<std::size_t>{700, 0, 5, 70000}));
+    ASSERT_TRUE(f.append("y", 1, &err)) << err;
+    f.close();
+    const std::string before = mode == File::Mode::Create ? "" : "earlier";
+    EXPECT_EQ(read_file_bytes("OUT"), before + "x" + a + b + c + "y");
+  }
+  File f;
+  std::string err;
+  ASSERT_TRUE(f.open("OUT", File::Mode::Create, &err)) << err;
+  file_io::set_fault_plan({.fail_at = 1, .only = Op::Write});
+  file_io::reset_counters();
+  const File::Piece piece{a.data(), a.size()};
+  EXPECT_FALSE(f.append_pieces(&piece, 1, &err));
+  EXPECT_NE(err.find("OUT"), std::string::npos) << err;
 }
 
 TEST_F(FileIo, RecordWriterAppendsAfterWhatIsThere) {
@@ -199,6 +232,15 @@ TEST_F(FileIo, AppendWritesAtTheEndInEveryMode) {
   ASSERT_TRUE(f.append("+", 1, &err));
   f.close();
   EXPECT_EQ(read_file_bytes("existing"), "earlier++");
+}
+
+TEST(AlignedBuffer, StartsOnAPageZeroFilled) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{180}, std::size_t{1024 * 180}}) {
+    AlignedBuffer buffer(size);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % AlignedBuffer::PAGE, 0u);
+    EXPECT_EQ(buffer.size(), size);
+    EXPECT_EQ(std::count(buffer.data(), buffer.data() + size, 0), static_cast<long>(size));
+  }
 }
 
 TEST_F(FileIo, RenameNeverReplaces) {

@@ -10,8 +10,8 @@
 
 #include "common/file_set.h"
 #include "common/guard.h"
+#include "common/move.h"
 #include "common/move_journal.h"
-#include "common/recovery.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

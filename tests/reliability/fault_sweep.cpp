@@ -7,7 +7,7 @@
 #include <set>
 
 #include "common/file_io.h"
-#include "common/recovery.h"
+#include "common/move.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // How the sorted file leaves the program: in whole buffers of up to 182
-// records, one write call each, every record in its place, also in a file
-// of many buffers with a purge tail of its own.
+// records, handed over a batch of buffers per write call, every record in
+// its place, also in a file of many buffers with a purge tail of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -31,8 +31,10 @@ std::vector<std::size_t> whole_buffers(std::size_t records) {
   return sizes;
 }
 
-TEST(WritePattern, OneWriteCallPerFullBuffer) {
-  for (std::size_t count : {1u, 182u, 183u, 365u}) {
+TEST(WritePattern, WholeBuffersLeaveABatchAtATime) {
+  const std::size_t batch = WRITE_BATCH * WRITE_BUFFER_LIMIT;
+  for (std::size_t count : {std::size_t{1}, std::size_t{182}, std::size_t{183}, batch,
+                            batch + 5}) {
     ScratchDir dir;
     std::vector<UserSpec> users(count);
     for (std::size_t i = 0; i < count; ++i) users[i].times_called = static_cast<std::uint16_t>(i);
@@ -42,9 +44,12 @@ TEST(WritePattern, OneWriteCallPerFullBuffer) {
       EXPECT_TRUE(file_io::write_sizes().empty());  // one record is always in order
       continue;
     }
-    EXPECT_EQ(file_io::write_sizes(), whole_buffers(count)) << count;
+    const std::vector<std::size_t> buffers = whole_buffers(count);
+    EXPECT_EQ(file_io::write_sizes(), buffers) << count;
+    const long calls = static_cast<long>((buffers.size() + WRITE_BATCH - 1) / WRITE_BATCH);
+    EXPECT_EQ(file_io::operation_count(file_io::Op::Write), calls) << count;
   }
-  // 183 records: one write of 182 and one of 1.
+  // 183 records: a buffer of 182 and one of 1.
   EXPECT_EQ(whole_buffers(183), (std::vector<std::size_t>{182 * 180, 180}));
 }
 

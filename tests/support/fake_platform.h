@@ -6,26 +6,45 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/editor_state.h"
 
 class FakeConsole : public Console {
  public:
+  // A key in keys with this bit came in a bracketed paste.
+  static constexpr KeyCode PASTED = 0x8000;
+
   std::deque<KeyCode> keys;  // what the local keyboard will deliver
   std::string output;        // every byte written to the screen
   bool ended = false;        // no key can come once keys is empty
   int suspended = 0, resumed = 0;
+  WindowSize size;           // the window, as the terminal reports it
+  bool resized = false;      // answered once by window_resized()
+  bool alternate = false;    // on the alternate screen
+  int pastes_dropped = 0;
 
   void type(std::string_view text) {
     for (unsigned char c : text) keys.push_back(c);
+  }
+  void paste(std::string_view text) {
+    for (unsigned char c : text) keys.push_back(static_cast<KeyCode>(c | PASTED));
   }
   bool key_waiting() override { return !keys.empty(); }
   KeyCode read_key() override {
     KeyCode k = keys.front();
     keys.pop_front();
-    return k;
+    return static_cast<KeyCode>(k & ~PASTED);
   }
+  bool next_key_pasted() override { return !keys.empty() && (keys.front() & PASTED); }
+  void drop_paste() override {
+    ++pastes_dropped;
+    std::erase_if(keys, [](KeyCode k) { return (k & PASTED) != 0; });
+  }
+  WindowSize window_size() override { return size; }
+  bool window_resized() override { return std::exchange(resized, false); }
+  void use_alternate_screen(bool on) override { alternate = on; }
   void write(std::string_view bytes) override { output.append(bytes); }
   bool input_ended() override { return ended && keys.empty(); }
   void suspend() override { ++suspended; }
@@ -47,6 +66,7 @@ class FakeFossil : public FossilDriver {
   bool present = true;
   bool break_received = false;     // answered once by the next 10h, then cleared
   bool transmitter_held = false;
+  std::optional<WindowSize> caller_window;  // what the line says of the caller's window
   // Called before each request is answered, so a test can change the line
   // at a chosen moment (drop carrier after n characters, and so on).
   std::function<void(FakeFossil&, std::uint8_t function)> on_call;
@@ -87,6 +107,7 @@ class FakeFossil : public FossilDriver {
   void type(std::string_view text) {
     for (unsigned char c : text) input.push_back(c);
   }
+  std::optional<WindowSize> window_size() override { return caller_window; }
   int count(std::uint8_t function) const {
     int n = 0;
     for (const Call& c : calls) n += c.function == function;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -183,6 +184,13 @@ bool PtySession::send(std::string_view bytes) {
 
 bool PtySession::send_line(std::string_view bytes) {
   return line_master_fd_ >= 0 && write_all(line_master_fd_, bytes);
+}
+
+bool PtySession::resize(unsigned short rows, unsigned short columns) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = columns;
+  return console_fd_ >= 0 && ::ioctl(console_fd_, TIOCSWINSZ, &size) == 0;
 }
 
 void PtySession::hang_up() {

@@ -78,6 +78,11 @@ class PtySession {
   // Waits for the program to end, reading its output meanwhile.  The exit
   // status, or 128 + signal number if it was killed; nullopt on time-out.
   std::optional<int> wait_exit(Duration deadline = DEFAULT_DEADLINE);
+  // Reads what the program has written so far without waiting for anything
+  // (for a test that waits on another session meanwhile).
+  void read_available() { pump(Duration{0}); }
+  // The terminal's window changes size, as when its user resizes it.
+  bool resize(unsigned short rows, unsigned short columns);
   bool running() const { return pid_ > 0 && !exit_code_; }
 
  private:

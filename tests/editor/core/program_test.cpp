@@ -73,8 +73,9 @@ TEST_F(ProgramTest, StartsOnUserBbsAndQuits) {
   write_users(USER_BBS, sample_users(3));
   start({});
   ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
+  // Bracketed paste is asked for once the editor first looks for a key.
   EXPECT_EQ(run.output(),
-            crlf(KOLM_BANNER +
+            crlf(KOLM_BANNER + "\033[?2004h" +
                 "\nOffline mode.\n\n"
                 "File size is 3 records.\n"
                 "\n\nRecord 0     \n"
@@ -86,7 +87,7 @@ TEST_F(ProgramTest, StartsOnUserBbsAndQuits) {
                 "Command? "))
       << plain(run.output());
   run.send("q");
-  ASSERT_TRUE(run.wait_for("Quit\r\n"));
+  ASSERT_TRUE(run.wait_for("Quit\r\n\033[?2004l"));
   expect_exit(0);
   EXPECT_EQ(run.stderr_output(), "");
 }

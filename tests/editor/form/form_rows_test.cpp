@@ -2,6 +2,7 @@
 // prompts, search output and the menu land on their rows, and what the
 // next command key clears is gone, while the form above keeps showing the
 // current record.
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -243,6 +244,36 @@ TEST_F(FormSession, FullScreenSwitchedOnFromTheMenu) {
   type("++");
   EXPECT_EQ(ed.current_index, 2);
   expect_form_of_current_record("after two moves");
+}
+
+// What a command of the maintenance menu leaves under the form (its
+// answers and prompts, the dots and "Done." of a pass) would stand there as
+// if still true; the next command key clears it all.
+TEST_F(FormSession, NothingTheMaintenanceMenuLeftOutlivesTheNextKey) {
+  struct Case {
+    const char* what;
+    const char* keys;
+    const char* left;  // a row that shows until the next key
+  };
+  const Case cases[] = {
+      {"mark all", "*Dy", "Done."},
+      {"unmark all", "*Uy", "Done."},
+      {"privilege shift", "*Vn\rs\r1\r", "Done."},
+      {"privilege shift given up", "*Vn\r\033\033", "What is the highest priv to change?"},
+      {"wrong number of grades", "*Vn\rs\r9\r", "Incorrect number of grades; nothing done."},
+      {"password limit", "*Ps\r", "What is the highest priv to show passwords for? s"},
+  };
+  start();
+  for (const Case& c : cases) {
+    type(c.keys);
+    std::vector<std::string> rows = screen.rows();
+    EXPECT_NE(std::find(rows.begin() + 17, rows.end(), c.left), rows.end())
+        << c.what << "\n" << screen.dump();
+    EXPECT_EQ(row(17), "Command?") << c.what;
+    type("\r");
+    for (int r = 18; r <= 25; ++r) EXPECT_EQ(row(r), "") << c.what << ", row " << r << "\n" << screen.dump();
+    expect_form_of_current_record(c.what);
+  }
 }
 
 TEST_F(FormSession, ACallerOnTheLineSeesWhatTheConsoleShows) {

@@ -1,171 +1,18 @@
-// The real program in a real terminal: RAV_KOLM -F runs in an 80x25 tmux
-// window on a generated user file, keys go in with send-keys, and the
-// window's contents (capture-pane) must become the screen a whole drawing
-// of the record gives.  Every wait is for an expected screen, against a
-// deadline.  Like an operator, the test types the next key only once the
-// editor has finished writing and asks for it: keys typed while it writes
-// are swallowed by design.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <string>
-#include <thread>
-#include <vector>
+// The real program in a real terminal: RAV_KOLM -F runs in a tmux window on
+// a generated user file, keys go in with send-keys, and the window's
+// contents (capture-pane) must become the screen a whole drawing of the
+// record gives.  Every wait is for an expected screen, against a deadline.
+// Like an operator, the test types the next key only once the editor has
+// finished writing and asks for it: keys typed while it writes are
+// swallowed by design.
+#include "tests/editor/form/form_tmux_test.h"
 
-#include <gtest/gtest.h>
-
-#include "common/file_io.h"
-#include "tests/editor/form/form_support.h"
-#include "tests/support/scratch_dir.h"
+#include <algorithm>
 
 namespace {
 
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string run_output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char chunk[512];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-// One tmux server on a socket of its own (in the scratch folder, so nothing
-// is left behind), killed at the end whatever happened.
-class TmuxWindow {
- public:
-  explicit TmuxWindow(std::string socket_path) : socket_(std::move(socket_path)) {}
-  ~TmuxWindow() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
-
-  bool start(const std::string& directory, const std::string& command) {
-    const std::string line = tmux() + " -f /dev/null start-server \\; set-option -g status off \\;" +
-                             " new-session -d -s form -x 80 -y 25 -c " + quoted(directory) + " " +
-                             quoted(command);
-    return std::system(line.c_str()) == 0;
-  }
-  void keys(const std::string& tmux_keys) {
-    std::system((tmux() + " send-keys -t form " + tmux_keys).c_str());
-  }
-  // The 25 rows, then the cursor as "row,column" (1-based) in a 26th.
-  std::vector<std::string> rows() const {
-    std::vector<std::string> rows;
-    std::string text = run_output(tmux() + " capture-pane -p -t form");
-    const std::string cursor =
-        run_output(tmux() + " display-message -p -t form '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}'");
-    std::size_t start = 0;
-    while (start < text.size() && rows.size() < 25) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      rows.push_back(line);
-      start = end + 1;
-    }
-    rows.resize(25);
-    rows.push_back(cursor.substr(0, cursor.find('\n')));
-    return rows;
-  }
-
- private:
-  std::string tmux() const { return "tmux -S " + quoted(socket_); }
-  std::string socket_;
-};
-
-class FormInTmux : public ::testing::Test {
- protected:
-  ScratchDir dir;
-  TmuxWindow window{(dir.path() / "tmux.socket").string()};
-  std::vector<UserRecord> users;
-  std::vector<std::string> last;
-
-  void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
-    ASSERT_EQ(std::system((quoted(MKUSERS_PATH) + " -s 7 -o USER.BBS 40").c_str()), 0);
-    users = read_users();
-    ASSERT_EQ(users.size(), 40u);
-    ASSERT_TRUE(window.start(dir.path().string(),
-                             std::string(RAV_KOLM_PATH) + " -F; echo \"exit $?\"; exec cat"));
-  }
-
-  static std::vector<UserRecord> read_users() {
-    std::vector<UserRecord> records;
-    file_io::File f;
-    std::string err;
-    if (!f.open(USER_BBS, file_io::File::Mode::Read, &err)) return records;
-    file_io::RecordReader reader(f);
-    RecordBytes bytes{};
-    while (reader.next(bytes.data(), &err) == file_io::RecordReader::Next::Record)
-      records.push_back(decode_record(bytes));
-    return records;
-  }
-
-  // Polls the window until the predicate holds; false after the deadline.
-  bool wait_for(const std::function<bool(const std::vector<std::string>&)>& ok) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      last = window.rows();
-      if (ok(last)) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
-  // The form of record n, with the command prompt under it.
-  void expect_form_of(int n, const std::string& when) {
-    std::vector<std::string> expected = without_known_differences(
-        whole_drawing(ShownState{.record_count = 40,
-                                 .current_index = static_cast<std::int16_t>(n),
-                                 .record = users[n]}));
-    expected.resize(15);
-    const bool ok = wait_for([&](const std::vector<std::string>& rows) {
-      std::vector<std::string> form = without_known_differences(rows);
-      form.resize(15);
-      return form == expected && waiting_for_command(rows);
-    });
-    EXPECT_TRUE(ok) << when << ": expected record " << n << "\n"
-                    << numbered(expected) << "window:\n"
-                    << numbered(last);
-  }
-
-  // The prompt is the last thing written before the editor reads a key.
-  static bool waiting_for_command(const std::vector<std::string>& rows) {
-    return rows[16] == "Command?" && rows[25] == "17,10";
-  }
-
-  // Waits for row r to read the text and the cursor to stand at its end (or
-  // at the given place).
-  void expect_row(int r, const std::string& text, const std::string& when,
-                  const std::string& cursor = "") {
-    const std::string at =
-        cursor.empty() ? std::to_string(r) + "," + std::to_string(text.size() + 1) : cursor;
-    const bool ok = wait_for(
-        [&](const std::vector<std::string>& rows) { return rows[r - 1] == text && rows[25] == at; });
-    EXPECT_TRUE(ok) << when << ": row " << r << " should read \"" << text << "\", cursor at " << at
-                    << "\n"
-                    << numbered(last);
-  }
-
-  // Types a jump entry key by key, each once the editor has shown the last.
-  void jump(const std::string& digits) {
-    window.keys("J");
-    expect_row(18, "Jump to record number:", "jump prompt", "18,24");
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-      window.keys(std::string(1, digits[i]));
-      expect_row(18, "Jump to record number: " + digits.substr(0, i + 1), "jump entry");
-    }
-    window.keys("Enter");
-  }
-};
-
 TEST_F(FormInTmux, MovesJumpsMessagesMenuAndQuit) {
+  start_editor(80, 25);
   expect_form_of(0, "at start");
   window.keys("+");
   expect_form_of(1, "after +");
@@ -187,8 +34,161 @@ TEST_F(FormInTmux, MovesJumpsMessagesMenuAndQuit) {
              "17,10");
   expect_row(24, " [@] Delete #.BBS", "menu", "17,10");
   window.keys("q");
-  expect_row(19, "exit 0", "after q", "20,1");
-  EXPECT_EQ(last[17], "Quit");
+  expect_row(3, "exit 0", "after q", "4,1");
+}
+
+// The form lives on the alternate screen: once the program has ended, the
+// shell's screen is what it was, with only the banner (printed before the
+// options are read) and what the shell itself printed after.
+TEST_F(FormInTmux, TheShellsScreenComesBackAfterTheProgram) {
+  ASSERT_TRUE(window.start(dir.path().string(),
+                           "echo 'shell line 1'; echo 'shell line 2'; read go; " +
+                               std::string(RAV_KOLM_PATH) + " -F; echo \"exit $?\"; exec cat"));
+  ASSERT_TRUE(wait_for([](const Rows& rows) { return rows[1] == "shell line 2" && rows[25] == "3,1"; }))
+      << numbered(last);
+  Rows expected = last;
+  window.keys("Enter");
+  expect_form_of(0, "at start");
+  window.keys("+");
+  expect_form_of(1, "after +");
+  window.keys("q");
+  expected[3] = "RAV_KOLM v1.4  20 September 1989";
+  expected[5] = "exit 0";
+  expected[25] = "7,1";
+  EXPECT_TRUE(wait_for([&](const Rows& rows) { return rows == expected; }))
+      << "expected:\n" << numbered(expected) << "window:\n" << numbered(last);
+}
+
+// A window of 80x24, the default of most terminals: full-screen mode is
+// refused in one line, and the TTY screens work from the top of the
+// window, nothing scrolled away.
+TEST_F(FormInTmux, AWindowOfTwentyFourRowsGetsTtyMode) {
+  start_editor(80, 24);
+  ASSERT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 0); })) << numbered(last);
+  EXPECT_EQ(last[0], "RAV_KOLM v1.4  20 September 1989");
+  EXPECT_EQ(last[2], "Full-screen mode needs a window of at least 80\u00d725; this one is 80\u00d724.");
+  EXPECT_EQ(last[4], "Offline mode.");
+  EXPECT_EQ(last[9], "Record 0");
+  EXPECT_EQ(last[10].substr(0, 12 + users_name(0).size()), "    [N]ame: " + users_name(0));
+  window.keys("+");
+  EXPECT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 1); })) << numbered(last);
+  window.keys("q");
+  EXPECT_TRUE(wait_for([](const Rows& rows) { return rows[22] == "exit 0"; })) << numbered(last);
+}
+
+// A larger window holds the form in its top 25 rows and nothing below.
+TEST_F(FormInTmux, ALargerWindowHoldsTheFormAtItsTop) {
+  start_editor(132, 43);
+  expect_form_of(0, "at start");
+  window.keys("+");
+  expect_form_of(1, "after +");
+  for (int r = 25; r < 43; ++r) EXPECT_EQ(last[r], "") << "row " << r + 1 << "\n" << numbered(last);
+}
+
+// A window resized while the form is shown gets the form drawn whole at the
+// next key: here tmux, shrinking the window to 12 rows, scrolls the form's
+// top away, and growing it back brings blank rows.  A window that becomes
+// too small gives up full-screen mode at the next key.
+TEST_F(FormInTmux, AResizedWindowGetsTheFormWholeAtTheNextKey) {
+  start_editor(80, 25);
+  expect_form_of(0, "at start");
+  resize_to(80, 12);
+  resize_to(80, 25);
+  ASSERT_TRUE(wait_for([&](const Rows& rows) { return rows[0] != last_form_row_1; }))
+      << "the shrink should have moved the form\n" << numbered(last);
+  window.keys("Enter");
+  expect_form_of(0, "after the resize and RETURN");
+  resize_to(80, 24);
+  window.keys("+");
+  EXPECT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 1); })) << numbered(last);
+  const std::string refusal =
+      "Full-screen mode needs a window of at least 80\u00d725; this one is 80\u00d724.";
+  EXPECT_NE(window.history().find("\n" + refusal + "\n"), std::string::npos) << window.history();
+}
+
+}  // namespace
+
+namespace {
+
+// Pasted text, with tmux sending it between bracketed-paste markers: every
+// character arrives, however fast; RETURN in it ends the prompt and the
+// rest is dropped; outside a text prompt the whole paste is dropped.
+TEST_F(FormInTmux, APasteGoesWholeIntoFindAndIntoTheName) {
+  const std::string pasted_name = "Maximilian Oppenheimer-Wolcott";
+  const std::string new_name = "Cornelius Vanderbilt-Ashcombes";
+  ASSERT_EQ(pasted_name.size(), 30u);
+  ASSERT_EQ(new_name.size(), 30u);
+  set_text(users[25].name, pasted_name);
+  write_users(users);
+  start_editor(80, 25);
+  expect_form_of(0, "at start");
+
+  // "q" would quit and "+" move on, were they run as commands.
+  window.paste("q+", true);
+  window.keys("F");
+  expect_row(18, "Find who?", "find prompt", "18,11");
+  window.paste(pasted_name, true);
+  expect_row(18, "Find who? " + pasted_name, "after the paste into Find");
+  window.keys("Enter");
+  expect_form_of(25, "after the search");
+
+  window.keys("N");
+  expect_row(18, "Name:", "name prompt", "18,7");
+  window.paste(new_name + "\nq", true);
+  set_text(users[25].name, new_name);
+  expect_form_of(25, "after the paste into the name");
+  window.keys("+");
+  expect_form_of(26, "after + (the pasted q did not quit)");
+  window.keys("q");
+  expect_row(3, "exit 0", "after q", "4,1");
+  EXPECT_EQ(text_of(read_users()[25].name), new_name);
+}
+
+// A terminal that does not bracket its pastes sends the text as if typed
+// at once: as specified, every character echoed swallows the key behind it.
+TEST_F(FormInTmux, AnUnbracketedPasteKeepsTheTypingRule) {
+  const std::string text = "Maximilian Oppenheimer-Wolcott";
+  std::string kept;
+  for (std::size_t i = 0; i < text.size(); i += 2) kept += text[i];
+  start_editor(80, 25);
+  expect_form_of(0, "at start");
+  window.keys("F");
+  expect_row(18, "Find who?", "find prompt", "18,11");
+  window.paste(text, false);
+  expect_row(18, "Find who? " + kept, "after the unbracketed paste");
+}
+
+}  // namespace
+
+namespace {
+
+bool holds(const Rows& rows, const std::string& row) {
+  return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+// The operator's editor gets the shell's screen, not the form, and the form
+// comes back whole after it; the exit lines of a lost carrier land on the
+// shell's screen too, where they stay readable.
+TEST_F(FormInTmux, TheExternalEditorAndTheExitLinesGetTheShellsScreen) {
+  write_file_bytes("ed.sh", "echo \"editing $1\"; read answer\n");
+  ASSERT_TRUE(window.start(dir.path().string(),
+                           "LC_ALL=C.UTF-8 sh -c 'echo $$ > kolm.pid; exec \"$0\" -F \"-Esh ed.sh\"' " +
+                               quoted(RAV_KOLM_PATH) + "; echo \"exit $?\"; exec cat"));
+  expect_form_of(0, "at start");
+  window.keys("/");
+  ASSERT_TRUE(wait_for([](const Rows& rows) { return holds(rows, "editing 0.BBS"); }))
+      << numbered(last);
+  EXPECT_EQ(last[0], "RAV_KOLM v1.4  20 September 1989");
+  EXPECT_FALSE(holds(last, "Command?")) << numbered(last);
+  window.keys("Enter");
+  expect_form_of(0, "after the external editor");
+
+  ASSERT_EQ(std::system("kill -TERM \"$(cat kolm.pid)\""), 0);
+  EXPECT_TRUE(wait_for([](const Rows& rows) { return holds(rows, "exit 252"); })) << numbered(last);
+  EXPECT_EQ(last[0], "RAV_KOLM v1.4  20 September 1989");
+  EXPECT_TRUE(holds(last, "editing 0.BBS")) << numbered(last);
+  EXPECT_TRUE(holds(last, "Lost Carrier.")) << numbered(last);
+  EXPECT_FALSE(holds(last, "Command?")) << numbered(last);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -175,8 +176,9 @@ TEST_F(ConsoleOnPty, DecodesKeysAndShowsTheCodePage) {
       return 0;
     });
     ::close(fd);
-    std::string shown = read_until(pty.master, "|");
-    EXPECT_EQ(shown, c.shown + "|") << c.locale;
+    // Looking for keys asks the terminal for bracketed paste first.
+    std::string shown = read_until(pty.master, "|\033[?2004h");
+    EXPECT_EQ(shown, c.shown + "|\033[?2004h") << c.locale;
     // Up, a letter, Delete split over two writes, then a lone ESC, which
     // becomes a key only after its timeout.
     write_all(pty.master, "\033[Ax\033[3");
@@ -201,10 +203,165 @@ TEST_F(ConsoleOnPty, TypedCharactersComeBackInTheCodePage) {
     return 0;
   });
   ::close(fd);
-  read_until(pty.master, "R");
+  read_until(pty.master, "R\033[?2004h");
   write_all(pty.master, "\xc3\xa4");
-  EXPECT_EQ(read_until(pty.master, ";"), "132;");
+  // The child ends at once, and the terminal gets its normal paste back.
+  EXPECT_EQ(read_until(pty.master, ";\033[?2004l"), "132;\033[?2004l");
   EXPECT_EQ(wait_child(pid), 0);
+}
+
+// The next key as "97;", or "p97;" when it was pasted; "" at the deadline.
+std::string next_marked_key(Console& console) {
+  auto deadline = steady_clock::now() + std::chrono::seconds(5);
+  while (steady_clock::now() < deadline) {
+    if (console.key_waiting()) {
+      const bool pasted = console.next_key_pasted();
+      return (pasted ? "p" : "") + std::to_string(console.read_key()) + ";";
+    }
+    poll(nullptr, 0, 2);
+  }
+  return "";
+}
+
+// Keys of a bracketed paste come marked, the markers themselves are no
+// keys, and a paste whose end marker never comes ends after a second
+// without input.
+TEST_F(ConsoleOnPty, PastedKeysComeMarkedUntilTheEndMarkerOrASecondOfQuiet) {
+  int fd = slave();
+  pid_t pid = start_child(fd, fd, "C", [] {
+    LinuxConsole console;
+    console.key_waiting();
+    console.write("R");
+    for (std::string k = next_marked_key(console); k != "113;" && !k.empty();
+         k = next_marked_key(console))
+      console.write(k);
+    return 0;
+  });
+  ::close(fd);
+  read_until(pty.master, "\033[?2004hR");
+  write_all(pty.master, "a\033[200~b\033[Ac\033[201~d");
+  EXPECT_EQ(read_until(pty.master, "100;"), "97;p98;p328;p99;100;");
+  write_all(pty.master, "\033[200~xy");
+  EXPECT_EQ(read_until(pty.master, "p121;"), "p120;p121;");
+  poll(nullptr, 0, PASTE_TIMEOUT_MS + 200);  // the quiet the console waits for
+  write_all(pty.master, "zq");
+  EXPECT_EQ(read_until(pty.master, "122;\033[?2004l"), "122;\033[?2004l");
+  EXPECT_EQ(wait_child(pid), 0);
+}
+
+// Bracketed paste, asked for once keys are read, and the alternate screen
+// are asked back on every way out, the normal screen first; around
+// another program both are off.
+TEST_F(ConsoleOnPty, TheTerminalsModesAreAskedBackOnEveryWayOut) {
+  struct WayOut {
+    const char* what;
+    std::function<void(LinuxConsole*)> leave;
+  };
+  const WayOut ways[] = {
+      {"destructor", [](LinuxConsole* c) { delete c; _exit(0); }},
+      {"exit()", [](LinuxConsole*) { std::exit(0); }},
+      {"a crash", [](LinuxConsole*) { std::abort(); }},
+      {"SIGTERM", [](LinuxConsole*) { raise(SIGTERM); _exit(0); }},
+  };
+  for (const WayOut& way : ways) {
+    int fd = slave();
+    pid_t pid = start_child(fd, fd, "C", [&] {
+      auto* console = new LinuxConsole;
+      console->key_waiting();
+      console->use_alternate_screen(true);
+      console->suspend();
+      console->write("|");
+      console->resume();
+      console->write("R");
+      next_key(*console);
+      way.leave(console);
+      return 1;
+    });
+    ::close(fd);
+    EXPECT_EQ(read_until(pty.master, "R\033[?2004h"),
+              "\033[?2004h\033[?1049h\033[?1049l\033[?2004l|\033[?1049hR\033[?2004h")
+        << way.what;
+    write_all(pty.master, "g");
+    EXPECT_EQ(read_until(pty.master, "\033[?2004l"), "\033[?1049l\033[?2004l") << way.what;
+    EXPECT_NE(wait_child(pid), -1) << way.what;
+  }
+}
+
+// The size comes from the terminal, again after SIGWINCH; a terminal that
+// reports none (a fresh pseudo-terminal says 0x0) leaves it to COLUMNS and
+// LINES.
+TEST_F(ConsoleOnPty, WindowSizeFromTheTerminalAndItsChanges) {
+  setenv("COLUMNS", "90", 1);
+  setenv("LINES", "30", 1);
+  for (bool sized : {false, true}) {
+    if (sized) {
+      winsize ws{};
+      ws.ws_col = 100;
+      ws.ws_row = 40;
+      ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+    }
+    int fd = slave();
+    pid_t pid = start_child(fd, fd, "C", [] {
+      ioctl(STDIN_FILENO, TIOCSCTTY, 0);  // SIGWINCH goes to the terminal's session
+      LinuxConsole console;
+      console.key_waiting();
+      auto report = [&] {
+        const WindowSize s = console.window_size();
+        console.write(std::to_string(s.columns) + "x" + std::to_string(s.rows) + ";");
+      };
+      report();
+      next_key(console);
+      console.write(console.window_resized() ? "resized;" : "same;");
+      report();
+      return 0;
+    });
+    ::close(fd);
+    EXPECT_EQ(read_until(pty.master, ";"), sized ? "\033[?2004h100x40;" : "\033[?2004h90x30;");
+    winsize ws{};
+    ws.ws_col = 132;
+    ws.ws_row = 43;
+    ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+    write_all(pty.master, "n");
+    EXPECT_EQ(read_until(pty.master, "132x43;\033[?2004l"), "resized;132x43;\033[?2004l") << sized;
+    EXPECT_EQ(wait_child(pid), 0);
+  }
+  unsetenv("COLUMNS");
+  unsetenv("LINES");
+}
+
+// A paste of a megabyte while the editor only looks for keys (as its
+// output path does) stays in the terminal's buffer: the console takes in
+// no more than its small queue holds.
+TEST_F(ConsoleOnPty, AMegabytePasteIsNotTakenIntoMemory) {
+  int fd = slave();
+  pid_t pid = start_child(fd, fd, "C", [] {
+    LinuxConsole console;
+    console.write("R");
+    const auto until = steady_clock::now() + std::chrono::milliseconds(500);
+    while (steady_clock::now() < until) console.key_waiting();
+    console.write("|");
+    for (;;) pause();
+    return 0;
+  });
+  ::close(fd);
+  read_until(pty.master, "R");
+  const int flags = fcntl(pty.master, F_GETFL);
+  fcntl(pty.master, F_SETFL, flags | O_NONBLOCK);
+  const std::string paste = "\033[200~" + std::string(1 << 20, 'a') + "\033[201~";
+  std::size_t accepted = 0;
+  std::string said;
+  while (said.find('|') == std::string::npos) {
+    ssize_t n = ::write(pty.master, paste.data() + accepted, paste.size() - accepted);
+    if (n > 0) accepted += static_cast<std::size_t>(n);
+    char bytes[64];
+    n = ::read(pty.master, bytes, sizeof bytes);
+    if (n > 0) said.append(bytes, static_cast<std::size_t>(n));
+    poll(nullptr, 0, 1);
+  }
+  fcntl(pty.master, F_SETFL, flags);
+  kill(pid, SIGKILL);
+  wait_child(pid);
+  EXPECT_LT(accepted, std::size_t{256} * 1024) << "the console read on";
 }
 
 // From a pipe every byte is a key as it stands, and the end of the pipe

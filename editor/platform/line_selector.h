@@ -1,0 +1,34 @@
+// The line of a port as COM<n> names it: a terminal device (a serial port
+// or pseudo-terminal), a telnet socket inherited from a board, the line of
+// a DOOR32.SYS drop file, or one caller taken on a listening socket.  The
+// real driver is chosen when the port is activated (function 04h).
+#pragma once
+
+#include <memory>
+
+#include "editor/platform/console.h"
+#include "editor/platform/fossil.h"
+#include "editor/platform/line_spec.h"
+
+class LineSelector : public FossilDriver {
+ public:
+  // The console shows the wait for a caller and takes the operator's
+  // Escape; a line that cannot be had is explained on standard error.
+  explicit LineSelector(Console& console) : console_(console) {}
+
+  std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
+                            std::int16_t port) override;
+  std::optional<WindowSize> window_size() override;
+
+ private:
+  std::uint16_t activate(std::int16_t port);
+  std::uint16_t probe_status(std::int16_t port);
+  std::unique_ptr<FossilDriver> open_line(std::int16_t port, bool activating);
+  std::unique_ptr<FossilDriver> open_drop_file(const std::string& path, bool activating);
+  void report(const std::string& line);
+
+  Console& console_;
+  std::unique_ptr<FossilDriver> active_;
+  std::int16_t port_ = -1;
+  std::string variable_;  // COM<n> of the line being opened, for messages
+};

@@ -1,0 +1,132 @@
+#include "editor/platform/line_spec.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+
+namespace {
+
+bool parse_number(std::string_view digits, long limit, long& value) {
+  if (digits.empty() || digits.size() > 10) return false;
+  value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= limit;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+LineSpec invalid(std::string problem) {
+  LineSpec spec;
+  spec.kind = LineKind::Invalid;
+  spec.problem = std::move(problem);
+  return spec;
+}
+
+LineSpec parse_telnet(std::string_view rest) {
+  LineSpec spec;
+  spec.kind = LineKind::Telnet;
+  spec.text = LOOPBACK_ADDRESS;
+  std::string_view port = rest;
+  const std::size_t colon = rest.rfind(':');
+  if (colon != std::string_view::npos) {
+    std::string_view address = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+      address = address.substr(1, address.size() - 2);
+    if (address.empty()) return invalid("no address before the port");
+    spec.text = std::string(address);
+    spec.address_given = true;
+  }
+  long number = 0;
+  if (!parse_number(port, 65535, number)) return invalid("the port is not a number from 0 to 65535");
+  spec.port = static_cast<std::uint16_t>(number);
+  return spec;
+}
+
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+  return line;
+}
+
+bool exists(const std::string& path, bool* is_folder = nullptr) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (is_folder) *is_folder = S_ISDIR(st.st_mode);
+  return true;
+}
+
+}  // namespace
+
+LineSpec parse_line_spec(std::string_view value) {
+  if (starts_with(value, "socket:")) {
+    long fd = 0;
+    if (!parse_number(value.substr(7), 1 << 30, fd)) return invalid("the handle is not a number");
+    LineSpec spec;
+    spec.kind = LineKind::Socket;
+    spec.handle = static_cast<int>(fd);
+    return spec;
+  }
+  if (starts_with(value, "door32:")) {
+    if (value.size() == 7) return invalid("no drop file named");
+    LineSpec spec;
+    spec.kind = LineKind::Door32;
+    spec.text = std::string(value.substr(7));
+    return spec;
+  }
+  if (starts_with(value, "telnet:")) return parse_telnet(value.substr(7));
+  LineSpec spec;
+  spec.text = std::string(value);
+  return spec;
+}
+
+DropFile parse_door32(std::string_view text) {
+  std::string_view lines[2];
+  std::size_t found = 0;
+  while (found < 2 && !text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines[found++] = trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  DropFile drop;
+  if (found < 2) {
+    drop.problem = "it is too short: it needs the comm type on line 1 and the handle on line 2";
+    return drop;
+  }
+  long comm = 0, handle = 0;
+  if (!parse_number(lines[0], 2, comm)) {
+    drop.problem = "line 1, the comm type, is none of 0 (local), 1 (serial), 2 (telnet)";
+    return drop;
+  }
+  if (!parse_number(lines[1], 1 << 30, handle)) {
+    drop.problem = "line 2, the handle, is not a number";
+    return drop;
+  }
+  drop.comm = comm == 0 ? DoorComm::Local : comm == 1 ? DoorComm::Serial : DoorComm::Telnet;
+  drop.handle = static_cast<int>(handle);
+  return drop;
+}
+
+std::string find_door32(const std::string& path) {
+  bool folder = false;
+  if (exists(path, &folder) && !folder) return path;
+  std::string dir;
+  if (folder) {
+    dir = path.back() == '/' ? path : path + "/";
+  } else {
+    // A missing DOOR32.SYS may be there in the other case.
+    const std::size_t slash = path.rfind('/');
+    dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = path.substr(dir.size());
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name != "DOOR32.SYS") return {};
+  }
+  for (const char* name : {"DOOR32.SYS", "door32.sys"})
+    if (exists(dir + name, &folder) && !folder) return dir + name;
+  return {};
+}

@@ -1,0 +1,64 @@
+// The FOSSIL functions the editor uses, over a connected TCP socket that
+// speaks telnet: a caller that a board hands over, or one that the editor's
+// own listener took.  Carrier is "the connection is open".
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "editor/platform/fossil.h"
+#include "editor/platform/telnet_codec.h"
+
+class TelnetFossil : public FossilDriver {
+ public:
+  // `fd` is a connected stream socket.  An owned one (a caller the editor
+  // accepted) is closed with the driver; an inherited one belongs to the
+  // program that passed it and is never closed here.
+  TelnetFossil(int fd, bool owned);
+  ~TelnetFossil() override;
+  TelnetFossil(const TelnetFossil&) = delete;
+  TelnetFossil& operator=(const TelnetFossil&) = delete;
+
+  // The port is the selector's business; every call here is for this line.
+  std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
+                            std::int16_t port) override;
+  std::optional<WindowSize> window_size() override { return codec_.window_size(); }
+
+ private:
+  // Bytes that must reach the caller whole: one character as encoded, or
+  // one negotiation answer.  Answers survive a purge of the output.
+  struct Unit {
+    std::string bytes;
+    bool protocol = false;
+  };
+
+  std::uint16_t initialize();
+  std::uint16_t status();
+  std::uint16_t receive();
+  std::uint16_t transmit(std::uint8_t c);
+  std::uint16_t break_check(std::uint8_t argument);
+  void purge_output();
+  void purge_input();
+  bool pull_input();
+  void take(std::string_view bytes);
+  void queue(std::string bytes, bool protocol);
+  void flush();
+  bool carrier();
+  std::size_t unsent() const;
+
+  int fd_;
+  bool owned_;
+  bool active_ = false;
+  bool gone_ = false;  // sticky: a closed connection never comes back
+  bool checking_ = false;
+  bool break_seen_ = false;
+  bool held_ = false;
+  TelnetCodec codec_;
+  std::deque<std::uint8_t> input_;
+  std::deque<Unit> output_;
+  std::size_t front_sent_ = 0;  // bytes of output_.front() already sent
+};
+
+// True when fd is an open stream socket connected to someone.
+bool is_connected_stream_socket(int fd);

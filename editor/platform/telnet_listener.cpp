@@ -1,0 +1,120 @@
+#include "editor/platform/telnet_listener.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr KeyCode ESCAPE = 27;
+constexpr int POLL_MS = 100;
+
+std::string numeric_name(const sockaddr* address, socklen_t length, bool with_port) {
+  char host[NI_MAXHOST] = "?", service[NI_MAXSERV] = "?";
+  getnameinfo(address, length, host, sizeof host, service, sizeof service,
+              NI_NUMERICHOST | NI_NUMERICSERV);
+  const bool v6 = address->sa_family == AF_INET6;
+  std::string name = v6 && with_port ? "[" + std::string(host) + "]" : std::string(host);
+  return with_port ? name + ":" + service : name;
+}
+
+struct Listening {
+  int fd = -1;
+  std::string where;  // the address and port as bound
+  bool loopback = true;
+  std::string problem;
+};
+
+Listening listen_on(const LineSpec& spec) {
+  Listening l;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(spec.port);
+  if (int rc = getaddrinfo(spec.text.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    l.problem = std::string("no such address: ") + gai_strerror(rc);
+    return l;
+  }
+  int error = 0;
+  for (addrinfo* a = found; a != nullptr && l.fd < 0; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1) != 0) {
+      error = errno;
+      ::close(fd);
+      continue;
+    }
+    l.fd = fd;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    l.where = numeric_name(reinterpret_cast<sockaddr*>(&bound), length, true);
+    l.loopback = is_loopback_address(numeric_name(reinterpret_cast<sockaddr*>(&bound), length, false));
+  }
+  freeaddrinfo(found);
+  if (l.fd < 0) l.problem = std::string("cannot listen there: ") + std::strerror(error);
+  return l;
+}
+
+// Escape, or the console going away, ends the wait.
+bool operator_gave_up(Console& console) {
+  if (console.hung_up()) return true;
+  while (console.key_waiting())
+    if (console.read_key() == ESCAPE) return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_loopback_address(const std::string& numeric_address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, numeric_address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, numeric_address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+CallerWait wait_for_caller(const LineSpec& spec, Console& console) {
+  CallerWait wait;
+  Listening l = listen_on(spec);
+  if (l.fd < 0) {
+    wait.problem = l.problem;
+    return wait;
+  }
+  if (!l.loopback)
+    console.write("Warning: " + l.where +
+                  " is not a loopback address. Whoever connects can edit every user,"
+                  " passwords included.\r\n");
+  console.write("Waiting for a caller on " + l.where + " (Escape gives up)...\r\n");
+  while (wait.fd < 0) {
+    if (operator_gave_up(console)) {
+      console.write("No caller taken.\r\n");
+      break;
+    }
+    pollfd p{l.fd, POLLIN, 0};
+    if (::poll(&p, 1, POLL_MS) <= 0) continue;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    wait.fd = ::accept4(l.fd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (wait.fd >= 0)
+      console.write("Caller connected from " +
+                    numeric_name(reinterpret_cast<sockaddr*>(&peer), length, true) + ".\r\n");
+  }
+  // One caller only: nobody else can connect while the editor runs.
+  ::close(l.fd);
+  return wait;
+}

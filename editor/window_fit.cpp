@@ -1,0 +1,79 @@
+#include "editor/window_fit.h"
+
+#include <cstdio>
+#include <string>
+
+#include "editor/terminal.h"
+
+namespace {
+
+// The line between the two numbers is the multiplication sign, which the
+// DOS code page of the output path does not have: the console gets it in
+// its own character set, a caller the nearest letter.
+void say_window_too_small(EditorState& ed, WindowSize size) {
+  char text[120];
+  std::snprintf(text, sizeof text,
+                "Full-screen mode needs a window of at least %d%s%d; this one is %d%s%d.",
+                FORM_WINDOW.columns, "\xC3\x97", FORM_WINDOW.rows, size.columns, "\xC3\x97",
+                size.rows);
+  if (ed.offline) {
+    ed.io.console->write_text(std::string(text) + "\r\n");
+    return;
+  }
+  std::string plain = text;
+  for (std::size_t at; (at = plain.find("\xC3\x97")) != std::string::npos;)
+    plain.replace(at, 2, "x");
+  put_text(ed, plain + "\n");
+}
+
+}  // namespace
+
+WindowSize display_size(EditorState& ed) {
+  if (ed.offline) return ed.io.console->window_size();
+  // A caller's program that says 0 by 0 (or nothing usable) is taken to be
+  // the 80 by 25 terminal the form was made for.
+  if (ed.io.fossil != nullptr) return choose_window_size(ed.io.fossil->window_size(), nullptr, nullptr);
+  return FORM_WINDOW;
+}
+
+bool form_fits(WindowSize size) {
+  return size.columns >= FORM_WINDOW.columns && size.rows >= FORM_WINDOW.rows;
+}
+
+bool enter_full_screen(EditorState& ed) {
+  // A change before now is of no concern to the form about to be drawn.
+  ed.io.console->window_resized();
+  ed.window = display_size(ed);
+  ed.form_drawn = false;
+  if (!form_fits(ed.window)) {
+    ed.full_screen = false;
+    say_window_too_small(ed, ed.window);
+    return false;
+  }
+  ed.full_screen = true;
+  ed.io.console->use_alternate_screen(true);
+  return true;
+}
+
+void leave_full_screen(EditorState& ed) {
+  ed.full_screen = false;
+  ed.form_drawn = false;
+  ed.lower_rows_pending = false;
+  ed.io.console->use_alternate_screen(false);
+}
+
+WindowChange window_change(EditorState& ed) {
+  const WindowSize now = display_size(ed);
+  // Offline the console says when the window changed, also to the same
+  // size again (the terminal may have reflowed the form meanwhile).
+  bool changed = now != ed.window;
+  if (ed.offline && ed.io.console->window_resized()) changed = true;
+  ed.window = now;
+  if (!changed) return WindowChange::None;
+  if (!form_fits(now)) {
+    leave_full_screen(ed);
+    say_window_too_small(ed, now);
+    return WindowChange::TooSmall;
+  }
+  return WindowChange::Redraw;
+}
