@@ -100,6 +100,12 @@ inline std::string user_file_bytes(const std::vector<UserRecord>& records) {
   return bytes;
 }
 
+// n records of nothing but the byte c, for tests that only move records
+// and never read them.
+inline std::string filler_records(char c, int n) {
+  return std::string(static_cast<std::size_t>(n) * RECORD_SIZE, c);
+}
+
 // A file's whole records, one string each; a trailing part is dropped.
 inline std::vector<std::string> records_in(const std::string& bytes) {
   std::vector<std::string> records;
