@@ -46,15 +46,18 @@ const std::string DEFAULT_TABLE =
 const std::vector<UserRecord> USERS = {
     make_user({.name = "Twit Fourteen", .privilege = Twit, .last_call = call_date_days_ago(14)}),
     make_user({.name = "Twit Fifteen Days Ago", .privilege = Twit, .last_call = call_date_days_ago(15)}),
-    make_user({.name = "Normal Recent", .privilege = Normal, .last_call = call_date_days_ago(10), .status = STATUS_MARK}),
+    make_user({.name = "Normal Recent", .privilege = Normal, .last_call = call_date_days_ago(10),
+               .status = STATUS_MARK}),
     make_user({.name = "Normal Old", .privilege = Normal, .last_call = call_date_days_ago(91)}),
-    make_user({.name = "Twit With Credit", .privilege = Twit, .last_call = call_date_days_ago(400), .credit = 250}),
+    make_user({.name = "Twit With Credit", .privilege = Twit, .last_call = call_date_days_ago(400),
+               .credit = 250}),
     make_user({.name = "Twit In Debt", .privilege = Twit, .last_call = call_date_days_ago(400), .debit = 75}),
     make_user({.name = "Sysop Ancient", .privilege = Sysop, .last_call = "01 Jan 80  10:00:00"}),
     make_user({.name = "Never Called", .privilege = Disgrace, .last_call = ""}),
 };
 const std::string STRAY(100, '\x7f');
-const std::string ARCHIVE = user_file_bytes({make_user({.name = "Gone Before", .privilege = Normal, .last_call = "01 Jan 90", .status = STATUS_MARK})});
+const std::string ARCHIVE = user_file_bytes({make_user({.name = "Gone Before", .privilege = Normal,
+                                                        .last_call = "01 Jan 90", .status = STATUS_MARK})});
 
 std::string progress(const std::vector<std::string>& names) {
   std::string s;

@@ -58,7 +58,8 @@ TEST(RetentionTest, WhoIsDeleted) {
       {"call after today", {.privilege = Twit, .last_call = "01 Nov 89"}, {}, false},
       {"credit protects", {.privilege = Twit, .last_call = "01 Jan 80", .credit = 1}, {}, false},
       {"debit protects, negative too", {.privilege = Twit, .last_call = "01 Jan 80", .debit = -1}, {}, false},
-      {"-$ ignores credit and debit", {.privilege = Twit, .last_call = "01 Jan 80", .credit = 500, .debit = 20}, {"-$"}, true},
+      {"-$ ignores credit and debit", {.privilege = Twit, .last_call = "01 Jan 80", .credit = 500, .debit = 20},
+       {"-$"}, true},
       {"odd privilege has no period", {.privilege = 3, .last_call = "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1"}, false},
       {"privilege above the levels", {.privilege = 12, .last_call = "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1", "1"}, false},
       {"privilege below the levels", {.privilege = -3, .last_call = "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1", "1"}, false},
@@ -99,7 +100,8 @@ class Pass : public ::testing::Test {
 // Three users to delete with names that shrink, and one to keep that was
 // marked before.
 const std::vector<UserRecord> USERS = {
-    make_user({.name = "Alexander Maximilian Smithson", .privilege = Twit, .last_call = "16 Sep 89  20:00:00"}),
+    make_user({.name = "Alexander Maximilian Smithson", .privilege = Twit,
+               .last_call = "16 Sep 89  20:00:00"}),
     make_user({.name = "Ann Lee", .privilege = Normal, .last_call = "01 Jul 89"}),
     make_user({.name = "Bo Li", .privilege = Twit, .last_call = "20 Sep 89", .status = STATUS_MARK | 0x0100}),
     make_user({.name = "Cy Ng", .privilege = Disgrace, .last_call = "", .status = 0x8000}),
@@ -128,7 +130,8 @@ TEST_F(Pass, MarksAgedUsersAndDropsStrayBytes) {
 }
 
 TEST_F(Pass, PurgeAppendsToAnExistingArchive) {
-  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .privilege = Normal, .last_call = "01 Jan 80", .status = STATUS_MARK})});
+  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .privilege = Normal,
+                                                          .last_call = "01 Jan 80", .status = STATUS_MARK})});
   write_file_bytes("USER.BBS", user_file_bytes(USERS));
   write_file_bytes("USER.OLD", archive);
   ASSERT_EQ(run({"-P"}), NixExit::Done);
@@ -148,7 +151,7 @@ TEST_F(Pass, NobodyDeletedStillSwapsAndClearsMarks) {
 }
 
 TEST_F(Pass, ControlCharactersInANameDoNotReachTheTerminal) {
-  write_file_bytes("USER.BBS", user_file_bytes({make_user({.name = "Eve\x1b[2J", .privilege = Twit, .last_call = ""})}));
+  write_file_bytes("USER.BBS", user_file_bytes({make_user({.name = "Eve\x1b[2J", .privilege = Twit})}));
   ASSERT_EQ(run({}), NixExit::Done);
   EXPECT_EQ(out.str(), "File has 1 entries.\nDeleting Eve?[2J\r\n Renaming... done.\n");
 }
@@ -210,11 +213,13 @@ TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
   std::vector<UserRecord> kept_users, purged_users;
   for (int n = 0; n < 2500; ++n) {
     bool old = n % 7 == 0;
-    users.push_back(make_user({.name = "User " + std::to_string(n), .privilege = Twit, .last_call = old ? "01 Jan 89" : "30 Sep 89"}));
+    users.push_back(make_user({.name = "User " + std::to_string(n), .privilege = Twit,
+                               .last_call = old ? "01 Jan 89" : "30 Sep 89"}));
     (old ? purged_users : kept_users).push_back(old ? purged(users.back()) : kept(users.back()));
   }
   const std::string original = user_file_bytes(users);
-  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .privilege = Normal, .last_call = "01 Jan 80"})});
+  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .privilege = Normal,
+                                                          .last_call = "01 Jan 80"})});
   const std::string new_bbs = user_file_bytes(kept_users);
   for (bool archive_exists : {true, false}) {
     const std::string old_before = archive_exists ? archive : "";
@@ -290,7 +295,8 @@ TEST_F(Pass, ReadErrorMessage) {
 TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
   std::vector<UserRecord> users = USERS;
   users.push_back(make_user({.name = "Odd Level", .privilege = 5, .last_call = "01 Jan 80"}));
-  users.push_back(make_user({.name = "Rich Twit", .privilege = Twit, .last_call = "01 Jan 80", .credit = 100}));
+  users.push_back(make_user({.name = "Rich Twit", .privilege = Twit, .last_call = "01 Jan 80",
+                             .credit = 100}));
   const std::string original = user_file_bytes(users);
   write_file_bytes("USER.BBS", original);
   for (const char* purge : {"", "-P"}) {
@@ -321,7 +327,7 @@ TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
 }
 
 TEST_F(Pass, DryRunWhenNobodyGoes) {
-  write_file_bytes("USER.BBS", user_file_bytes({make_user({.name = "Sy Sop", .privilege = Sysop, .last_call = ""})}));
+  write_file_bytes("USER.BBS", user_file_bytes({make_user({.name = "Sy Sop", .privilege = Sysop})}));
   ASSERT_EQ(run({"-N"}), NixExit::Done);
   EXPECT_NE(out.str().find("\nNobody would be deleted.\n\nLevel"), std::string::npos) << out.str();
 }

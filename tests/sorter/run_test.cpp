@@ -125,7 +125,8 @@ TEST(SorterRun, RecordsThatTieKeepTheirOrder) {
   std::vector<UserSpec> users;
   std::vector<std::size_t> fewer_calls, more_calls;
   for (std::size_t i = 0; i < 60; ++i) {
-    users.push_back({.address = "record " + std::to_string(i), .times_called = static_cast<std::uint16_t>(i % 3 == 0 ? 2 : 1)});
+    users.push_back({.address = "record " + std::to_string(i),
+                     .times_called = static_cast<std::uint16_t>(i % 3 == 0 ? 2 : 1)});
     (i % 3 == 0 ? more_calls : fewer_calls).push_back(i);
   }
   std::vector<std::string> records = write_user_bbs(users);
@@ -150,7 +151,8 @@ TEST(SorterRun, ArchiveWithNothingMarkedCreatesNoPurgeFile) {
 TEST(SorterRun, EveryRecordPurgedLeavesAnEmptyUserFile) {
   ScratchDir dir;
   std::vector<std::string> records = write_user_bbs(
-      {{.name = "A B", .times_called = 1, .status = MARKED}, {.name = "C D", .times_called = 2, .status = MARKED}});
+      {{.name = "A B", .times_called = 1, .status = MARKED},
+       {.name = "C D", .times_called = 2, .status = MARKED}});
   ProgramRun r = run_tesk({"-s0", "-!"});
   EXPECT_EQ(r.out, TESK_BANNER +
                        "File has 2 entries. Reading old file...\n Skipping 0 entries. Sorting..."

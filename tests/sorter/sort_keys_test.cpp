@@ -77,7 +77,8 @@ TEST(MakeSortKey, ReadsEachDatePieceFromItsOwnPositions) {
 }
 
 TEST(MakeSortKey, TakesTheNumbersTheKeysCompare) {
-  UserSpec u{.times_called = 40000, .privilege = 0x0102, .status = MARKED, .upload_kb = -3, .download_kb = 700};
+  UserSpec u{.times_called = 40000, .privilege = 0x0102, .status = MARKED, .upload_kb = -3,
+             .download_kb = 700};
   SortKey k = key_of(u, 17);
   EXPECT_EQ(k.record_number, 17);
   EXPECT_EQ(k.times_called, 40000);
