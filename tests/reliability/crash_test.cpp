@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 
+#include "tests/reliability/fault_sweep.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -45,32 +46,6 @@ const CrashCase CASES[] = {
     {"RAV_TESK -!", RAV_TESK_PATH, {"-!"}, true},
 };
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "userbbs-crash.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::string& path() const { return path_; }
-  void lay_out(const FolderState& state) const {
-    for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
-    for (const auto& [name, bytes] : state) {
-      std::ofstream out(path_ + "/" + name, std::ios::binary);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-  }
-
- private:
-  std::string path_;
-};
-
 std::string get(const FolderState& state, const std::string& name) {
   auto found = state.find(name);
   return found == state.end() ? std::string("<missing>") : found->second;
@@ -88,11 +63,12 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   const long runs = environment_number("RELIABILITY_CRASH_RUNS", 25);
   const unsigned seed = static_cast<unsigned>(environment_number("RELIABILITY_CRASH_SEED", 1989));
 
-  Folder work;
+  ScratchDir work;
+  const std::string here = work.path().string();
   ProgramRun made = run_program(MKUSERS_PATH, {"-s", "7", "-o", "USER.BBS", std::to_string(RECORDS)},
-                                work.path());
+                                here);
   ASSERT_EQ(made.code, 0) << made.err;
-  FolderState before = folder_state(work.path());
+  FolderState before = folder_state(here);
   before["USER.OLD"] =
       user_file_bytes({numbered_user(90001, {.last_call = "01 Jan 87"}), numbered_user(90002)});
   before["USER.BAK"] = user_file_bytes({numbered_user(90003, {.last_call = "01 Jan 88"})});
@@ -103,16 +79,16 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   // and how long a run takes (the fastest of three, start-up included).
   long run_us = 0;
   for (int i = 0; i < 3; ++i) {
-    work.lay_out(before);
+    lay_out(before);
     auto start = std::chrono::steady_clock::now();
-    ProgramRun clean = run_program(c.program, c.args, work.path());
+    ProgramRun clean = run_program(c.program, c.args, here);
     long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - start)
                                       .count());
     ASSERT_EQ(clean.code, 0) << clean.out << clean.err;
     if (i == 0 || took < run_us) run_us = took;
   }
-  const FolderState after = folder_state(work.path());
+  const FolderState after = folder_state(here);
   const std::string new_bbs = get(after, "USER.BBS");
   const std::string new_old = get(after, "USER.OLD");
   ASSERT_NE(new_bbs, old_bbs) << "the run must change USER.BBS for the crashes to mean anything";
@@ -126,9 +102,9 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   for (long i = 0; i < runs; ++i) {
     const long kill_at = moment(random);
     SCOPED_TRACE(std::string(c.label) + ", killed after " + std::to_string(kill_at) + " us");
-    work.lay_out(before);
-    ProgramRun crashed = run_program(c.program, c.args, work.path(), {{}, false, kill_at});
-    FolderState left = folder_state(work.path());
+    lay_out(before);
+    ProgramRun crashed = run_program(c.program, c.args, here, {{}, false, kill_at});
+    FolderState left = folder_state(here);
     if (!crashed.killed) ++finished;
     const std::string bbs = get(left, "USER.BBS");
     const std::string old = get(left, "USER.OLD");
@@ -154,13 +130,13 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
 
     // The next run works on what the crash left and ends where an
     // uninterrupted run ends.
-    ProgramRun next = run_program(c.program, c.args, work.path());
+    ProgramRun next = run_program(c.program, c.args, here);
     EXPECT_EQ(next.code, 0) << next.out << next.err;
     if (was_between) {
       EXPECT_NE(next.out.find("Completed an interrupted update"), std::string::npos) << next.out;
     }
     if (next.out.find("Took back an interrupted move") != std::string::npos) ++taken_back;
-    FolderState end = folder_state(work.path());
+    FolderState end = folder_state(here);
     EXPECT_EQ(get(end, "USER.BBS"), new_bbs);
     // No user lost: each is in USER.BBS or in what this run archived.
     std::vector<std::string> now = records_in(get(end, "USER.BBS"));
