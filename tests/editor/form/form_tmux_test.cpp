@@ -119,7 +119,7 @@ TEST_F(FormInTmux, APasteGoesWholeIntoFindAndIntoTheName) {
   ASSERT_EQ(pasted_name.size(), 30u);
   ASSERT_EQ(new_name.size(), 30u);
   set_text(users[25].name, pasted_name);
-  write_users(users);
+  write_users(USER_BBS, users);
   start_editor(80, 25);
   expect_form_of(0, "at start");
 
