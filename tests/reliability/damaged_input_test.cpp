@@ -102,8 +102,7 @@ TEST(DamagedInput, RecordsWithValuesOutsideTheFormat) {
     UserRecord r =
         numbered_user(static_cast<int>(records.size()), {.privilege = Twit, .last_call = "01 Jan 80"});
     damage(r);
-    RecordBytes raw = encode_record(r);
-    records.emplace_back(reinterpret_cast<const char*>(raw.data()), raw.size());
+    records.push_back(bytes_of(r));
   };
   add([](UserRecord& r) { r.name.fill('N'); });
   add([](UserRecord& r) { r.address.fill('A'); r.password.fill('P'); });

@@ -61,8 +61,7 @@ TEST_F(UserFileTest, EmptyFileOpensAsOneBlankRecordThatStaysInMemory) {
 
 TEST_F(UserFileTest, AppendGoesOverTheSpareBytesOfAPartialRecord) {
   const UserRecord first = sample_user("Only One");
-  const RecordBytes bytes = encode_record(first);
-  write_file_bytes(USER_BBS, std::string(bytes.begin(), bytes.end()) + std::string(179, 'x'));
+  write_file_bytes(USER_BBS, bytes_of(first) + std::string(179, 'x'));
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   EXPECT_EQ(ed.record_count, 1);
 
