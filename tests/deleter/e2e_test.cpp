@@ -161,8 +161,8 @@ TEST_F(RavNix, RunsThatStop) {
   struct Case {
     const char* what;
     Files before;
-    std::vector<std::string> args;
-    Env env;
+    std::vector<std::string> args{};
+    Env env{};
     int code;
     std::string out;  // after the banner
     Files after;
@@ -174,37 +174,74 @@ TEST_F(RavNix, RunsThatStop) {
       "T = don't delete\nD = don't delete\nN = don't delete\nP = 180\n"
       "E = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n";
   const Case cases[] = {
-      {"no USER.BBS", {}, {}, {}, 2, DEFAULT_TABLE + "Cannot open file USER.BBS!\n", {}},
-      {"empty USER.BBS", {{"USER.BBS", ""}}, {}, {}, 1, DEFAULT_TABLE + "Empty file.\n", {{"USER.BBS", ""}}},
-      {"stray bytes only", {{"USER.BBS", STRAY}}, {}, {}, 1, DEFAULT_TABLE + "Empty file.\n",
-       {{"USER.BBS", STRAY}}},
-      {"USER.$$$ cannot be created", {{"USER.BBS", original}, {"USER.$$$", "<folder>"}}, {}, {}, 3,
-       DEFAULT_TABLE + entries + "Cannot open file USER.$$$!\n",
-       {{"USER.BBS", original}, {"USER.$$$", "<folder>"}}},
-      {"USER.OLD cannot be opened", {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}, {"-P"}, {}, 3,
-       purge + entries + "Cannot open file USER.OLD!\n", {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}},
-      {"a read fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "read"}, {"USERBBS_FAIL_AT", "1"}}, 3,
-       purge + entries + "\nError: cannot read USER.BBS: Input/output error" + untouched, plain},
+      {.what = "no USER.BBS",
+       .before = {},
+       .code = 2,
+       .out = DEFAULT_TABLE + "Cannot open file USER.BBS!\n",
+       .after = {}},
+      {.what = "empty USER.BBS",
+       .before = {{"USER.BBS", ""}},
+       .code = 1,
+       .out = DEFAULT_TABLE + "Empty file.\n",
+       .after = {{"USER.BBS", ""}}},
+      {.what = "stray bytes only",
+       .before = {{"USER.BBS", STRAY}},
+       .code = 1,
+       .out = DEFAULT_TABLE + "Empty file.\n",
+       .after = {{"USER.BBS", STRAY}}},
+      {.what = "USER.$$$ cannot be created",
+       .before = {{"USER.BBS", original}, {"USER.$$$", "<folder>"}},
+       .code = 3,
+       .out = DEFAULT_TABLE + entries + "Cannot open file USER.$$$!\n",
+       .after = {{"USER.BBS", original}, {"USER.$$$", "<folder>"}}},
+      {.what = "USER.OLD cannot be opened",
+       .before = {{"USER.BBS", original}, {"USER.OLD", "<folder>"}},
+       .args = {"-P"},
+       .code = 3,
+       .out = purge + entries + "Cannot open file USER.OLD!\n",
+       .after = {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}},
+      {.what = "a read fails",
+       .before = plain,
+       .args = {"-P"},
+       .env = {{"USERBBS_FAIL_OP", "read"}, {"USERBBS_FAIL_AT", "1"}},
+       .code = 3,
+       .out = purge + entries + "\nError: cannot read USER.BBS: Input/output error" + untouched,
+       .after = plain},
       // The third write, after USER.$$$ and the journal of the move, is the
       // first one to USER.OLD, which must be cut back.
-      {"a write fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "write"}, {"USERBBS_FAIL_AT", "3"}}, 3,
-       purge + entries + three + "\nError: cannot write USER.OLD: Input/output error" + untouched, plain},
-      {"the sync of USER.$$$ fails", plain, {}, {{"USERBBS_FAIL_OP", "sync"}, {"USERBBS_FAIL_AT", "1"}}, 3,
-       DEFAULT_TABLE + entries + three + "\nError: cannot sync USER.$$$: Input/output error" + untouched,
-       plain},
-      {"USER.BAK cannot be deleted", {{"USER.BBS", original}, {"USER.BAK", "<folder>"}}, {"T0", "D0", "N0"},
-       {}, 3,
-       only_p + entries + "\n Renaming...\nError: cannot delete USER.BAK: Is a directory.\n"
-                          "USER.BBS was left unchanged; the new contents are in USER.$$$.\n",
-       {{"USER.BBS", original},
-        {"USER.BAK", "<folder>"},
-        {"USER.$$$", user_file_bytes({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3]), kept(USERS[4]),
-                              kept(USERS[5]), kept(USERS[6]), kept(USERS[7])})}}},
-      {"more records than a 16-bit count", {{"USER.BBS", std::string(65536 * 180, '\0')}}, {}, {}, 1,
-       DEFAULT_TABLE +
-           "USER.BBS has 65536 entries, more than the 65535 this program can handle.\n"
-           "USER.BBS was left unchanged.\n",
-       {{"USER.BBS", std::string(65536 * 180, '\0')}}},
+      {.what = "a write fails",
+       .before = plain,
+       .args = {"-P"},
+       .env = {{"USERBBS_FAIL_OP", "write"}, {"USERBBS_FAIL_AT", "3"}},
+       .code = 3,
+       .out = purge + entries + three + "\nError: cannot write USER.OLD: Input/output error" + untouched,
+       .after = plain},
+      {.what = "the sync of USER.$$$ fails",
+       .before = plain,
+       .env = {{"USERBBS_FAIL_OP", "sync"}, {"USERBBS_FAIL_AT", "1"}},
+       .code = 3,
+       .out = DEFAULT_TABLE + entries + three + "\nError: cannot sync USER.$$$: Input/output error" +
+              untouched,
+       .after = plain},
+      {.what = "USER.BAK cannot be deleted",
+       .before = {{"USER.BBS", original}, {"USER.BAK", "<folder>"}},
+       .args = {"T0", "D0", "N0"},
+       .code = 3,
+       .out = only_p + entries +
+              "\n Renaming...\nError: cannot delete USER.BAK: Is a directory.\n"
+              "USER.BBS was left unchanged; the new contents are in USER.$$$.\n",
+       .after = {{"USER.BBS", original},
+                 {"USER.BAK", "<folder>"},
+                 {"USER.$$$", user_file_bytes({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]),
+                                               kept(USERS[3]), kept(USERS[4]), kept(USERS[5]),
+                                               kept(USERS[6]), kept(USERS[7])})}}},
+      {.what = "more records than a 16-bit count",
+       .before = {{"USER.BBS", std::string(65536 * 180, '\0')}},
+       .code = 1,
+       .out = DEFAULT_TABLE +
+              "USER.BBS has 65536 entries, more than the 65535 this program can handle.\n"
+              "USER.BBS was left unchanged.\n",
+       .after = {{"USER.BBS", std::string(65536 * 180, '\0')}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
