@@ -159,23 +159,26 @@ TEST_F(Pass, ControlCharactersInANameDoNotReachTheTerminal) {
 TEST_F(Pass, FilesItCannotWorkOn) {
   struct Case {
     const char* what;
-    std::string bbs;  // "" with no_bbs: no USER.BBS at all
-    bool no_bbs;
-    std::vector<std::string> args;
-    const char* folder;  // a folder in the way of this name
+    std::string bbs{};  // "" with no_bbs: no USER.BBS at all
+    bool no_bbs = false;
+    std::vector<std::string> args{};
+    const char* folder = nullptr;  // a folder in the way of this name
     NixExit code;
     std::string output;
   };
   const std::string entries = "File has 4 entries.\n";
   const Case cases[] = {
-      {"no USER.BBS", "", true, {}, nullptr, NixExit::NoUserFile, "Cannot open file USER.BBS!\n"},
-      {"USER.BBS is a folder", "", true, {}, "USER.BBS", NixExit::NoUserFile, "Cannot open file USER.BBS!\n"},
-      {"empty", "", false, {}, nullptr, NixExit::NothingToDo, "Empty file.\n"},
-      {"less than a record", std::string(179, 'x'), false, {}, nullptr, NixExit::NothingToDo, "Empty file.\n"},
-      {"USER.$$$ cannot be made", user_file_bytes(USERS), false, {}, "USER.$$$", NixExit::WriteFailed,
-       entries + "Cannot open file USER.$$$!\n"},
-      {"USER.OLD cannot be opened", user_file_bytes(USERS), false, {"-P"}, "USER.OLD", NixExit::WriteFailed,
-       entries + "Cannot open file USER.OLD!\n"},
+      {.what = "no USER.BBS", .no_bbs = true, .code = NixExit::NoUserFile,
+       .output = "Cannot open file USER.BBS!\n"},
+      {.what = "USER.BBS is a folder", .no_bbs = true, .folder = "USER.BBS", .code = NixExit::NoUserFile,
+       .output = "Cannot open file USER.BBS!\n"},
+      {.what = "empty", .code = NixExit::NothingToDo, .output = "Empty file.\n"},
+      {.what = "less than a record", .bbs = std::string(179, 'x'), .code = NixExit::NothingToDo,
+       .output = "Empty file.\n"},
+      {.what = "USER.$$$ cannot be made", .bbs = user_file_bytes(USERS), .folder = "USER.$$$",
+       .code = NixExit::WriteFailed, .output = entries + "Cannot open file USER.$$$!\n"},
+      {.what = "USER.OLD cannot be opened", .bbs = user_file_bytes(USERS), .args = {"-P"},
+       .folder = "USER.OLD", .code = NixExit::WriteFailed, .output = entries + "Cannot open file USER.OLD!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
