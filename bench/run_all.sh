@@ -31,6 +31,13 @@ tesk=$(sed -n 's/^ratio \([0-9.]*\).*/\1/p' "$log")
 rss=$(sed -n 's/^peak memory \([0-9.]*\) MB.*/\1/p' "$log")
 anon=$(sed -n 's/^peak anonymous memory \([0-9.]*\) MB.*/\1/p' "$log")
 
+section "userbbs against a durable copy (65535 records)"
+"$top/bench/userbbs_vs_copy.sh" "$build" >"$log" 2>&1 || status=1
+tail -6 "$log"
+for c in list stats check export import; do
+  eval "ub_$c=\$(sed -n 's/^ratio $c \([0-9.]*\).*/\1/p' \"\$log\")"
+done
+
 section "Editor: find over 32767 records"
 "$build/bin/search_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true >"$log" 2>&1 || status=1
 grep -E 'median' "$log" || cat "$log"
@@ -48,6 +55,10 @@ printf '%-52s %-14s %s\n' "RAV_NIX run / durable copy" "${nix:-?}" "at most 1.2"
 printf '%-52s %-14s %s\n' "RAV_TESK run / durable copy" "${tesk:-?}" "at most 2"
 printf '%-52s %-14s %s\n' "RAV_TESK peak resident memory (MB)" "${rss:-?}" "-"
 printf '%-52s %-14s %s\n' "RAV_TESK peak anonymous memory (MB)" "${anon:-?}" "sort keys + a few MB"
+for c in list stats check export import; do
+  eval "r=\${ub_$c:-?}"
+  printf '%-52s %-14s %s\n' "userbbs $c / durable copy" "$r" "at most 3"
+done
 printf '%-52s %-14s %s\n' "editor find, 32767 records (median)" "${search:-?}" "-"
 printf '%-52s %-14s %s\n' "editor bytes/move, expanded: full screen vs TTY" "${fs:-?} vs ${tty:-?}" "fewer in full screen"
 printf '%-52s %-14s %s\n' "editor bytes/move, expanded TTY: telnet vs serial" "${telnet:-?} vs ${tty:-?}" "serial + doubled 255s"

@@ -11,12 +11,13 @@ set(CPACK_PACKAGE_VENDOR "USER.BBS tools maintainers")
 set(CPACK_PACKAGE_CONTACT "USER.BBS tools maintainers <maintainers@users.noreply.c-seed-d254efee.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "maintenance tools for the user file of an Opus BBS")
 set(CPACK_PACKAGE_DESCRIPTION
-"Three programs that look after USER.BBS, the user file of an Opus
+"Programs that look after USER.BBS, the user file of an Opus
 bulletin-board system, in the BBS directory: RAV_KOLM edits the records
 at the console or for a caller on a serial line, RAV_TESK sorts them and
-renames the #.BBS message files to follow their users, and RAV_NIX deletes
-users whose last call is older than a retention period per privilege level.
-Every rewrite keeps the previous file as USER.BAK.")
+renames the #.BBS message files to follow their users, RAV_NIX deletes
+users whose last call is older than a retention period per privilege level,
+and userbbs lists, counts and checks the users and exports them to CSV or
+JSON and back.  Every rewrite keeps the previous file as USER.BAK.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 

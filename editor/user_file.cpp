@@ -150,17 +150,17 @@ bool commit_rewrite(EditorState& ed, UserMove& move, int moved) {
 
 // Opens the rewritten file again after a swap, or says why the editor goes
 // on without it.
-int reopen_after_swap(EditorState& ed, bool in_place) {
+bool reopen_after_swap(EditorState& ed, bool in_place) {
   if (ed.main_file_mode && !in_place && !file_io::file_exists(USER_BBS)) {
     // Reopening would offer to create an empty USER.BBS in place of the
     // half-finished swap; the editor stops with no file open instead.
     ed.record_changed = false;
-    return 1;
+    return false;
   }
   if (!file_io::file_exists(ed.open_file_name)) {
     ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
     put_buffer(ed);
-    return 1;
+    return false;
   }
   const OpenResult reopened = open_user_file(ed);
   // open_user_file is silent about USER.OLD, whose callers report it
@@ -169,23 +169,23 @@ int reopen_after_swap(EditorState& ed, bool in_place) {
     ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
     put_buffer(ed);
   }
-  return reopened == OpenResult::Opened ? 0 : 1;
+  return reopened == OpenResult::Opened;
 }
 
 // The body of move_marked_records, run while exits are held back.
-int move_marked_records_held(EditorState& ed) {
+bool move_marked_records_held(EditorState& ed) {
   std::string err;
   if (ed.record_changed) {
     // The caller's write-back failed: the rewrite reads every record from
     // the file and would lose the change held in memory.
     put_text(ed, "\nError: the current record could not be saved; nothing done.\n");
-    return 1;
+    return false;
   }
 
   File scratch;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
     put_text(ed, "Error: cannot create scratch file.\n");
-    return 1;
+    return false;
   }
   UserMove move(ed.open_file_name, ed.other_file_name);
   if (!move.open_receiver(&err)) {
@@ -193,7 +193,7 @@ int move_marked_records_held(EditorState& ed) {
     put_buffer(ed);
     scratch.close();
     file_io::remove_file(USER_SCRATCH, &err);
-    return 1;
+    return false;
   }
   // On the disk before the first record is appended: a crash from then
   // until the swap is done would otherwise leave the moved records in both
@@ -201,7 +201,7 @@ int move_marked_records_held(EditorState& ed) {
   if (!move.begin(&err)) {
     scratch.close();
     abandon_rewrite(ed, move, err);
-    return 1;
+    return false;
   }
 
   RewriteResult rewrite = copy_records(ed, scratch, move.receiver());
@@ -211,7 +211,7 @@ int move_marked_records_held(EditorState& ed) {
   scratch.close();
   if (!rewrite.ok) {
     abandon_rewrite(ed, move, rewrite.err);
-    return 1;
+    return false;
   }
 
   if (rewrite.moved == 0) {
@@ -221,7 +221,7 @@ int move_marked_records_held(EditorState& ed) {
     }
     print_result(ed, 0);
     load_record(ed, ed.current_index);
-    return 0;
+    return true;
   }
 
   close_user_files(ed);
@@ -358,11 +358,11 @@ void append_record(EditorState& ed) {
   ed.record_changed = false;
 }
 
-int move_marked_records(EditorState& ed) {
+bool move_marked_records(EditorState& ed) {
   // A purge or transfer runs to its end once it has begun: an exit raised by
   // its output takes effect after the files are consistent again.
   begin_critical(ed);
-  int result = move_marked_records_held(ed);
+  const bool result = move_marked_records_held(ed);
   end_critical(ed);
   return result;
 }

@@ -32,9 +32,10 @@ void write_back(EditorState& ed);
 // A new blank record with the defaults becomes current, at the end.
 void append_record(EditorState& ed);
 // Moves every marked record to the other file and rewrites the open one.
-// 0 nothing moved, or the records moved and the file open again; 1 scratch
-// or other file could not be opened, the rewrite was abandoned, or the
-// file could not be opened again.
-int move_marked_records(EditorState& ed);
+// True when nothing needed moving, or the records moved and the file is open
+// again; false, with the reason told, when the scratch or other file could
+// not be opened, the rewrite was abandoned, or the file could not be opened
+// again.
+bool move_marked_records(EditorState& ed);
 // Closes the user file (and anything else the editor holds open).
 void close_user_files(EditorState& ed);

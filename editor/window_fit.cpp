@@ -10,20 +10,20 @@ namespace {
 // The line between the two numbers is the multiplication sign, which the
 // DOS code page of the output path does not have: the console gets it in
 // its own character set, a caller the nearest letter.
-void say_window_too_small(EditorState& ed, WindowSize size) {
+std::string window_too_small_text(WindowSize size, const char* times) {
   char text[120];
   std::snprintf(text, sizeof text,
                 "Full-screen mode needs a window of at least %d%s%d; this one is %d%s%d.",
-                FORM_WINDOW.columns, "\xC3\x97", FORM_WINDOW.rows, size.columns, "\xC3\x97",
-                size.rows);
+                FORM_WINDOW.columns, times, FORM_WINDOW.rows, size.columns, times, size.rows);
+  return text;
+}
+
+void say_window_too_small(EditorState& ed, WindowSize size) {
   if (ed.offline) {
-    ed.io.console->write_text(std::string(text) + "\r\n");
+    ed.io.console->write_text(window_too_small_text(size, "\xC3\x97") + "\r\n");
     return;
   }
-  std::string plain = text;
-  for (std::size_t at; (at = plain.find("\xC3\x97")) != std::string::npos;)
-    plain.replace(at, 2, "x");
-  put_text(ed, plain + "\n");
+  put_text(ed, window_too_small_text(size, "x") + "\n");
 }
 
 }  // namespace

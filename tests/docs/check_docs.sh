@@ -6,6 +6,9 @@
 #   check_docs.sh synopsis PAGE PROGRAM
 #       every option the program's own usage text names is in the page's
 #       SYNOPSIS, so the two cannot drift apart
+#   check_docs.sh subcommands PAGE PROGRAM SUBCOMMAND...
+#       every option that `PROGRAM SUBCOMMAND --help` lists is in the page's
+#       SYNOPSIS, for a program with git-style subcommands
 #   check_docs.sh install BUILD_DIR BINDIR MANDIR PROGRAM...
 #       `cmake --install` of the build puts each program into BINDIR and
 #       each page into MANDIR/man1 (both relative to the prefix)
@@ -68,6 +71,25 @@ case $mode in
         complain "$page: SYNOPSIS lacks $option, which '$name ?' lists"
     done
     ;;
+  subcommands)
+    need_man
+    page=$1 program=$2
+    shift 2
+    synopsis=$(synopsis_text "$page")
+    [ -n "$synopsis" ] || complain "$page has no SYNOPSIS section"
+    for sub in "" "$@"; do
+      # shellcheck disable=SC2086
+      options=$(cd "${TMPDIR:-/tmp}" && "$program" $sub --help </dev/null 2>/dev/null |
+        grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | sed 's/^[ ,]//' | sort -u)
+      [ -n "$options" ] || complain "'$(basename "$program") $sub --help' printed no option"
+      for option in $options; do
+        printf '%s\n' "$synopsis" | grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" ||
+          complain "$page: SYNOPSIS lacks $option, which '$(basename "$program") $sub --help' lists"
+      done
+      printf '%s\n' "$synopsis" | grep -qF -- "$(basename "$program") $sub" ||
+        complain "$page: SYNOPSIS lacks the subcommand '$sub'"
+    done
+    ;;
   install)
     build=$1 bindir=$2 mandir=$3
     shift 3
@@ -97,7 +119,7 @@ case $mode in
     done
     ;;
   *)
-    echo "usage: check_docs.sh render|synopsis|install|spdx ..." >&2
+    echo "usage: check_docs.sh render|synopsis|subcommands|install|spdx ..." >&2
     exit 2
     ;;
 esac

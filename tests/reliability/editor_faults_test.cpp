@@ -70,7 +70,7 @@ int run_editor_rewrite(const EditorPath& c, OpenEditor& e, std::string* said) {
   int code = 99;
   if (!e.opened) return code;
   try {
-    code = move_marked_records(e.f.ed);
+    code = move_marked_records(e.f.ed) ? 0 : 1;
   } catch (const CarrierLost&) {
   } catch (const UserTimedOut&) {
   } catch (const RemoteBreak&) {

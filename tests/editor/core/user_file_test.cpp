@@ -220,7 +220,7 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
     ASSERT_TRUE(load_record(f.ed, 3));
     f.console.output.clear();
 
-    EXPECT_EQ(move_marked_records(f.ed), 0);
+    EXPECT_TRUE(move_marked_records(f.ed));
     EXPECT_EQ(f.console.output, c.shown);
 
     Users kept, moved = other_before;
@@ -256,7 +256,7 @@ TEST_F(UserFileTest, PurgeWithNothingMarkedChangesNothing) {
   ASSERT_TRUE(load_record(ed, 2));
   fake.console.output.clear();
 
-  EXPECT_EQ(move_marked_records(ed), 0);
+  EXPECT_TRUE(move_marked_records(ed));
   EXPECT_EQ(shown(), "Purged 0 records (nothing done).");
   EXPECT_TRUE(file_holds(USER_BBS, users));
   EXPECT_EQ(read_file_bytes(USER_OLD), "");
@@ -274,7 +274,7 @@ TEST_F(UserFileTest, NewRecordNeverChangedIsLeftOutOfThePurge) {
   ASSERT_TRUE(load_record(ed, 2));
   append_record(ed);  // position 3, in memory only
 
-  EXPECT_EQ(move_marked_records(ed), 0);
+  EXPECT_TRUE(move_marked_records(ed));
   EXPECT_TRUE(file_holds(USER_BBS, {users[1], users[2]}));
   EXPECT_TRUE(file_holds(USER_OLD, {unmark(users[0])}));
   EXPECT_EQ(ed.record_count, 2);
@@ -305,7 +305,7 @@ TEST_F(UserFileTest, FailedWriteOrSyncAbandonsThePurge) {
     file_io::reset_counters();
     file_io::set_fault_plan({c.nth, c.op});
 
-    EXPECT_EQ(move_marked_records(f.ed), 1);
+    EXPECT_FALSE(move_marked_records(f.ed));
     file_io::set_fault_plan({});
     EXPECT_NE(f.console.output.find("Nothing was moved; USER.BBS and USER.OLD are as they were."),
               std::string::npos)
@@ -332,7 +332,7 @@ TEST_F(UserFileTest, PurgeThatCannotSwapLeavesEveryRecordInOnePlace) {
   file_io::reset_counters();
   file_io::set_fault_plan({1, file_io::Op::Rename});
 
-  EXPECT_EQ(move_marked_records(ed), 0);  // USER.BBS is open again
+  EXPECT_TRUE(move_marked_records(ed));  // USER.BBS is open again
   file_io::set_fault_plan({});
   EXPECT_NE(shown().find("Nothing was moved; USER.BBS and USER.OLD are as they were."),
             std::string::npos)
@@ -362,7 +362,7 @@ TEST_F(UserFileTest, TransferThatCannotSwapLeavesBothFilesAsTheyWere) {
     file_io::reset_counters();
     file_io::set_fault_plan({nth, file_io::Op::Rename});
 
-    EXPECT_EQ(move_marked_records(f.ed), 0);
+    EXPECT_TRUE(move_marked_records(f.ed));
     file_io::set_fault_plan({});
     EXPECT_NE(f.console.output.find("Nothing was moved; USER.OLD and USER.BBS are as they were."),
               std::string::npos)

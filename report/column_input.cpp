@@ -1,0 +1,219 @@
+// Reading an export row back into a record.  Every value is checked and
+// every problem reported; nothing is cut to fit or guessed.
+#include <charconv>
+#include <span>
+
+#include "common/code_page_437.h"
+#include "report/column_layout.h"
+
+using namespace column_detail;
+
+namespace {
+
+struct RowReader {
+  const InputRow& row;
+  std::vector<std::string>* problems;
+  bool ok = true;
+  std::string cp437, bad;  // kept from text to text
+
+  void problem(Col column, const std::string& why) {
+    problems->push_back("line " + std::to_string(row.line) + ", " + std::string(COLUMNS[column].name) +
+                        ": " + why);
+    ok = false;
+  }
+  const InputValue* value(Col column) {
+    const auto& v = row.values[column];
+    if (!v) problem(column, "missing");
+    return v ? &*v : nullptr;
+  }
+};
+
+// A whole number written plainly: an optional minus and at most 12 digits.
+std::optional<long> plain_number(std::string_view text) {
+  bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::optional<long> read_number(RowReader& in, Col column, long min, long max) {
+  const InputValue* v = in.value(column);
+  if (!v) return std::nullopt;
+  if (v->type != InputValue::Type::Text && v->type != InputValue::Type::Number) {
+    in.problem(column, "not a number");
+    return std::nullopt;
+  }
+  std::optional<long> n = plain_number(v->text);
+  if (!n) {
+    in.problem(column, "'" + v->text + "' is not a whole number");
+  } else if (*n < min || *n > max) {
+    in.problem(column, v->text + " is out of range " + std::to_string(min) + " to " + std::to_string(max));
+    n.reset();
+  }
+  return n;
+}
+
+std::optional<bool> read_flag(RowReader& in, Col column) {
+  const InputValue* v = in.value(column);
+  if (!v) return std::nullopt;
+  if (v->text == "0" || v->text == "1") return v->text == "1";
+  in.problem(column, "'" + v->text + "' is neither 0 nor 1");
+  return std::nullopt;
+}
+
+bool same_folded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// A level by its name (any case), a privilege also by its letter, or any
+// 16-bit number, since a file may hold values that are no level.
+std::optional<long> read_level(RowReader& in, Col column) {
+  const InputValue* v = in.value(column);
+  if (!v) return std::nullopt;
+  if (std::optional<long> n = plain_number(v->text)) {
+    if (*n >= -32768 && *n <= 32767) return n;
+    in.problem(column, v->text + " is out of range -32768 to 32767");
+    return std::nullopt;
+  }
+  static constexpr std::int16_t PRIVILEGES[] = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
+  static constexpr std::int16_t HELP_LEVELS[] = {Expert, Regular, Novice};
+  for (std::int16_t level : column == PRIVILEGE ? std::span<const std::int16_t>(PRIVILEGES)
+                                                 : std::span<const std::int16_t>(HELP_LEVELS)) {
+    auto name = column == PRIVILEGE ? privilege_name(level) : help_level_name(level);
+    if (name && same_folded(*name, v->text)) return level;
+  }
+  if (column == PRIVILEGE && v->text.size() == 1) {
+    if (auto p = privilege_from_letter(v->text[0])) return *p;
+  }
+  in.problem(column, "'" + v->text + (column == PRIVILEGE ? "' is no privilege letter or name"
+                                                           : "' is no help level name"));
+  return std::nullopt;
+}
+
+bool hex_value(char c, unsigned* v) {
+  if (c >= '0' && c <= '9') *v = static_cast<unsigned>(c - '0');
+  else if (c >= 'a' && c <= 'f') *v = static_cast<unsigned>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F') *v = static_cast<unsigned>(c - 'A' + 10);
+  else return false;
+  return true;
+}
+
+// One group of the hidden bytes, as the bytes that end its field; "-"
+// says that a text has no NUL.
+struct HiddenGroup {
+  std::array<unsigned char, record_layout::RESERVED1_WIDTH> bytes{};
+  std::size_t size = 0;
+  bool no_nul = false;
+};
+
+// At most room bytes of hex digits into group.
+bool decode_hex(std::string_view text, std::size_t room, HiddenGroup* group) {
+  if (text.size() % 2 != 0 || text.size() / 2 > room) return false;
+  group->size = text.size() / 2;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned hi = 0, lo = 0;
+    if (!hex_value(text[i], &hi) || !hex_value(text[i + 1], &lo)) return false;
+    group->bytes[i / 2] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return true;
+}
+
+// The six groups of the hidden bytes: reserved1, reserved2 and what follows
+// the NUL of each text field.
+bool read_hidden(RowReader& in, std::array<HiddenGroup, 6>* groups) {
+  const InputValue* v = in.value(HIDDEN_BYTES);
+  if (!v) return false;
+  std::array<std::string_view, 6> parts;
+  std::string_view text = v->text;
+  std::size_t count = 0;
+  for (std::size_t bar; count < 5 && (bar = text.find('|')) != std::string_view::npos; ++count) {
+    parts[count] = text.substr(0, bar);
+    text.remove_prefix(bar + 1);
+  }
+  parts[count++] = text;
+  if (count != 6 || text.find('|') != std::string_view::npos) {
+    in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
+    return false;
+  }
+  // After a text's NUL there is room for one byte less than its field.
+  const std::size_t room[6] = {rl::RESERVED1_WIDTH,  rl::RESERVED2_WIDTH,  TEXTS[0].width - 1,
+                               TEXTS[1].width - 1,   TEXTS[2].width - 1,   TEXTS[3].width - 1};
+  for (std::size_t g = 0; g < 6; ++g) {
+    HiddenGroup& group = (*groups)[g];
+    if (g >= 2 && parts[g] == "-") {
+      group.no_nul = true;
+      continue;
+    }
+    if (!decode_hex(parts[g], room[g], &group)) {
+      in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not at most " + std::to_string(room[g]) +
+                                   " bytes of hex digits" + (g >= 2 ? " or -" : ""));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The text goes in from the start of the field with one NUL after it; the
+// bytes that followed the NUL end the field, where they were, so that a
+// text edited shorter or longer keeps them as the editor would.  A text
+// that fills the whole field is taken only when the export said it had no
+// NUL.
+void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, unsigned char* r) {
+  const InputValue* v = in.value(spot.column);
+  if (!v) return;
+  if (v->type != InputValue::Type::Text) return in.problem(spot.column, "not a text");
+  std::string& cp437 = in.cp437;
+  std::string& bad = in.bad;
+  switch (utf8_to_cp437(v->text, &cp437, &bad)) {
+    case Utf8ToCp437::NotUtf8: return in.problem(spot.column, "not valid UTF-8");
+    case Utf8ToCp437::NotInCp437: return in.problem(spot.column, bad + " is not in code page 437");
+    case Utf8ToCp437::Done: break;
+  }
+  if (cp437.find('\0') != std::string::npos) return in.problem(spot.column, "holds a NUL byte");
+  bool fills_field = cp437.size() == spot.width && hidden.no_nul;
+  if (cp437.size() >= spot.width && !fills_field)
+    return in.problem(spot.column, std::to_string(cp437.size()) + " characters do not fit in " +
+                                       std::to_string(spot.width) + " bytes with the NUL");
+  unsigned char* field = r + spot.offset;
+  std::memcpy(field + spot.width - hidden.size, hidden.bytes.data(), hidden.size);
+  std::memcpy(field, cp437.data(), cp437.size());
+  if (cp437.size() < spot.width) field[cp437.size()] = 0;
+}
+
+}  // namespace
+
+bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::string>* problems) {
+  RowReader in{row, problems, true, {}, {}};
+  unsigned char* r = record->data();
+  record->fill(0);
+  std::array<HiddenGroup, 6> hidden;
+  if (read_hidden(in, &hidden)) {
+    const HiddenGroup& r1 = hidden[0];
+    const HiddenGroup& r2 = hidden[1];
+    std::memcpy(r + rl::RESERVED1 + rl::RESERVED1_WIDTH - r1.size, r1.bytes.data(), r1.size);
+    std::memcpy(r + rl::RESERVED2 + rl::RESERVED2_WIDTH - r2.size, r2.bytes.data(), r2.size);
+  }
+  for (std::size_t t = 0; t < 4; ++t) put_text(in, TEXTS[t], hidden[t + 2], r);
+  for (const NumberSpot& n : NUMBERS)
+    if (auto v = read_number(in, n.column, n.min, n.max)) put_number(r, n.offset, n.width, *v);
+  long options = read_number(in, OTHER_OPTIONS, 0, 65535).value_or(0);
+  if (options & NAMED_OPTIONS) {
+    in.problem(OTHER_OPTIONS, "holds bits that have their own columns");
+  }
+  for (int i = 0; i < 4; ++i)
+    if (read_flag(in, static_cast<Col>(GRAPHICS + i)).value_or(false)) options |= FLAG_MASKS[i];
+  put_number(r, rl::OPTION_BITS, 2, options);
+  if (auto v = read_level(in, HELP_LEVEL)) put_number(r, rl::HELP_LEVEL, 2, *v);
+  if (auto v = read_level(in, PRIVILEGE)) put_number(r, rl::PRIVILEGE, 2, *v);
+  return in.ok;
+}

@@ -1,0 +1,59 @@
+// The columns of an export and the way back from them: every field of the
+// record under its own name, the option bits one by one, the date also in
+// ISO form, and the bytes that no field shows in one hex column, so that an
+// export read back gives the same 180 bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/user_record.h"
+
+enum class CellKind {
+  Text,    // a text field, UTF-8 in the export, CP437 in the record
+  Number,  // a whole number
+  Flag,    // one option bit: 0 or 1 (false or true in JSON)
+  Level,   // a privilege or help level: its name, or the number when it has none
+  Hex,     // the hidden bytes
+  Shown,   // only shown, never read back (the record number, the ISO date)
+};
+
+struct Column {
+  std::string_view name;
+  CellKind kind;
+};
+
+inline constexpr std::size_t COLUMN_COUNT = 27;
+extern const std::array<Column, COLUMN_COUNT> COLUMNS;
+
+using RecordCells = std::array<std::string, COLUMN_COUNT>;
+
+// The cells of one record, in the order of COLUMNS.  The filling form
+// reuses the cells' storage from one record to the next.
+RecordCells record_cells(const unsigned char* record, std::uint64_t number);
+void fill_record_cells(const unsigned char* record, std::uint64_t number, RecordCells& cells);
+// One cell, appended to out.
+void append_cell(std::string& out, const unsigned char* record, std::uint64_t number, std::size_t column);
+
+// One value as the input gave it.  CSV gives only Text; JSON says which of
+// its types the value was.
+struct InputValue {
+  enum class Type { Text, Number, Boolean, Other } type = Type::Text;
+  std::string text;  // for Boolean "0" or "1"
+};
+
+struct InputRow {
+  long line = 0;  // where the row starts in the input
+  std::array<std::optional<InputValue>, COLUMN_COUNT> values;
+};
+
+// Index into COLUMNS, or none.
+std::optional<std::size_t> column_index(std::string_view name);
+
+// The record a row describes.  Each problem is added as "line N, field: why";
+// false when there was any.
+bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::string>* problems);

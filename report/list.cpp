@@ -1,0 +1,150 @@
+// userbbs list: one aligned line per user, filtered and in the sorter's
+// orders.
+#include <algorithm>
+#include <cctype>
+
+#include "common/vocabulary.h"
+#include "report/report.h"
+#include "report/show.h"
+#include "report/user_file_image.h"
+#include "sorter/load_and_sort.h"
+
+namespace {
+
+struct ListedUser {
+  std::uint64_t number;
+  UserRecord record;
+  SortKey key;
+  std::int32_t days;
+};
+
+template <std::size_t Width>
+std::size_t text_length_of(const TextField<Width>& field) {
+  std::size_t n = 0;
+  while (n < Width && field[n] != '\0') ++n;
+  return n;
+}
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view date_text(const UserRecord& r) {
+  return std::string_view(r.last_call_date.data(), r.last_call_date.size());
+}
+
+bool passes_filters(const ListedUser& u, const ListOptions& o, const std::string& name_part) {
+  const UserRecord& r = u.record;
+  if (!o.levels.empty() && std::find(o.levels.begin(), o.levels.end(), r.privilege) == o.levels.end())
+    return false;
+  if (o.older_than && u.days <= *o.older_than) return false;
+  if (o.never_called && u.days != NEVER_CALLED) return false;
+  if (o.deleted && ((r.status_flags & STATUS_MARK) != 0) != *o.deleted) return false;
+  if (!name_part.empty() && folded(text_of(r.name)).find(name_part) == std::string::npos) return false;
+  return true;
+}
+
+// The sorter's order, pair by pair, except that D goes by the day of the
+// call under the two-digit-year rule, as the Days column counts, where the
+// sorter compares the year as written.
+bool goes_before(const ListedUser& a, const ListedUser& b, const std::string& keys) {
+  if (a.key.deleted != b.key.deleted) return a.key.deleted < b.key.deleted;
+  for (std::size_t i = 0; i + 1 < keys.size(); i += 2) {
+    int r = 0;
+    if (keys[i] == 'D') {
+      // A user who never called is the oldest, as in the sorter.
+      std::int32_t da = a.days == NEVER_CALLED ? INT32_MIN : -a.days;
+      std::int32_t db = b.days == NEVER_CALLED ? INT32_MIN : -b.days;
+      r = da < db ? -1 : da > db ? 1 : 0;
+      if (keys[i + 1] == '-') r = -r;
+    } else {
+      r = compare_keys(a.key, b.key, std::string_view(keys).substr(i, 2));
+    }
+    if (r != 0) return r < 0;
+  }
+  return a.number < b.number;
+}
+
+// One line, appended to out; scratch keeps its storage between lines.
+void append_line(std::string& out, const ListedUser& u, std::string& scratch) {
+  const UserRecord& r = u.record;
+  append_number(out, static_cast<long>(u.number), 6);
+  out += "  ";
+  scratch.clear();
+  append_shown_text(scratch, std::string_view(r.name.data(), text_length_of(r.name)));
+  append_padded_right(out, scratch, 35);
+  out += "  ";
+  auto level = privilege_name(r.privilege);
+  append_padded_right(out, level ? *level : std::to_string(r.privilege), 11);
+  out += "  ";
+  scratch.clear();
+  append_shown_text(scratch, std::string_view(r.last_call_date.data(), text_length_of(r.last_call_date)));
+  append_padded_right(out, scratch, 20);
+  out += "  ";
+  if (u.days == NEVER_CALLED) out += " never";
+  else append_number(out, u.days, 6);
+  out += "  ";
+  append_number(out, r.times_called, 5);
+  out += "  ";
+  append_number(out, r.upload_kb, 7);
+  out += "  ";
+  append_number(out, r.download_kb, 7);
+  out += "  ";
+  append_padded_left(out, amount(r.credit_cents), 9);
+  out += "  ";
+  append_padded_left(out, amount(r.debit_cents), 9);
+  if (r.status_flags & STATUS_MARK) out += "  deleted";
+  out += "\n";
+}
+
+std::string heading() {
+  return pad_left("Record", 6) + "  " + pad_right("Name", 35) + "  " + pad_right("Level", 11) + "  " +
+         pad_right("Last call", 20) + "  " + pad_left("Days", 6) + "  " + pad_left("Calls", 5) + "  " +
+         pad_left("Up KB", 7) + "  " + pad_left("Down KB", 7) + "  " + pad_left("Credit", 9) + "  " +
+         pad_left("Debit", 9) + "\n";
+}
+
+}  // namespace
+
+int run_list(const ListOptions& options, const ReportContext& context) {
+  const std::string name_part = folded(options.name_part);
+  const bool sorted = !options.sort_keys.empty();
+  OutputChunks sink(context.out);
+  sink.buffer() = heading();
+  std::vector<ListedUser> users;
+  std::string scratch, err;
+  bool written = true;
+  std::uint64_t stray = 0;
+  bool read = for_each_record(
+      options.file,
+      [&](const unsigned char* bytes, std::uint64_t n) {
+        ListedUser u{n, decode_record(bytes), {}, 0};
+        u.days = days_since_call(date_text(u.record), context.today);
+        if (!passes_filters(u, options, name_part)) return;
+        if (!sorted) {
+          append_line(sink.buffer(), u, scratch);
+          if (written) written = sink.maybe_flush(&err);
+          return;
+        }
+        u.key = make_sort_key(u.record, static_cast<std::uint16_t>(n));
+        users.push_back(std::move(u));
+      },
+      &stray, &err);
+  if (!read) {
+    context.err << "userbbs: " << err << "\n";
+    return REPORT_FILE_ERROR;
+  }
+  std::stable_sort(users.begin(), users.end(),
+                   [&](const ListedUser& a, const ListedUser& b) { return goes_before(a, b, options.sort_keys); });
+  for (const ListedUser& u : users) {
+    append_line(sink.buffer(), u, scratch);
+    if (written) written = sink.maybe_flush(&err);
+  }
+  if (!written || !sink.flush(&err)) {
+    context.err << "userbbs: " << err << "\n";
+    return REPORT_FILE_ERROR;
+  }
+  return REPORT_OK;
+}

@@ -1,0 +1,17 @@
+// userbbs: lists, counts, checks, exports and imports the users of USER.BBS.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "deleter/today.h"
+#include "editor/platform/code_page.h"
+#include "report/report.h"
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  ReportContext context{compute_today(), locale_uses_utf8(), std::cout, std::cerr};
+  int code = run_userbbs(args, context);
+  std::cout.flush();
+  return code;
+}

@@ -1,0 +1,136 @@
+// userbbs export and import: every byte of the user file out as CSV or
+// JSON, and back.
+#include <algorithm>
+
+#include "common/file_io.h"
+#include "common/file_set.h"
+#include "report/columns.h"
+#include "report/csv.h"
+#include "report/json_rows.h"
+#include "report/report.h"
+#include "report/transfer.h"
+#include "report/user_file_image.h"
+
+namespace {
+
+}  // namespace
+
+void append_export_start(std::string& out, ExportFormat format) {
+  if (format == ExportFormat::Csv) {
+    for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
+      if (i) out.push_back(',');
+      out.append(COLUMNS[i].name);
+    }
+    out += "\r\n";
+  } else if (format == ExportFormat::Json) {
+    out += "[";
+  }
+}
+
+void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n,
+                          RecordCells& cells) {
+  if (format == ExportFormat::Csv) {
+    // Only a text can hold what needs quotes; every other cell goes
+    // straight into the output.
+    for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
+      if (i) out.push_back(',');
+      if (COLUMNS[i].kind != CellKind::Text) {
+        append_cell(out, record, n, i);
+        continue;
+      }
+      std::string& text = cells[i];
+      text.clear();
+      append_cell(text, record, n, i);
+      append_csv_field(out, text);
+    }
+    out += "\r\n";
+    return;
+  }
+  fill_record_cells(record, n, cells);
+  if (format == ExportFormat::Json) out += n ? ",\n" : "\n";
+  append_json_object(out, cells);
+  if (format == ExportFormat::JsonLines) out += "\n";
+}
+
+void append_export_end(std::string& out, ExportFormat format) {
+  if (format == ExportFormat::Json) out += "\n]\n";
+}
+
+std::string export_text(std::string_view user_file, ExportFormat format) {
+  std::string out;
+  RecordCells cells;
+  append_export_start(out, format);
+  for (std::uint64_t n = 0; n < user_file.size() / RECORD_SIZE; ++n)
+    append_export_record(out, format, reinterpret_cast<const unsigned char*>(user_file.data()) + n * RECORD_SIZE, n,
+                         cells);
+  append_export_end(out, format);
+  return out;
+}
+
+namespace {
+
+std::string upper_base_name(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (char& c : base)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return base;
+}
+
+// An export written over a file of the set would destroy users.
+bool names_a_user_file(const std::string& output, const std::string& input) {
+  const std::string base = upper_base_name(output);
+  for (const std::string& name : {USER_BBS, USER_OLD, USER_BAK, USER_SCRATCH, USER_OLD_ASIDE, USER_MOVE_JOURNAL})
+    if (base == name) return true;
+  return output == input;
+}
+
+// Streams the export through sink; false with *err at the first failure.
+bool write_export(const ExportOptions& options, OutputChunks& sink, std::uint64_t* stray, std::string* err) {
+  RecordCells cells;
+  bool written = true;
+  append_export_start(sink.buffer(), options.format);
+  bool read = for_each_record(
+      options.file,
+      [&](const unsigned char* record, std::uint64_t n) {
+        append_export_record(sink.buffer(), options.format, record, n, cells);
+        if (written) written = sink.maybe_flush(err);
+      },
+      stray, err);
+  append_export_end(sink.buffer(), options.format);
+  return read && written && sink.flush(err);
+}
+
+}  // namespace
+
+int run_export(const ExportOptions& options, const ReportContext& context) {
+  if (!options.output.empty() && names_a_user_file(options.output, options.file)) {
+    context.err << "userbbs: will not write the export over " << options.output << ", a user file\n";
+    return REPORT_USAGE;
+  }
+  std::string err;
+  std::uint64_t stray = 0;
+  bool ok = false;
+  if (options.output.empty()) {
+    OutputChunks sink(context.out);
+    ok = write_export(options, sink, &stray, &err);
+    context.out.flush();
+  } else if (file_io::file_size(options.file, &stray, &err)) {
+    // The user file is there before the output is created, so that a
+    // mistyped name leaves no empty export behind.
+    file_io::File output;
+    ok = output.open(options.output, file_io::File::Mode::Create, &err);
+    OutputChunks sink(output);
+    ok = ok && write_export(options, sink, &stray, &err);
+    output.close();
+    if (!ok) file_io::remove_file(options.output, nullptr);
+  }
+  if (!ok) {
+    context.err << "userbbs: " << err << "\n";
+    return REPORT_FILE_ERROR;
+  }
+  if (stray != 0)
+    context.err << "userbbs: " << options.file << " ends in " << stray
+                << " bytes that are no whole record; they are not exported\n";
+  return REPORT_OK;
+}

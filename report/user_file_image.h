@@ -1,0 +1,62 @@
+// A user file read whole for the reports: its records and whatever bytes
+// follow the last whole record.  The reports never write it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "common/call_date.h"
+#include "common/file_io.h"
+#include "common/user_record.h"
+
+struct UserFileImage {
+  std::string bytes;
+  std::uint64_t record_count() const { return bytes.size() / RECORD_SIZE; }
+  std::uint64_t stray_bytes() const { return bytes.size() % RECORD_SIZE; }
+  const unsigned char* record(std::uint64_t n) const {
+    return reinterpret_cast<const unsigned char*>(bytes.data()) + n * RECORD_SIZE;
+  }
+};
+
+// Through common/file_io, so that fault tests reach it.  False with *err
+// naming the file and the reason.
+bool load_user_file(const std::string& path, UserFileImage* image, std::string* err);
+
+// Reads a user file front to back through a buffer, calling visit with
+// each whole record and its number; *stray receives the count of bytes
+// after the last whole record.
+using RecordVisitor = std::function<void(const unsigned char* record, std::uint64_t number)>;
+bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err);
+
+// Output gathered in a buffer and handed on in large pieces, to a stream
+// or to a file opened through common/file_io.
+class OutputChunks {
+ public:
+  explicit OutputChunks(std::ostream& out) : stream_(&out) {}
+  explicit OutputChunks(file_io::File& file) : file_(&file) {}
+  std::string& buffer() { return buffer_; }
+  // Hands the buffer on once it is large; false when that failed.
+  bool maybe_flush(std::string* err) { return buffer_.size() < CHUNK || flush(err); }
+  bool flush(std::string* err);
+
+ private:
+  static constexpr std::size_t CHUNK = 1 << 20;
+  std::ostream* stream_ = nullptr;
+  file_io::File* file_ = nullptr;
+  std::string buffer_;
+};
+
+// The last-call date of a record: a real day of the calendar, written the
+// way the BBS writes it ("14 Sep 89...").  The two-digit year follows the
+// suite's rule (common/call_date.h).
+bool is_real_date(std::string_view last_call_date);
+// "1989-09-14" for a real date; empty otherwise.
+std::string iso_date(std::string_view last_call_date);
+
+// Days since the last call, counted as RAV_NIX counts them; an empty date
+// (never called) gives NEVER_CALLED, older than any real age.
+inline constexpr std::int32_t NEVER_CALLED = INT32_MAX;
+std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today);

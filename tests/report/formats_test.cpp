@@ -1,0 +1,110 @@
+// The pieces under export and import: RFC 4180 fields, the CP437 table both
+// ways, and the command line's answers.
+#include "common/code_page_437.h"
+#include "report/csv.h"
+#include "common/guard.h"
+#include "report_fixture.h"
+
+namespace {
+
+TEST(CsvTest, FieldsAreQuotedOnlyWhereTheyMustBeAndReadBack) {
+  struct Case {
+    std::string field, written;
+  } cases[] = {
+      {"plain", "plain"},       {"", ""},
+      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""}, {" padded ", "\" padded \""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    append_csv_field(out, c.field);
+    EXPECT_EQ(out, c.written);
+    std::vector<CsvRow> rows;
+    std::string err;
+    ASSERT_TRUE(parse_csv(out + ",x\r\n", &rows, &err)) << err;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fields, (std::vector<std::string>{c.field, "x"}));
+  }
+}
+
+TEST(CsvTest, RowsStartOnTheirLinesWhateverEndsThem) {
+  std::vector<CsvRow> rows;
+  std::string err;
+  ASSERT_TRUE(parse_csv("\xEF\xBB\xBF" "a,b\n\"x\ny\",z\r\nlast,row\r\n\r\n", &rows, &err)) << err;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(rows[1].line, 2);
+  EXPECT_EQ(rows[1].fields[0], "x\ny");
+  EXPECT_EQ(rows[2].line, 4);
+}
+
+TEST(CodePageTest, EveryByteButNulTravelsThroughUtf8AndBack) {
+  ASSERT_NE(cp437_upper_half(), nullptr);
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string utf8 = cp437_to_utf8(all), back, bad;
+  EXPECT_EQ(utf8_length(utf8), 255u);
+  ASSERT_EQ(utf8_to_cp437(utf8, &back, &bad), Utf8ToCp437::Done);
+  EXPECT_EQ(back, all);
+  EXPECT_EQ(cp437_to_utf8("\x81\xE1"), "\u00fc\u00df");
+}
+
+TEST(CodePageTest, WhatIsNotUtf8OrNotInTheCodePageIsTold) {
+  struct Case {
+    std::string text;
+    Utf8ToCp437 result;
+  } cases[] = {
+      {"\x80", Utf8ToCp437::NotUtf8},          {"\xC3", Utf8ToCp437::NotUtf8},
+      {"\xC0\xAF", Utf8ToCp437::NotUtf8},      {"\xE0\x80\xAF", Utf8ToCp437::NotUtf8},
+      {"\xED\xA0\x80", Utf8ToCp437::NotUtf8},  {"\xF4\x90\x80\x80", Utf8ToCp437::NotUtf8},
+      {"\xFF", Utf8ToCp437::NotUtf8},          {"\u20ac", Utf8ToCp437::NotInCp437},
+      {"\U0001F600", Utf8ToCp437::NotInCp437}, {"\u2588", Utf8ToCp437::Done},
+  };
+  for (const Case& c : cases) {
+    std::string out, bad;
+    EXPECT_EQ(utf8_to_cp437(c.text, &out, &bad), c.result) << ::testing::PrintToString(c.text);
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingFiles) {
+  ScratchDir dir;
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"list", "--help"}, {"stats", "--help"},
+                                        {"check", "--help"}, {"export", "--help"}, {"import", "--help"}}) {
+    UserbbsRun run = userbbs(args);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(run.out.find("Usage: userbbs"), std::string::npos) << run.out;
+  }
+  UserbbsRun version = userbbs({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out.rfind("userbbs ", 0), 0u);
+  EXPECT_TRUE(file_names(".").empty());
+}
+
+TEST(CommandLineTest, AnExportIsNeverWrittenOverAUserFile) {
+  ScratchDir dir;
+  const std::string bytes = file_of({user("Sysop", 10, "24 Dec 26")});
+  write_file_bytes("USER.BBS", bytes);
+  write_file_bytes("USER.OLD", bytes);
+  for (const char* target : {"USER.BBS", "user.old", "./USER.BAK", "USER.$$$"}) {
+    UserbbsRun run = userbbs({"export", "-o", target});
+    EXPECT_EQ(run.code, 2) << target;
+  }
+  EXPECT_EQ(userbbs({"export", "--file", "USER.OLD", "-o", "USER.OLD"}).code, 2);
+  EXPECT_TRUE(read_file_bytes("USER.BBS") == bytes);
+  EXPECT_TRUE(read_file_bytes("USER.OLD") == bytes);
+  EXPECT_EQ(file_names("."), (std::set<std::string>{"USER.BBS", "USER.OLD"}));
+}
+
+TEST(CommandLineTest, ImportWaitsForNoOtherProgram) {
+  ScratchDir dir;
+  write_file_bytes("USER.BBS", file_of({user("Sysop", 10, "24 Dec 26")}));
+  ASSERT_EQ(userbbs({"export", "-o", "users.csv"}).code, 0);
+  DirectoryLock other;
+  ASSERT_EQ(other.acquire(".", nullptr), DirectoryLock::Result::Locked);
+  UserbbsRun run = userbbs({"import", "users.csv"});
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.out, FILES_IN_USE_MESSAGE);
+  EXPECT_EQ(file_names("."), (std::set<std::string>{"USER.BBS", "users.csv"}));
+}
+
+}  // namespace
