@@ -13,24 +13,15 @@
 #include "common/move.h"
 #include "common/move_journal.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/user_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
-std::string records(char c, int n) { return std::string(static_cast<std::size_t>(n) * 180, c); }
-
-Files files_here() {
-  Files files;
-  for (const auto& e : fs::directory_iterator(".")) {
-    files[e.path().filename().string()] = read_file_bytes(e.path().filename().string());
-  }
-  return files;
-}
-
-const std::string OLD_BBS = records('b', 3), NEW_BBS = records('b', 2), MOVED = records('m', 1),
-                  ARCHIVE = records('o', 2);
+const std::string OLD_BBS = filler_records('b', 3), NEW_BBS = filler_records('b', 2),
+                  MOVED = filler_records('m', 1), ARCHIVE = filler_records('o', 2);
 
 // Journals a purge of USER.BBS into USER.OLD (or, for a transfer, the
 // reverse) and lays the moved records and the new file down, as the
@@ -111,7 +102,7 @@ TEST_F(MoveJournalTest, ACrashedMoveIsTakenBackOrFinished) {
     std::string message;
     EXPECT_EQ(recover_interrupted_swap(&message), Recovery::Completed) << message;
     EXPECT_EQ(message.rfind(c.said, 0), 0u) << message;
-    EXPECT_EQ(files_here(), c.expected);
+    EXPECT_EQ(files_in("."), c.expected);
   }
 }
 
@@ -149,7 +140,7 @@ TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
       {"USER.OLD shorter than before the move",
        [] {
          begin_journaled_move(false, true);
-         write_file_bytes(USER_OLD, records('o', 1));
+         write_file_bytes(USER_OLD, filler_records('o', 1));
        }},
       {"USER.BBS replaced by a file the journal does not know",
        [] {
@@ -165,14 +156,14 @@ TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
     SCOPED_TRACE(d.label);
     for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
     d.lay_out();
-    const Files before = files_here();
+    const Files before = files_in(".");
     DirectoryLock lock;
     std::ostringstream out;
     EXPECT_EQ(guard_file_set(lock, out), GuardStatus::Failed);
     EXPECT_NE(out.str().find("USER.$MV, the record of an interrupted move, cannot be used ("),
               std::string::npos)
         << out.str();
-    EXPECT_EQ(files_here(), before);
+    EXPECT_EQ(files_in("."), before);
   }
 }
 
@@ -228,7 +219,7 @@ TEST_F(MoveJournalTest, AnEmptyJournalIsDropped) {
   write_file_bytes(USER_MOVE_JOURNAL, "");
   std::string message;
   EXPECT_EQ(recover_interrupted_swap(&message), Recovery::Completed);
-  EXPECT_EQ(files_here(), (Files{{USER_BBS, OLD_BBS}}));
+  EXPECT_EQ(files_in("."), (Files{{USER_BBS, OLD_BBS}}));
 }
 
 }  // namespace

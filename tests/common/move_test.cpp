@@ -11,24 +11,15 @@
 #include "common/file_set.h"
 #include "common/move.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/user_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
-std::string records(char c, int n) { return std::string(static_cast<std::size_t>(n) * 180, c); }
-
-Files files_here() {
-  Files files;
-  for (const auto& e : fs::directory_iterator(".")) {
-    files[e.path().filename().string()] = read_file_bytes(e.path().filename().string());
-  }
-  return files;
-}
-
-const std::string OLD_FILE = records('r', 3), NEW_FILE = records('r', 2), MOVED = records('m', 1),
-                  RECEIVED = records('a', 2);
+const std::string OLD_FILE = filler_records('r', 3), NEW_FILE = filler_records('r', 2),
+                  MOVED = filler_records('m', 1), RECEIVED = filler_records('a', 2);
 
 struct MoveCase {
   const char* label;
@@ -55,7 +46,7 @@ class UserMoveTest : public testing::TestWithParam<MoveCase> {
     const MoveCase& c = GetParam();
     for (const auto& [name, bytes] : c.before) write_file_bytes(name, bytes);
     write_file_bytes(c.rewritten, OLD_FILE);
-    before = files_here();
+    before = files_in(".");
     write_file_bytes(USER_SCRATCH, NEW_FILE);
   }
   void TearDown() override { file_io::set_fault_plan({}); }
@@ -78,7 +69,7 @@ TEST_P(UserMoveTest, ACommitLeavesEveryUserInOneFileAndNoJournal) {
   begin_and_append(move);
   EXPECT_EQ(move.commit(&err), CommitResult::Done) << err;
   Files expected = GetParam().committed;
-  EXPECT_EQ(files_here(), expected);
+  EXPECT_EQ(files_in("."), expected);
 }
 
 TEST_P(UserMoveTest, ARollBackGivesEveryFileBackAsItWas) {
@@ -88,7 +79,7 @@ TEST_P(UserMoveTest, ARollBackGivesEveryFileBackAsItWas) {
   Files expected = before;
   // The torn record went for good when the receiver was readied.
   if (expected.count(USER_OLD) && GetParam().receiver == USER_OLD) expected[USER_OLD] = RECEIVED;
-  EXPECT_EQ(files_here(), expected);
+  EXPECT_EQ(files_in("."), expected);
 }
 
 TEST_P(UserMoveTest, ASwapThatCannotBeginIsRolledBackWhole) {
@@ -102,8 +93,8 @@ TEST_P(UserMoveTest, ASwapThatCannotBeginIsRolledBackWhole) {
   EXPECT_EQ(move.roll_back(&err), RollbackResult::Restored) << err;
   EXPECT_FALSE(fs::exists(USER_MOVE_JOURNAL));
   EXPECT_FALSE(fs::exists(USER_SCRATCH));
-  EXPECT_EQ(files_here()[GetParam().rewritten], OLD_FILE);
-  EXPECT_EQ(files_here().count(GetParam().receiver), before.count(GetParam().receiver));
+  EXPECT_EQ(files_in(".")[GetParam().rewritten], OLD_FILE);
+  EXPECT_EQ(files_in(".").count(GetParam().receiver), before.count(GetParam().receiver));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UserMoveTest, testing::ValuesIn(CASES),

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/deleter/user_files.h"
+#include "tests/deleter/expected_records.h"
 #include "tests/support/program_run.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -26,14 +27,6 @@ ProgramRun run_nix(const std::vector<std::string>& args, const Env& env = {}) {
   return run_program(RAV_NIX_PATH, args, ".", options);
 }
 
-Files files_in(const std::filesystem::path& dir) {
-  Files files;
-  for (const std::string& name : file_names(dir)) {
-    files[name] = std::filesystem::is_directory(dir / name) ? "<folder>" : read_file_bytes(dir / name);
-  }
-  return files;
-}
-
 void put_files(const Files& files) {
   for (const auto& [name, bytes] : files) {
     if (bytes == "<folder>") {
@@ -44,52 +37,27 @@ void put_files(const Files& files) {
   }
 }
 
-const std::string BANNER =
-    "RAV_NIX: USER.BBS user deletion program.\n"
-    "Version 1.5  20 September, 1989\n";
 const std::string DEFAULT_TABLE =
     "T = 14\nD = 30\nN = 90\nP = 180\n"
     "E = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n";
 
-const std::string HELP =
-    "RAV_NIX: removes users who have not called for too long, for Opus sysops.\n"
-    "  RAV_NIX [-$ -R -P]\n"
-    "    Uses default settings:\n"
-    "               Twit: 14 days (2 weeks)\n"
-    "           Disgrace: 30 days (1 month)\n"
-    "             Normal: 90 days (3 months)\n"
-    "          Privilege: 180 days (6 months)\n"
-    "              Extra: do not delete\n"
-    "    Assistant Sysop: do not delete\n"
-    "              Sysop: do not delete\n"
-    "             Hidden: do not delete\n"
-    "  RAV_NIX [-$ -R -P] [T#] [D#] [N#] [P#] [E#] [A#] [S#] [H#]\n"
-    "    Uses setting for corresponding access level. Any access not \n"
-    "    specifically named will use the default.\n"
-    "  RAV_NIX [-$ -R -P] #t #d #n #p #e #a #s #h\n"
-    "    Uses a list of days starting with Twit access up through Hidden. If the\n"
-    "    list is short, those access levels not specified will not be deleted.\n"
-    "  NOTE: a 0 specified will cause the corresponding access level not to \n"
-    "    be deleted. Negative numbers are not valid.\n"
-    "  -$: Ignore credit/debit fields (otherwise will not delete if non-0).\n"
-    "  -P: Purge users, don't just mark as deleted.\n"
-    "  -R: Restore all users to Undeleted before processing.\n"
-    "  -N: Dry run: list who would be deleted, change no file.\n";
-
 // Who the runs below work on.  The two-digit years of recent dates are this
 // century's, so the recent callers must stay.
 const std::vector<UserRecord> USERS = {
-    make_record({"Twit Fourteen", Twit, call_date_days_ago(14)}),
-    make_record({"Twit Fifteen Days Ago", Twit, call_date_days_ago(15)}),
-    make_record({"Normal Recent", Normal, call_date_days_ago(10), 0, 0, STATUS_MARK}),
-    make_record({"Normal Old", Normal, call_date_days_ago(91)}),
-    make_record({"Twit With Credit", Twit, call_date_days_ago(400), 250}),
-    make_record({"Twit In Debt", Twit, call_date_days_ago(400), 0, 75}),
-    make_record({"Sysop Ancient", Sysop, "01 Jan 80  10:00:00"}),
-    make_record({"Never Called", Disgrace, ""}),
+    make_user({.name = "Twit Fourteen", .privilege = Twit, .last_call = call_date_days_ago(14)}),
+    make_user({.name = "Twit Fifteen Days Ago", .privilege = Twit, .last_call = call_date_days_ago(15)}),
+    make_user({.name = "Normal Recent", .privilege = Normal, .last_call = call_date_days_ago(10),
+               .status = STATUS_MARK}),
+    make_user({.name = "Normal Old", .privilege = Normal, .last_call = call_date_days_ago(91)}),
+    make_user({.name = "Twit With Credit", .privilege = Twit, .last_call = call_date_days_ago(400),
+               .credit = 250}),
+    make_user({.name = "Twit In Debt", .privilege = Twit, .last_call = call_date_days_ago(400), .debit = 75}),
+    make_user({.name = "Sysop Ancient", .privilege = Sysop, .last_call = "01 Jan 80  10:00:00"}),
+    make_user({.name = "Never Called", .privilege = Disgrace, .last_call = ""}),
 };
 const std::string STRAY(100, '\x7f');
-const std::string ARCHIVE = file_of({make_record({"Gone Before", Normal, "01 Jan 90", 0, 0, STATUS_MARK})});
+const std::string ARCHIVE = user_file_bytes({make_user({.name = "Gone Before", .privilege = Normal,
+                                                        .last_call = "01 Jan 90", .status = STATUS_MARK})});
 
 std::string progress(const std::vector<std::string>& names) {
   std::string s;
@@ -107,29 +75,29 @@ class RavNix : public ::testing::Test {
 };
 
 TEST_F(RavNix, HelpRequestsChangeNothing) {
-  const Files before = {{"USER.BBS", file_of(USERS)}};
+  const Files before = {{"USER.BBS", user_file_bytes(USERS)}};
   for (const char* first : {"?", "?x", "--help", "-?", "/?"}) {
     SCOPED_TRACE(first);
     put_files(before);
     ProgramRun o = run_nix({first, "-P"});
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(o.out, HELP);
+    EXPECT_EQ(o.out, NIX_HELP);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(files_in(dir.path()), before);
   }
   ProgramRun o = run_nix({"--version"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, BANNER);
+  EXPECT_EQ(o.out, NIX_BANNER);
   EXPECT_EQ(files_in(dir.path()), before);
 }
 
 TEST_F(RavNix, MixedSyntaxIsRefusedOnStandardError) {
-  const Files before = {{"USER.BBS", file_of(USERS)}};
+  const Files before = {{"USER.BBS", user_file_bytes(USERS)}};
   put_files(before);
   for (std::vector<std::string> args : {std::vector<std::string>{"T10", "20"}, {"20", "T10"}}) {
     ProgramRun o = run_nix(args);
     EXPECT_EQ(o.code, 1);
-    EXPECT_EQ(o.out, BANNER);
+    EXPECT_EQ(o.out, NIX_BANNER);
     EXPECT_EQ(o.err, "Invalid mixture of syntax types.\n");
     EXPECT_EQ(files_in(dir.path()), before);
   }
@@ -155,7 +123,7 @@ TEST_F(RavNix, RetentionRuns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.echo);
     for (const std::string& name : file_names(dir.path())) std::filesystem::remove(name);
-    const std::string original = file_of(USERS) + STRAY;
+    const std::string original = user_file_bytes(USERS) + STRAY;
     put_files({{"USER.BBS", original}, {"USER.OLD", ARCHIVE}});
 
     std::vector<UserRecord> bbs, old;
@@ -176,10 +144,10 @@ TEST_F(RavNix, RetentionRuns) {
     ProgramRun o = run_nix(c.args);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, BANNER + c.echo + "File has 8 entries.\n" + progress(names) + "\n Renaming... done.\n");
-    EXPECT_EQ(files_in(dir.path()), (Files{{"USER.BBS", file_of(bbs)},
+    EXPECT_EQ(o.out, NIX_BANNER + c.echo + "File has 8 entries.\n" + progress(names) + "\n Renaming... done.\n");
+    EXPECT_EQ(files_in(dir.path()), (Files{{"USER.BBS", user_file_bytes(bbs)},
                                            {"USER.BAK", original},
-                                           {"USER.OLD", ARCHIVE + file_of(old)}}));
+                                           {"USER.OLD", ARCHIVE + user_file_bytes(old)}}));
   }
 }
 
@@ -187,14 +155,14 @@ TEST_F(RavNix, RetentionRuns) {
 // flush or sync stops the run with everything as it was; a swap that cannot
 // happen says so.
 TEST_F(RavNix, RunsThatStop) {
-  const std::string original = file_of(USERS);
+  const std::string original = user_file_bytes(USERS);
   const std::string entries = "File has 8 entries.\n";
   const std::string untouched = ".\nUSER.BBS was left unchanged; nobody was deleted.\n";
   struct Case {
     const char* what;
     Files before;
-    std::vector<std::string> args;
-    Env env;
+    std::vector<std::string> args{};
+    Env env{};
     int code;
     std::string out;  // after the banner
     Files after;
@@ -206,37 +174,74 @@ TEST_F(RavNix, RunsThatStop) {
       "T = don't delete\nD = don't delete\nN = don't delete\nP = 180\n"
       "E = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n";
   const Case cases[] = {
-      {"no USER.BBS", {}, {}, {}, 2, DEFAULT_TABLE + "Cannot open file USER.BBS!\n", {}},
-      {"empty USER.BBS", {{"USER.BBS", ""}}, {}, {}, 1, DEFAULT_TABLE + "Empty file.\n", {{"USER.BBS", ""}}},
-      {"stray bytes only", {{"USER.BBS", STRAY}}, {}, {}, 1, DEFAULT_TABLE + "Empty file.\n",
-       {{"USER.BBS", STRAY}}},
-      {"USER.$$$ cannot be created", {{"USER.BBS", original}, {"USER.$$$", "<folder>"}}, {}, {}, 3,
-       DEFAULT_TABLE + entries + "Cannot open file USER.$$$!\n",
-       {{"USER.BBS", original}, {"USER.$$$", "<folder>"}}},
-      {"USER.OLD cannot be opened", {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}, {"-P"}, {}, 3,
-       purge + entries + "Cannot open file USER.OLD!\n", {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}},
-      {"a read fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "read"}, {"USERBBS_FAIL_AT", "1"}}, 3,
-       purge + entries + "\nError: cannot read USER.BBS: Input/output error" + untouched, plain},
+      {.what = "no USER.BBS",
+       .before = {},
+       .code = 2,
+       .out = DEFAULT_TABLE + "Cannot open file USER.BBS!\n",
+       .after = {}},
+      {.what = "empty USER.BBS",
+       .before = {{"USER.BBS", ""}},
+       .code = 1,
+       .out = DEFAULT_TABLE + "Empty file.\n",
+       .after = {{"USER.BBS", ""}}},
+      {.what = "stray bytes only",
+       .before = {{"USER.BBS", STRAY}},
+       .code = 1,
+       .out = DEFAULT_TABLE + "Empty file.\n",
+       .after = {{"USER.BBS", STRAY}}},
+      {.what = "USER.$$$ cannot be created",
+       .before = {{"USER.BBS", original}, {"USER.$$$", "<folder>"}},
+       .code = 3,
+       .out = DEFAULT_TABLE + entries + "Cannot open file USER.$$$!\n",
+       .after = {{"USER.BBS", original}, {"USER.$$$", "<folder>"}}},
+      {.what = "USER.OLD cannot be opened",
+       .before = {{"USER.BBS", original}, {"USER.OLD", "<folder>"}},
+       .args = {"-P"},
+       .code = 3,
+       .out = purge + entries + "Cannot open file USER.OLD!\n",
+       .after = {{"USER.BBS", original}, {"USER.OLD", "<folder>"}}},
+      {.what = "a read fails",
+       .before = plain,
+       .args = {"-P"},
+       .env = {{"USERBBS_FAIL_OP", "read"}, {"USERBBS_FAIL_AT", "1"}},
+       .code = 3,
+       .out = purge + entries + "\nError: cannot read USER.BBS: Input/output error" + untouched,
+       .after = plain},
       // The third write, after USER.$$$ and the journal of the move, is the
       // first one to USER.OLD, which must be cut back.
-      {"a write fails", plain, {"-P"}, {{"USERBBS_FAIL_OP", "write"}, {"USERBBS_FAIL_AT", "3"}}, 3,
-       purge + entries + three + "\nError: cannot write USER.OLD: Input/output error" + untouched, plain},
-      {"the sync of USER.$$$ fails", plain, {}, {{"USERBBS_FAIL_OP", "sync"}, {"USERBBS_FAIL_AT", "1"}}, 3,
-       DEFAULT_TABLE + entries + three + "\nError: cannot sync USER.$$$: Input/output error" + untouched,
-       plain},
-      {"USER.BAK cannot be deleted", {{"USER.BBS", original}, {"USER.BAK", "<folder>"}}, {"T0", "D0", "N0"},
-       {}, 3,
-       only_p + entries + "\n Renaming...\nError: cannot delete USER.BAK: Is a directory.\n"
-                          "USER.BBS was left unchanged; the new contents are in USER.$$$.\n",
-       {{"USER.BBS", original},
-        {"USER.BAK", "<folder>"},
-        {"USER.$$$", file_of({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3]), kept(USERS[4]),
-                              kept(USERS[5]), kept(USERS[6]), kept(USERS[7])})}}},
-      {"more records than a 16-bit count", {{"USER.BBS", std::string(65536 * 180, '\0')}}, {}, {}, 1,
-       DEFAULT_TABLE +
-           "USER.BBS has 65536 entries, more than the 65535 this program can handle.\n"
-           "USER.BBS was left unchanged.\n",
-       {{"USER.BBS", std::string(65536 * 180, '\0')}}},
+      {.what = "a write fails",
+       .before = plain,
+       .args = {"-P"},
+       .env = {{"USERBBS_FAIL_OP", "write"}, {"USERBBS_FAIL_AT", "3"}},
+       .code = 3,
+       .out = purge + entries + three + "\nError: cannot write USER.OLD: Input/output error" + untouched,
+       .after = plain},
+      {.what = "the sync of USER.$$$ fails",
+       .before = plain,
+       .env = {{"USERBBS_FAIL_OP", "sync"}, {"USERBBS_FAIL_AT", "1"}},
+       .code = 3,
+       .out = DEFAULT_TABLE + entries + three + "\nError: cannot sync USER.$$$: Input/output error" +
+              untouched,
+       .after = plain},
+      {.what = "USER.BAK cannot be deleted",
+       .before = {{"USER.BBS", original}, {"USER.BAK", "<folder>"}},
+       .args = {"T0", "D0", "N0"},
+       .code = 3,
+       .out = only_p + entries +
+              "\n Renaming...\nError: cannot delete USER.BAK: Is a directory.\n"
+              "USER.BBS was left unchanged; the new contents are in USER.$$$.\n",
+       .after = {{"USER.BBS", original},
+                 {"USER.BAK", "<folder>"},
+                 {"USER.$$$", user_file_bytes({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]),
+                                               kept(USERS[3]), kept(USERS[4]), kept(USERS[5]),
+                                               kept(USERS[6]), kept(USERS[7])})}}},
+      {.what = "more records than a 16-bit count",
+       .before = {{"USER.BBS", std::string(65536 * 180, '\0')}},
+       .code = 1,
+       .out = DEFAULT_TABLE +
+              "USER.BBS has 65536 entries, more than the 65535 this program can handle.\n"
+              "USER.BBS was left unchanged.\n",
+       .after = {{"USER.BBS", std::string(65536 * 180, '\0')}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,19 +249,19 @@ TEST_F(RavNix, RunsThatStop) {
     put_files(c.before);
     ProgramRun o = run_nix(c.args, c.env);
     EXPECT_EQ(o.code, c.code);
-    EXPECT_EQ(o.out, BANNER + c.out);
+    EXPECT_EQ(o.out, NIX_BANNER + c.out);
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(files_in(dir.path()), c.after);
   }
 }
 
 TEST_F(RavNix, DryRunChangesNoFile) {
-  const Files before = {{"USER.BBS", file_of(USERS)}, {"USER.OLD", ARCHIVE}};
+  const Files before = {{"USER.BBS", user_file_bytes(USERS)}, {"USER.OLD", ARCHIVE}};
   put_files(before);
   ProgramRun o = run_nix({"-P", "/n"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out.substr(0, BANNER.size()), BANNER);
+  EXPECT_EQ(o.out.substr(0, NIX_BANNER.size()), NIX_BANNER);
   EXPECT_NE(o.out.find("\n     1  Twit Fifteen Days Ago  "), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\nTotal             8          3      5\n"), std::string::npos) << o.out;
   EXPECT_EQ(files_in(dir.path()), before);

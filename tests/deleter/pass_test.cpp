@@ -11,7 +11,7 @@
 #include "common/file_io.h"
 #include "deleter/options.h"
 #include "deleter/pass.h"
-#include "tests/deleter/user_files.h"
+#include "tests/deleter/expected_records.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -37,7 +37,7 @@ DeleterSettings settings_of(const std::vector<std::string>& args) {
 
 struct DecisionCase {
   const char* what;
-  User user;
+  UserSpec user;
   std::vector<std::string> args;
   bool deleted;
   std::int32_t today = OCT_1_1989;
@@ -45,36 +45,37 @@ struct DecisionCase {
 
 TEST(RetentionTest, WhoIsDeleted) {
   const DecisionCase cases[] = {
-      {"Twit 14 days ago stays", {"A", Twit, "17 Sep 89"}, {}, false},
-      {"Twit 15 days ago goes", {"A", Twit, "16 Sep 89"}, {}, true},
-      {"Normal 90 days ago stays", {"A", Normal, "03 Jul 89"}, {}, false},
-      {"Normal 92 days ago goes", {"A", Normal, "01 Jul 89"}, {}, true},
-      {"Privileged 180 days ago stays", {"A", Privileged, "04 Apr 89"}, {}, false},
-      {"Privileged 181 days ago goes", {"A", Privileged, "03 Apr 89"}, {}, true},
-      {"Sysop is never deleted", {"A", Sysop, "01 Jan 70"}, {}, false},
-      {"never called counts as oldest", {"A", Twit, ""}, {}, true},
-      {"never called, level kept", {"A", Extra, ""}, {}, false},
-      {"unknown month is January", {"A", Privileged, "15 Xyz 89"}, {}, true},
-      {"call after today", {"A", Twit, "01 Nov 89"}, {}, false},
-      {"credit protects", {"A", Twit, "01 Jan 80", 1, 0}, {}, false},
-      {"debit protects, negative too", {"A", Twit, "01 Jan 80", 0, -1}, {}, false},
-      {"-$ ignores credit and debit", {"A", Twit, "01 Jan 80", 500, 20}, {"-$"}, true},
-      {"odd privilege has no period", {"A", 3, "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1"}, false},
-      {"privilege above the levels", {"A", 12, "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1", "1"}, false},
-      {"privilege below the levels", {"A", -3, "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1", "1"}, false},
-      {"T0 keeps Twits", {"A", Twit, "01 Jan 70"}, {"T0"}, false},
-      {"T-5 is 65531 days", {"A", Twit, "01 Jan 70"}, {"T-5"}, false},
-      {"h30 on a Hidden user", {"A", Hidden, "01 Aug 89"}, {"h30"}, true},
-      {"short list keeps the rest", {"A", Normal, "01 Jan 70"}, {"7", "14"}, false},
+      {"Twit 14 days ago stays", {.privilege = Twit, .last_call = "17 Sep 89"}, {}, false},
+      {"Twit 15 days ago goes", {.privilege = Twit, .last_call = "16 Sep 89"}, {}, true},
+      {"Normal 90 days ago stays", {.privilege = Normal, .last_call = "03 Jul 89"}, {}, false},
+      {"Normal 92 days ago goes", {.privilege = Normal, .last_call = "01 Jul 89"}, {}, true},
+      {"Privileged 180 days ago stays", {.privilege = Privileged, .last_call = "04 Apr 89"}, {}, false},
+      {"Privileged 181 days ago goes", {.privilege = Privileged, .last_call = "03 Apr 89"}, {}, true},
+      {"Sysop is never deleted", {.privilege = Sysop, .last_call = "01 Jan 70"}, {}, false},
+      {"never called counts as oldest", {.privilege = Twit, .last_call = ""}, {}, true},
+      {"never called, level kept", {.privilege = Extra, .last_call = ""}, {}, false},
+      {"unknown month is January", {.privilege = Privileged, .last_call = "15 Xyz 89"}, {}, true},
+      {"call after today", {.privilege = Twit, .last_call = "01 Nov 89"}, {}, false},
+      {"credit protects", {.privilege = Twit, .last_call = "01 Jan 80", .credit = 1}, {}, false},
+      {"debit protects, negative too", {.privilege = Twit, .last_call = "01 Jan 80", .debit = -1}, {}, false},
+      {"-$ ignores credit and debit", {.privilege = Twit, .last_call = "01 Jan 80", .credit = 500, .debit = 20},
+       {"-$"}, true},
+      {"odd privilege has no period", {.privilege = 3, .last_call = "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1"}, false},
+      {"privilege above the levels", {.privilege = 12, .last_call = "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1", "1"}, false},
+      {"privilege below the levels", {.privilege = -3, .last_call = "01 Jan 70"}, {"1", "1", "1", "1", "1", "1", "1", "1", "1"}, false},
+      {"T0 keeps Twits", {.privilege = Twit, .last_call = "01 Jan 70"}, {"T0"}, false},
+      {"T-5 is 65531 days", {.privilege = Twit, .last_call = "01 Jan 70"}, {"T-5"}, false},
+      {"h30 on a Hidden user", {.privilege = Hidden, .last_call = "01 Aug 89"}, {"h30"}, true},
+      {"short list keeps the rest", {.privilege = Normal, .last_call = "01 Jan 70"}, {"7", "14"}, false},
       // Years 00 to 69 are this century: a recent caller is recent.
-      {"recent caller of 2026", {"A", Normal, "01 Dec 26"}, {}, false, DEC_19_2026},
-      {"Twit of 2026, 18 days", {"A", Twit, "01 Dec 26"}, {}, true, DEC_19_2026},
-      {"caller of 1999 in 2026", {"A", Normal, "19 Dec 99"}, {}, true, DEC_19_2026},
-      {"year 05 from 1989 is the future", {"A", Twit, "01 Jan 05"}, {}, false},
+      {"recent caller of 2026", {.privilege = Normal, .last_call = "01 Dec 26"}, {}, false, DEC_19_2026},
+      {"Twit of 2026, 18 days", {.privilege = Twit, .last_call = "01 Dec 26"}, {}, true, DEC_19_2026},
+      {"caller of 1999 in 2026", {.privilege = Normal, .last_call = "19 Dec 99"}, {}, true, DEC_19_2026},
+      {"year 05 from 1989 is the future", {.privilege = Twit, .last_call = "01 Jan 05"}, {}, false},
   };
   for (const DecisionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(user_is_deleted(make_record(c.user), settings_of(c.args), c.today), c.deleted);
+    EXPECT_EQ(user_is_deleted(make_user(c.user), settings_of(c.args), c.today), c.deleted);
   }
 }
 
@@ -99,15 +100,16 @@ class Pass : public ::testing::Test {
 // Three users to delete with names that shrink, and one to keep that was
 // marked before.
 const std::vector<UserRecord> USERS = {
-    make_record({"Alexander Maximilian Smithson", Twit, "16 Sep 89  20:00:00"}),
-    make_record({"Ann Lee", Normal, "01 Jul 89"}),
-    make_record({"Bo Li", Twit, "20 Sep 89", 0, 0, STATUS_MARK | 0x0100}),
-    make_record({"Cy Ng", Disgrace, "", 0, 0, 0x8000}),
+    make_user({.name = "Alexander Maximilian Smithson", .privilege = Twit,
+               .last_call = "16 Sep 89  20:00:00"}),
+    make_user({.name = "Ann Lee", .privilege = Normal, .last_call = "01 Jul 89"}),
+    make_user({.name = "Bo Li", .privilege = Twit, .last_call = "20 Sep 89", .status = STATUS_MARK | 0x0100}),
+    make_user({.name = "Cy Ng", .privilege = Disgrace, .last_call = "", .status = 0x8000}),
 };
 const std::string STRAY(100, 'x');
 
 TEST_F(Pass, MarksAgedUsersAndDropsStrayBytes) {
-  const std::string original = file_of(USERS) + STRAY;
+  const std::string original = user_file_bytes(USERS) + STRAY;
   write_file_bytes("USER.BBS", original);
   for (const char* restore : {"", "-R"}) {
     SCOPED_TRACE(restore);
@@ -121,34 +123,35 @@ TEST_F(Pass, MarksAgedUsersAndDropsStrayBytes) {
               "Deleting Cy Ng  \r"
               "\n Renaming... done.\n");
     EXPECT_EQ(read_file_bytes("USER.BBS"),
-              file_of({marked(USERS[0]), marked(USERS[1]), kept(USERS[2]), marked(USERS[3])}));
+              user_file_bytes({marked(USERS[0]), marked(USERS[1]), kept(USERS[2]), marked(USERS[3])}));
     EXPECT_EQ(read_file_bytes("USER.BAK"), original);
     EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"USER.BAK", "USER.BBS"}));
   }
 }
 
 TEST_F(Pass, PurgeAppendsToAnExistingArchive) {
-  const std::string archive = file_of({make_record({"Old Timer", Normal, "01 Jan 80", 0, 0, STATUS_MARK})});
-  write_file_bytes("USER.BBS", file_of(USERS));
+  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .privilege = Normal,
+                                                          .last_call = "01 Jan 80", .status = STATUS_MARK})});
+  write_file_bytes("USER.BBS", user_file_bytes(USERS));
   write_file_bytes("USER.OLD", archive);
   ASSERT_EQ(run({"-P"}), NixExit::Done);
-  EXPECT_EQ(read_file_bytes("USER.BBS"), file_of({kept(USERS[2])}));
+  EXPECT_EQ(read_file_bytes("USER.BBS"), user_file_bytes({kept(USERS[2])}));
   EXPECT_EQ(read_file_bytes("USER.OLD"),
-            archive + file_of({purged(USERS[0]), purged(USERS[1]), purged(USERS[3])}));
-  EXPECT_EQ(read_file_bytes("USER.BAK"), file_of(USERS));
+            archive + user_file_bytes({purged(USERS[0]), purged(USERS[1]), purged(USERS[3])}));
+  EXPECT_EQ(read_file_bytes("USER.BAK"), user_file_bytes(USERS));
 }
 
 TEST_F(Pass, NobodyDeletedStillSwapsAndClearsMarks) {
-  write_file_bytes("USER.BBS", file_of(USERS));
+  write_file_bytes("USER.BBS", user_file_bytes(USERS));
   ASSERT_EQ(run({"T0", "N0", "D0"}), NixExit::Done);
   EXPECT_EQ(out.str(), "File has 4 entries.\n\n Renaming... done.\n");
   EXPECT_EQ(read_file_bytes("USER.BBS"),
-            file_of({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3])}));
-  EXPECT_EQ(read_file_bytes("USER.BAK"), file_of(USERS));
+            user_file_bytes({kept(USERS[0]), kept(USERS[1]), kept(USERS[2]), kept(USERS[3])}));
+  EXPECT_EQ(read_file_bytes("USER.BAK"), user_file_bytes(USERS));
 }
 
 TEST_F(Pass, ControlCharactersInANameDoNotReachTheTerminal) {
-  write_file_bytes("USER.BBS", file_of({make_record({"Eve\x1b[2J", Twit, ""})}));
+  write_file_bytes("USER.BBS", user_file_bytes({make_user({.name = "Eve\x1b[2J", .privilege = Twit})}));
   ASSERT_EQ(run({}), NixExit::Done);
   EXPECT_EQ(out.str(), "File has 1 entries.\nDeleting Eve?[2J\r\n Renaming... done.\n");
 }
@@ -156,23 +159,26 @@ TEST_F(Pass, ControlCharactersInANameDoNotReachTheTerminal) {
 TEST_F(Pass, FilesItCannotWorkOn) {
   struct Case {
     const char* what;
-    std::string bbs;  // "" with no_bbs: no USER.BBS at all
-    bool no_bbs;
-    std::vector<std::string> args;
-    const char* folder;  // a folder in the way of this name
+    std::string bbs{};  // "" with no_bbs: no USER.BBS at all
+    bool no_bbs = false;
+    std::vector<std::string> args{};
+    const char* folder = nullptr;  // a folder in the way of this name
     NixExit code;
     std::string output;
   };
   const std::string entries = "File has 4 entries.\n";
   const Case cases[] = {
-      {"no USER.BBS", "", true, {}, nullptr, NixExit::NoUserFile, "Cannot open file USER.BBS!\n"},
-      {"USER.BBS is a folder", "", true, {}, "USER.BBS", NixExit::NoUserFile, "Cannot open file USER.BBS!\n"},
-      {"empty", "", false, {}, nullptr, NixExit::NothingToDo, "Empty file.\n"},
-      {"less than a record", std::string(179, 'x'), false, {}, nullptr, NixExit::NothingToDo, "Empty file.\n"},
-      {"USER.$$$ cannot be made", file_of(USERS), false, {}, "USER.$$$", NixExit::WriteFailed,
-       entries + "Cannot open file USER.$$$!\n"},
-      {"USER.OLD cannot be opened", file_of(USERS), false, {"-P"}, "USER.OLD", NixExit::WriteFailed,
-       entries + "Cannot open file USER.OLD!\n"},
+      {.what = "no USER.BBS", .no_bbs = true, .code = NixExit::NoUserFile,
+       .output = "Cannot open file USER.BBS!\n"},
+      {.what = "USER.BBS is a folder", .no_bbs = true, .folder = "USER.BBS", .code = NixExit::NoUserFile,
+       .output = "Cannot open file USER.BBS!\n"},
+      {.what = "empty", .code = NixExit::NothingToDo, .output = "Empty file.\n"},
+      {.what = "less than a record", .bbs = std::string(179, 'x'), .code = NixExit::NothingToDo,
+       .output = "Empty file.\n"},
+      {.what = "USER.$$$ cannot be made", .bbs = user_file_bytes(USERS), .folder = "USER.$$$",
+       .code = NixExit::WriteFailed, .output = entries + "Cannot open file USER.$$$!\n"},
+      {.what = "USER.OLD cannot be opened", .bbs = user_file_bytes(USERS), .args = {"-P"},
+       .folder = "USER.OLD", .code = NixExit::WriteFailed, .output = entries + "Cannot open file USER.OLD!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,15 +216,17 @@ TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
   std::vector<UserRecord> kept_users, purged_users;
   for (int n = 0; n < 2500; ++n) {
     bool old = n % 7 == 0;
-    users.push_back(make_record({"User " + std::to_string(n), Twit, old ? "01 Jan 89" : "30 Sep 89"}));
+    users.push_back(make_user({.name = "User " + std::to_string(n), .privilege = Twit,
+                               .last_call = old ? "01 Jan 89" : "30 Sep 89"}));
     (old ? purged_users : kept_users).push_back(old ? purged(users.back()) : kept(users.back()));
   }
-  const std::string original = file_of(users);
-  const std::string archive = file_of({make_record({"Old Timer", Normal, "01 Jan 80"})});
-  const std::string new_bbs = file_of(kept_users);
+  const std::string original = user_file_bytes(users);
+  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .privilege = Normal,
+                                                          .last_call = "01 Jan 80"})});
+  const std::string new_bbs = user_file_bytes(kept_users);
   for (bool archive_exists : {true, false}) {
     const std::string old_before = archive_exists ? archive : "";
-    const std::string new_old = old_before + file_of(purged_users);
+    const std::string new_old = old_before + user_file_bytes(purged_users);
     auto reset = [&] {
       for (const std::string& name : file_names(dir.path())) std::filesystem::remove(name);
       write_file_bytes("USER.BBS", original);
@@ -278,7 +286,7 @@ TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
 }
 
 TEST_F(Pass, ReadErrorMessage) {
-  write_file_bytes("USER.BBS", file_of(USERS));
+  write_file_bytes("USER.BBS", user_file_bytes(USERS));
   file_io::set_fault_plan({1, file_io::Op::Read});
   EXPECT_EQ(run({}), NixExit::WriteFailed);
   EXPECT_EQ(out.str(),
@@ -289,9 +297,10 @@ TEST_F(Pass, ReadErrorMessage) {
 
 TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
   std::vector<UserRecord> users = USERS;
-  users.push_back(make_record({"Odd Level", 5, "01 Jan 80"}));
-  users.push_back(make_record({"Rich Twit", Twit, "01 Jan 80", 100}));
-  const std::string original = file_of(users);
+  users.push_back(make_user({.name = "Odd Level", .privilege = 5, .last_call = "01 Jan 80"}));
+  users.push_back(make_user({.name = "Rich Twit", .privilege = Twit, .last_call = "01 Jan 80",
+                             .credit = 100}));
+  const std::string original = user_file_bytes(users);
   write_file_bytes("USER.BBS", original);
   for (const char* purge : {"", "-P"}) {
     SCOPED_TRACE(purge);
@@ -321,7 +330,7 @@ TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
 }
 
 TEST_F(Pass, DryRunWhenNobodyGoes) {
-  write_file_bytes("USER.BBS", file_of({make_record({"Sy Sop", Sysop, ""})}));
+  write_file_bytes("USER.BBS", user_file_bytes({make_user({.name = "Sy Sop", .privilege = Sysop})}));
   ASSERT_EQ(run({"-N"}), NixExit::Done);
   EXPECT_NE(out.str().find("\nNobody would be deleted.\n\nLevel"), std::string::npos) << out.str();
 }

@@ -16,11 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
 
+#include "tests/reliability/fault_sweep.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -52,27 +53,17 @@ const CrashCase CASES[] = {
     {"RAV_TESK -! in lower case", RAV_TESK_PATH, {"-!"}, true, true},
 };
 
+// A scratch board whose files are spelt in upper or lower case.  The state
+// is told in the programs' own names (USER.BBS) either way.
 class Folder {
  public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "userbbs-crash.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  explicit Folder(bool lower_case) : Folder() { lower_case_ = lower_case; }
-  const std::string& path() const { return path_; }
-  // The state is told in the programs' own names (USER.BBS); on a
-  // lower-case board the files are laid out as user.bbs ...
+  explicit Folder(bool lower_case) : lower_case_(lower_case) {}
+  std::string path() const { return dir_.path().string(); }
+  // On a lower-case board the files are laid out as user.bbs ...
   void lay_out(const FolderState& state) const {
-    for (const auto& e : fs::directory_iterator(path_)) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
     for (const auto& [name, bytes] : state) {
-      std::ofstream out(path_ + "/" + spelt(name), std::ios::binary);
+      std::ofstream out(dir_.file(spelt(name)), std::ios::binary);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
   }
@@ -81,7 +72,7 @@ class Folder {
   // made a second file where the BBS sees one.
   FolderState state() const {
     FolderState told;
-    for (const auto& [name, bytes] : folder_state(path_)) {
+    for (const auto& [name, bytes] : folder_state(path())) {
       EXPECT_EQ(name, spelt(name)) << "a file not in the board's case";
       std::string upper = name;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -97,7 +88,7 @@ class Folder {
     }
     return name;
   }
-  std::string path_;
+  ScratchDir dir_;
   bool lower_case_ = false;
 };
 
@@ -108,7 +99,7 @@ std::string get(const FolderState& state, const std::string& name) {
 
 // Records of `bytes` from `from` on (whole records).
 std::vector<std::string> records_after(const std::string& bytes, std::size_t from) {
-  return records_of(bytes.size() > from ? bytes.substr(from) : std::string());
+  return records_in(bytes.size() > from ? bytes.substr(from) : std::string());
 }
 
 class Crashes : public testing::TestWithParam<CrashCase> {};
@@ -119,12 +110,14 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   const unsigned seed = static_cast<unsigned>(environment_number("RELIABILITY_CRASH_SEED", 1989));
 
   Folder work(c.lower_case);
+  const std::string here = work.path();
   ProgramRun made = run_program(MKUSERS_PATH, {"-s", "7", "-o", "USER.BBS", std::to_string(RECORDS)},
-                                work.path());
+                                here);
   ASSERT_EQ(made.code, 0) << made.err;
-  FolderState before = folder_state(work.path());
-  before["USER.OLD"] = user_file({{90001, 2, "01 Jan 87"}, {90002, 2, ""}});
-  before["USER.BAK"] = user_file({{90003, 2, "01 Jan 88"}});
+  FolderState before = folder_state(here);
+  before["USER.OLD"] =
+      user_file_bytes({numbered_user(90001, {.last_call = "01 Jan 87"}), numbered_user(90002)});
+  before["USER.BAK"] = user_file_bytes({numbered_user(90003, {.last_call = "01 Jan 88"})});
   const std::string& old_bbs = before.at("USER.BBS");
   const std::string& old_old = before.at("USER.OLD");
 
@@ -134,7 +127,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   for (int i = 0; i < 3; ++i) {
     work.lay_out(before);
     auto start = std::chrono::steady_clock::now();
-    ProgramRun clean = run_program(c.program, c.args, work.path());
+    ProgramRun clean = run_program(c.program, c.args, here);
     long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - start)
                                       .count());
@@ -146,7 +139,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   const std::string new_old = get(after, "USER.OLD");
   ASSERT_NE(new_bbs, old_bbs) << "the run must change USER.BBS for the crashes to mean anything";
   std::multiset<std::string> every_user;
-  for (const std::string& r : records_of(old_bbs)) every_user.insert(without_mark(r));
+  for (const std::string& r : records_in(old_bbs)) every_user.insert(without_mark(r));
 
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> moment(0, run_us + run_us / 10);
@@ -156,7 +149,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
     const long kill_at = moment(random);
     SCOPED_TRACE(std::string(c.label) + ", killed after " + std::to_string(kill_at) + " us");
     work.lay_out(before);
-    ProgramRun crashed = run_program(c.program, c.args, work.path(), {{}, false, kill_at});
+    ProgramRun crashed = run_program(c.program, c.args, here, {{}, false, kill_at});
     FolderState left = work.state();
     if (!crashed.killed) ++finished;
     const std::string bbs = get(left, "USER.BBS");
@@ -183,7 +176,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
 
     // The next run works on what the crash left and ends where an
     // uninterrupted run ends.
-    ProgramRun next = run_program(c.program, c.args, work.path());
+    ProgramRun next = run_program(c.program, c.args, here);
     EXPECT_EQ(next.code, 0) << next.out << next.err;
     if (was_between) {
       EXPECT_NE(next.out.find("Completed an interrupted update"), std::string::npos) << next.out;
@@ -192,7 +185,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
     FolderState end = work.state();
     EXPECT_EQ(get(end, "USER.BBS"), new_bbs);
     // No user lost: each is in USER.BBS or in what this run archived.
-    std::vector<std::string> now = records_of(get(end, "USER.BBS"));
+    std::vector<std::string> now = records_in(get(end, "USER.BBS"));
     std::vector<std::string> archived = records_after(get(end, "USER.OLD"), old_old.size());
     std::multiset<std::string> present;
     for (const std::string& r : now) present.insert(without_mark(r));

@@ -22,14 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::multiset<std::string> users_of(const std::string& bytes) {
   std::multiset<std::string> users;
-  for (const std::string& r : records_of(bytes)) users.insert(without_mark(r));
+  for (const std::string& r : records_in(bytes)) users.insert(without_mark(r));
   return users;
 }
 
@@ -40,9 +35,12 @@ std::string get(const FolderState& state, const std::string& name) {
 
 // Three users; the middle one a Twit who last called long ago.
 std::string three_users() {
-  return user_file({{1, Normal, "30 Sep 89", false, 5},
-                    {2, Twit, "01 Jan 80", true, 9},
-                    {3, Extra, "", false, 7}});
+  return user_file_bytes(
+      {numbered_user(1, {.times_called = 5, .last_call = "30 Sep 89"}),
+       numbered_user(
+           2,
+           {.times_called = 9, .privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
+       numbered_user(3, {.times_called = 7, .privilege = Extra})});
 }
 
 // Kills a program still running after this long: a hang fails the test
@@ -68,7 +66,7 @@ TEST(DamagedInput, EveryFileLengthFromThreeRecordsDown) {
       SCOPED_TRACE(std::string(program) + ", " + std::to_string(length) + " bytes");
       for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
       const std::string bytes = full.substr(0, length);
-      write_file(d + "/USER.BBS", bytes);
+      write_file_bytes(d + "/USER.BBS", bytes);
       ProgramRun r = run_in(program, {"-s0", "C+"}, d);
       FolderState after = folder_state(d);
       const std::size_t whole = length / RECORD_SIZE;
@@ -101,11 +99,10 @@ TEST(DamagedInput, EveryFileLengthFromThreeRecordsDown) {
 TEST(DamagedInput, RecordsWithValuesOutsideTheFormat) {
   std::vector<std::string> records;
   auto add = [&](const std::function<void(UserRecord&)>& damage) {
-    UserRecord r = decode_record(
-        reinterpret_cast<const unsigned char*>(tagged_record({static_cast<int>(records.size()), Twit, "01 Jan 80"}).data()));
+    UserRecord r =
+        numbered_user(static_cast<int>(records.size()), {.privilege = Twit, .last_call = "01 Jan 80"});
     damage(r);
-    RecordBytes raw = encode_record(r);
-    records.emplace_back(reinterpret_cast<const char*>(raw.data()), raw.size());
+    records.push_back(bytes_of(r));
   };
   add([](UserRecord& r) { r.name.fill('N'); });
   add([](UserRecord& r) { r.address.fill('A'); r.password.fill('P'); });
@@ -135,7 +132,7 @@ TEST(DamagedInput, RecordsWithValuesOutsideTheFormat) {
     SCOPED_TRACE(std::string(program) + (args.empty() ? "" : " " + args[0]));
     ScratchDir dir;
     const std::string d = dir.path().string();
-    write_file(d + "/USER.BBS", original);
+    write_file_bytes(d + "/USER.BBS", original);
     ProgramRun r = run_in(program, args, d);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     FolderState after = folder_state(d);
@@ -150,7 +147,7 @@ struct FolderCase {
   const char* label;
   std::function<void(const std::string& dir)> lay_out;
   const char* program;
-  std::vector<std::string> args;
+  std::vector<std::string> args{};
   int code;
   const char* said;         // part of standard output
   bool unchanged = true;    // every file as it was
@@ -160,60 +157,79 @@ struct FolderCase {
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.label; }
 
 const std::string BBS = three_users();
-const std::string OLD = user_file({{50, Normal, "01 Jan 87"}});
+const std::string OLD = user_file_bytes({numbered_user(50, {.last_call = "01 Jan 87"})});
 
-void with_user_file(const std::string& d) { write_file(d + "/USER.BBS", BBS); }
+void with_user_file(const std::string& d) { write_file_bytes(d + "/USER.BBS", BBS); }
 void with_folder(const std::string& d, const char* name) {
   fs::create_directory(d + "/" + name);
-  write_file(d + "/" + name + "/keep", "keep");
+  write_file_bytes(d + "/" + name + "/keep", "keep");
 }
 
 const FolderCase FOLDER_CASES[] = {
-    {"USER.BBS is a folder, RAV_NIX", [](auto& d) { with_folder(d, "USER.BBS"); }, RAV_NIX_PATH, {},
-     2, "Cannot open file USER.BBS!\n"},
-    {"USER.BBS is a folder, RAV_TESK", [](auto& d) { with_folder(d, "USER.BBS"); }, RAV_TESK_PATH,
-     {}, 2, "Cannot open file USER.BBS!\n"},
-    {"USER.BBS is a FIFO, RAV_NIX", [](auto& d) { ::mkfifo((d + "/USER.BBS").c_str(), 0644); },
-     RAV_NIX_PATH, {}, 2, "Cannot open file USER.BBS!\n"},
-    {"USER.BBS is a FIFO, RAV_TESK", [](auto& d) { ::mkfifo((d + "/USER.BBS").c_str(), 0644); },
-     RAV_TESK_PATH, {}, 2, "Cannot open file USER.BBS!\n"},
-    {"USER.BBS unreadable, RAV_NIX",
-     [](auto& d) { with_user_file(d); fs::permissions(d + "/USER.BBS", fs::perms::none); },
-     RAV_NIX_PATH, {}, 2, "Cannot open file USER.BBS!\n", true, true},
-    {"USER.BBS unreadable, RAV_TESK",
-     [](auto& d) { with_user_file(d); fs::permissions(d + "/USER.BBS", fs::perms::none); },
-     RAV_TESK_PATH, {}, 2, "Cannot open file USER.BBS!\n", true, true},
-    {"USER.BBS read-only, RAV_NIX",
-     [](auto& d) { with_user_file(d); fs::permissions(d + "/USER.BBS", fs::perms::owner_read | fs::perms::others_read); },
-     RAV_NIX_PATH, {}, 0, " done.\n", false, true},
-    {"USER.BBS read-only, RAV_TESK",
-     [](auto& d) { with_user_file(d); fs::permissions(d + "/USER.BBS", fs::perms::owner_read | fs::perms::others_read); },
-     RAV_TESK_PATH, {"-s0", "C+"}, 0, " done.\n", false, true},
-    {"read-only folder, RAV_NIX",
-     [](auto& d) { with_user_file(d); fs::permissions(d, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec); },
-     RAV_NIX_PATH, {}, 3, "Cannot open file USER.$$$!\n", true, true},
-    {"read-only folder, RAV_TESK",
-     [](auto& d) { with_user_file(d); fs::permissions(d, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec); },
-     RAV_TESK_PATH, {"-s0", "C+"}, 3,
-     "Error: cannot open file USER.$$$!\nOriginal USER.BBS was left unchanged.\n", true, true},
-    {"USER.OLD is a folder, RAV_NIX -P",
-     [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); }, RAV_NIX_PATH, {"-P"}, 3,
-     "Cannot open file USER.OLD!\n"},
-    {"USER.OLD is a folder, RAV_NIX without -P",
-     [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); }, RAV_NIX_PATH, {}, 0,
-     " done.\n", false},
-    {"USER.OLD is a folder, RAV_TESK -!",
-     [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); }, RAV_TESK_PATH, {"-!", "-s0"},
-     3, "Error: cannot open file USER.OLD!\nOriginal USER.BBS was left unchanged.\n"},
-    {"USER.$$$ is a folder, RAV_NIX",
-     [](auto& d) { with_user_file(d); with_folder(d, "USER.$$$"); }, RAV_NIX_PATH, {}, 3,
-     "Cannot open file USER.$$$!\n"},
-    {"USER.BAK is a folder, RAV_NIX -P",
-     [](auto& d) { with_user_file(d); write_file(d + "/USER.OLD", OLD); with_folder(d, "USER.BAK"); },
-     RAV_NIX_PATH, {"-P"}, 3, "USER.BBS was left unchanged; nobody was deleted.\n"},
-    {"USER.BAK is a folder, RAV_TESK -!",
-     [](auto& d) { with_user_file(d); write_file(d + "/USER.OLD", OLD); with_folder(d, "USER.BAK"); },
-     RAV_TESK_PATH, {"-!", "-s0"}, 4, "Original USER.BBS was left unchanged.\n"},
+    {.label = "USER.BBS is a folder, RAV_NIX",
+     .lay_out = [](auto& d) { with_folder(d, "USER.BBS"); },
+     .program = RAV_NIX_PATH, .code = 2,
+     .said = "Cannot open file USER.BBS!\n"},
+    {.label = "USER.BBS is a folder, RAV_TESK",
+     .lay_out = [](auto& d) { with_folder(d, "USER.BBS"); },
+     .program = RAV_TESK_PATH, .code = 2,
+     .said = "Cannot open file USER.BBS!\n"},
+    {.label = "USER.BBS is a FIFO, RAV_NIX",
+     .lay_out = [](auto& d) { ::mkfifo((d + "/USER.BBS").c_str(), 0644); },
+     .program = RAV_NIX_PATH, .code = 2,
+     .said = "Cannot open file USER.BBS!\n"},
+    {.label = "USER.BBS is a FIFO, RAV_TESK",
+     .lay_out = [](auto& d) { ::mkfifo((d + "/USER.BBS").c_str(), 0644); },
+     .program = RAV_TESK_PATH, .code = 2,
+     .said = "Cannot open file USER.BBS!\n"},
+    {.label = "USER.BBS unreadable, RAV_NIX",
+     .lay_out = [](auto& d) { with_user_file(d); fs::permissions(d + "/USER.BBS", fs::perms::none); },
+     .program = RAV_NIX_PATH, .code = 2,
+     .said = "Cannot open file USER.BBS!\n", .unprivileged = true},
+    {.label = "USER.BBS unreadable, RAV_TESK",
+     .lay_out = [](auto& d) { with_user_file(d); fs::permissions(d + "/USER.BBS", fs::perms::none); },
+     .program = RAV_TESK_PATH, .code = 2,
+     .said = "Cannot open file USER.BBS!\n", .unprivileged = true},
+    {.label = "USER.BBS read-only, RAV_NIX",
+     .lay_out = [](auto& d) { with_user_file(d); fs::permissions(d + "/USER.BBS", fs::perms::owner_read | fs::perms::others_read); },
+     .program = RAV_NIX_PATH, .code = 0,
+     .said = " done.\n", .unchanged = false, .unprivileged = true},
+    {.label = "USER.BBS read-only, RAV_TESK",
+     .lay_out = [](auto& d) { with_user_file(d); fs::permissions(d + "/USER.BBS", fs::perms::owner_read | fs::perms::others_read); },
+     .program = RAV_TESK_PATH, .args = {"-s0", "C+"}, .code = 0,
+     .said = " done.\n", .unchanged = false, .unprivileged = true},
+    {.label = "read-only folder, RAV_NIX",
+     .lay_out = [](auto& d) { with_user_file(d); fs::permissions(d, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec); },
+     .program = RAV_NIX_PATH, .code = 3,
+     .said = "Cannot open file USER.$$$!\n", .unprivileged = true},
+    {.label = "read-only folder, RAV_TESK",
+     .lay_out = [](auto& d) { with_user_file(d); fs::permissions(d, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec); },
+     .program = RAV_TESK_PATH, .args = {"-s0", "C+"}, .code = 3,
+     .said = "Error: cannot open file USER.$$$!\nOriginal USER.BBS was left unchanged.\n", .unprivileged = true},
+    {.label = "USER.OLD is a folder, RAV_NIX -P",
+     .lay_out = [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); },
+     .program = RAV_NIX_PATH, .args = {"-P"}, .code = 3,
+     .said = "Cannot open file USER.OLD!\n"},
+    {.label = "USER.OLD is a folder, RAV_NIX without -P",
+     .lay_out = [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); },
+     .program = RAV_NIX_PATH, .code = 0,
+     .said = " done.\n", .unchanged = false},
+    {.label = "USER.OLD is a folder, RAV_TESK -!",
+     .lay_out = [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); },
+     .program = RAV_TESK_PATH, .args = {"-!", "-s0"}, .code = 3,
+     .said = "Error: cannot open file USER.OLD!\nOriginal USER.BBS was left unchanged.\n"},
+    {.label = "USER.$$$ is a folder, RAV_NIX",
+     .lay_out = [](auto& d) { with_user_file(d); with_folder(d, "USER.$$$"); },
+     .program = RAV_NIX_PATH, .code = 3,
+     .said = "Cannot open file USER.$$$!\n"},
+    {.label = "USER.BAK is a folder, RAV_NIX -P",
+     .lay_out = [](auto& d) { with_user_file(d); write_file_bytes(d + "/USER.OLD", OLD); with_folder(d, "USER.BAK"); },
+     .program = RAV_NIX_PATH, .args = {"-P"}, .code = 3,
+     .said = "USER.BBS was left unchanged; nobody was deleted.\n"},
+    {.label = "USER.BAK is a folder, RAV_TESK -!",
+     .lay_out = [](auto& d) { with_user_file(d); write_file_bytes(d + "/USER.OLD", OLD); with_folder(d, "USER.BAK"); },
+     .program = RAV_TESK_PATH, .args = {"-!", "-s0"}, .code = 4,
+     .said = "Original USER.BBS was left unchanged.\n"},
 };
 
 class Folders : public testing::TestWithParam<FolderCase> {};
@@ -261,8 +277,8 @@ TEST(DamagedInput, ArchiveEndingInPartOfARecord) {
     SCOPED_TRACE(program);
     ScratchDir dir;
     const std::string d = dir.path().string();
-    write_file(d + "/USER.BBS", BBS);
-    write_file(d + "/USER.OLD", OLD + OLD.substr(0, 77));
+    write_file_bytes(d + "/USER.BBS", BBS);
+    write_file_bytes(d + "/USER.OLD", OLD + OLD.substr(0, 77));
     ProgramRun r = run_in(program, args, d);
     EXPECT_EQ(r.code, 0) << r.out;
     FolderState after = folder_state(d);

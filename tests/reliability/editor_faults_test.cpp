@@ -24,11 +24,13 @@ void PrintTo(const EditorPath& c, std::ostream* os) { *os << c.label; }
 
 // More records than one read or write call holds; a tenth of them marked.
 std::string marked_users(int first, int count) {
-  std::vector<TaggedUser> users;
+  std::vector<UserRecord> users;
   for (int n = first; n < first + count; ++n) {
-    users.push_back({n, Normal, "30 Sep 89", n % 10 == 4, static_cast<std::uint16_t>(n)});
+    users.push_back(numbered_user(n, {.times_called = static_cast<std::uint16_t>(n),
+                                      .last_call = "30 Sep 89",
+                                      .status = mark_if(n % 10 == 4)}));
   }
-  return user_file(users);
+  return user_file_bytes(users);
 }
 
 FolderState starting_folder(const EditorPath& c) {
@@ -103,8 +105,8 @@ TEST_P(EditorRewrites, KeepEveryUserExactlyOnceWhateverOperationFails) {
   FolderState after = folder_state(".");
   std::multiset<std::string> was, is;
   for (const char* name : {"USER.BBS", "USER.OLD"}) {
-    for (const std::string& r : records_of(before.count(name) ? before.at(name) : "")) was.insert(without_mark(r));
-    for (const std::string& r : records_of(after.count(name) ? after.at(name) : "")) is.insert(without_mark(r));
+    for (const std::string& r : records_in(before.count(name) ? before.at(name) : "")) was.insert(without_mark(r));
+    for (const std::string& r : records_in(after.count(name) ? after.at(name) : "")) is.insert(without_mark(r));
   }
   EXPECT_EQ(is, was);
   EXPECT_NE(after.at("USER.BBS"), before.at("USER.BBS"));

@@ -17,6 +17,28 @@ namespace {
 
 const long PATIENCE_US = 10'000'000;
 
+// One user of a board: numbered, so that each record is unique.
+struct TaggedUser {
+  int number = 0;
+  std::int16_t privilege = Normal;
+  std::string last_call;  // empty: never called
+  bool marked = false;
+  std::uint16_t times_called = 0;
+};
+
+std::string tagged_record(const TaggedUser& u) {
+  return bytes_of(numbered_user(u.number, {.times_called = u.times_called,
+                                           .privilege = u.privilege,
+                                           .last_call = u.last_call,
+                                           .status = u.marked ? STATUS_MARK : std::uint16_t{0}}));
+}
+
+std::string user_file(const std::vector<TaggedUser>& users) {
+  std::string bytes;
+  for (const TaggedUser& u : users) bytes += tagged_record(u);
+  return bytes;
+}
+
 void lay_out(const FolderState& files) {
   for (const auto& [name, bytes] : files) write_file_bytes(name, bytes);
 }
@@ -34,7 +56,7 @@ std::vector<std::string> names(const FolderState& state) {
 
 std::multiset<std::string> users_of(const std::string& bytes) {
   std::multiset<std::string> users;
-  for (const std::string& r : records_of(bytes)) users.insert(without_mark(r));
+  for (const std::string& r : records_in(bytes)) users.insert(without_mark(r));
   return users;
 }
 
@@ -73,7 +95,7 @@ TEST(EitherCase, TheDeleterPurgesALowerCaseBoardIntoItsOwnFiles) {
   EXPECT_EQ(get(after, "user.bak"), four_users());
   // Users 1 and 2 (Normal and Twit, last called in the 1980s) went to the
   // archive, after what it held.
-  EXPECT_EQ(records_of(get(after, "user.bbs")).size(), 2u);
+  EXPECT_EQ(records_in(get(after, "user.bbs")).size(), 2u);
   const std::string old = get(after, "user.old");
   ASSERT_EQ(old.compare(0, archived.size(), archived), 0);
   EXPECT_EQ(users_of(get(after, "user.bbs") + old.substr(archived.size())), users_of(four_users()));
@@ -113,8 +135,8 @@ TEST(EitherCase, TheSorterRenumbersEachMessageFileInItsOwnCase) {
     EXPECT_EQ(names(after), c.names_after);
     for (const auto& [name, bytes] : c.messages_after) EXPECT_EQ(get(after, name), bytes) << name;
     const std::string bbs = get(after, "user.bbs") + get(after, "USER.BBS");
-    EXPECT_EQ(records_of(bbs).size(), 3u);
-    EXPECT_EQ(records_of(get(after, "user.old")).size(), 1u);
+    EXPECT_EQ(records_in(bbs).size(), 3u);
+    EXPECT_EQ(records_in(get(after, "user.old")).size(), 1u);
   }
 }
 

@@ -45,35 +45,31 @@ const ProgramCase BATCH_RUNS[] = {
     {"RAV_TESK -! -b", RAV_TESK_PATH, {"-!", "-b"}},
 };
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Old Twits to delete, marked users to purge, and calls out of order, so
 // that every program has work; the Extra users are never deleted.
 std::string busy_user_file(int count) {
-  std::vector<TaggedUser> users;
+  std::vector<UserRecord> users;
   for (int n = 0; n < count; ++n) {
-    users.push_back({n, static_cast<std::int16_t>(n % 3 == 0 ? -2 : 6),
-                     n % 3 == 0 ? "01 Jan 89" : "", n % 5 == 1,
-                     static_cast<std::uint16_t>(n * 37 % 101)});
+    users.push_back(numbered_user(n, {.times_called = static_cast<std::uint16_t>(n * 37 % 101),
+                                      .privilege = static_cast<std::int16_t>(n % 3 == 0 ? -2 : 6),
+                                      .last_call = n % 3 == 0 ? "01 Jan 89" : "",
+                                      .status = mark_if(n % 5 == 1)}));
   }
-  return user_file(users);
+  return user_file_bytes(users);
 }
 
 // What a crash between the renames of the swap leaves: USER.$$$ written,
 // then USER.BBS renamed to USER.BAK.
 void lay_out_interrupted_swap(const std::string& dir, const std::string& old_file,
                               const std::string& new_file) {
-  write_file(dir + "/USER.$$$", new_file);
-  write_file(dir + "/USER.BBS", old_file);
+  write_file_bytes(dir + "/USER.$$$", new_file);
+  write_file_bytes(dir + "/USER.BBS", old_file);
   fs::rename(dir + "/USER.BBS", dir + "/USER.BAK");
 }
 
 std::multiset<std::string> users_of(const std::string& bytes) {
   std::multiset<std::string> users;
-  for (const std::string& r : records_of(bytes)) users.insert(without_mark(r));
+  for (const std::string& r : records_in(bytes)) users.insert(without_mark(r));
   return users;
 }
 
@@ -85,9 +81,9 @@ class InUse : public testing::TestWithParam<ProgramCase> {
 TEST_P(InUse, AProgramThatFindsTheLockHeldTouchesNothing) {
   const ProgramCase& c = GetParam();
   const std::string d = dir.path().string();
-  write_file(d + "/USER.BBS", busy_user_file(40));
-  write_file(d + "/USER.OLD", busy_user_file(2));
-  write_file(d + "/3.BBS", "message");
+  write_file_bytes(d + "/USER.BBS", busy_user_file(40));
+  write_file_bytes(d + "/USER.OLD", busy_user_file(2));
+  write_file_bytes(d + "/3.BBS", "message");
   for (bool half_swapped : {false, true}) {
     SCOPED_TRACE(half_swapped ? "USER.BBS half swapped" : "USER.BBS in place");
     // The swap another program is in the middle of is its own to finish.
@@ -115,7 +111,7 @@ TEST(Lock, IsHeldForTheWholeRun) {
     SCOPED_TRACE(holder.label);
     ScratchDir dir;
     const std::string d = dir.path().string();
-    write_file(d + "/USER.BBS", busy_user_file(300));
+    write_file_bytes(d + "/USER.BBS", busy_user_file(300));
     // Room for the banner, which comes before the lock, and no more.
     BlockedRun running(holder.program, holder.args, d, 80);
     ASSERT_TRUE(wait_for_folder_lock(running.pid(), d, 5000))
@@ -141,7 +137,7 @@ TEST(Lock, IsHeldForTheWholeRun) {
 TEST(Lock, IsHeldByTheEditorForItsWholeSession) {
   ScratchDir dir;
   const std::string d = dir.path().string();
-  write_file(d + "/USER.BBS", busy_user_file(30));
+  write_file_bytes(d + "/USER.BBS", busy_user_file(30));
   PtySession editor;
   PtyOptions o;
   o.program = RAV_KOLM_PATH;
@@ -172,7 +168,7 @@ TEST(Lock, ProgramsStartedTogetherNeverMixTheirWork) {
   ScratchDir logs;
   const std::string d = dir.path().string();
   const std::string original = busy_user_file(3000);
-  write_file(d + "/USER.BBS", original);
+  write_file_bytes(d + "/USER.BBS", original);
   const ProgramCase mix[] = {{"RAV_NIX -P", RAV_NIX_PATH, {"-P"}},
                              {"RAV_TESK -!", RAV_TESK_PATH, {"-!"}},
                              {"RAV_TESK C+", RAV_TESK_PATH, {"C+"}},
@@ -236,10 +232,13 @@ TEST_P(Recovers, TheSwapACrashInterrupted) {
 TEST_P(Recovers, TheTransferACrashInterrupted) {
   const ProgramCase& c = GetParam();
   const std::string d = dir.path().string();
-  const std::string users = busy_user_file(30), new_archive = user_file({{700, 6, ""}, {701, 6, ""}});
-  write_file(d + "/USER.BBS", users);
-  write_file(d + "/USER.$$$", new_archive);
-  write_file(d + "/USER.OLD", new_archive + user_file({{702, 6, ""}}));
+  const std::string users = busy_user_file(30),
+                    new_archive = user_file_bytes({numbered_user(700, {.privilege = 6}),
+                                                   numbered_user(701, {.privilege = 6})});
+  write_file_bytes(d + "/USER.BBS", users);
+  write_file_bytes(d + "/USER.$$$", new_archive);
+  write_file_bytes(d + "/USER.OLD",
+                   new_archive + user_file_bytes({numbered_user(702, {.privilege = 6})}));
   fs::rename(d + "/USER.OLD", d + "/USER.O$$");
   ProgramRun r = run_program(c.program, c.args, d);
   EXPECT_EQ(r.code, 0) << r.out;
@@ -277,9 +276,9 @@ TEST(Recovery, DryRunLeavesAnInterruptedSwapAsItIs) {
 TEST(Recovery, DryRunLeavesAnInterruptedMoveAsItIs) {
   ScratchDir dir;
   const std::string d = dir.path().string();
-  write_file(d + "/USER.BBS", busy_user_file(40));
-  write_file(d + "/USER.OLD", busy_user_file(3));
-  write_file(d + "/USER.$MV", "move\nreceiver USER.OLD\n");
+  write_file_bytes(d + "/USER.BBS", busy_user_file(40));
+  write_file_bytes(d + "/USER.OLD", busy_user_file(3));
+  write_file_bytes(d + "/USER.$MV", "move\nreceiver USER.OLD\n");
   const FolderState before = folder_state(d);
   ProgramRun r = run_program(RAV_NIX_PATH, {"-N"}, d);
   EXPECT_EQ(r.code, 2) << r.out;
@@ -312,12 +311,12 @@ TEST(Recovery, LeavesWhatIsNotAnInterruptedSwapAlone) {
        "Cannot open file USER.BBS!\n"},
       {"USER.$$$ is a folder",
        [&](const std::string& d) {
-         write_file(d + "/USER.BAK", old_file);
+         write_file_bytes(d + "/USER.BAK", old_file);
          fs::create_directory(d + "/USER.$$$");
        },
        {}, "Cannot open file USER.BBS!\n"},
       {"no USER.BAK",
-       [&](const std::string& d) { write_file(d + "/USER.$$$", new_file); }, {},
+       [&](const std::string& d) { write_file_bytes(d + "/USER.$$$", new_file); }, {},
        "Cannot open file USER.BBS!\n"},
       {"the completing rename fails",
        [&](const std::string& d) { lay_out_interrupted_swap(d, old_file, new_file); },

@@ -23,40 +23,13 @@ namespace fs = std::filesystem;
 
 extern char** environ;
 
-std::string tagged_record(const TaggedUser& user) {
-  UserRecord r = new_user_record();
-  // Bytes after each NUL are not zero, so that a program that rebuilds a
-  // text instead of carrying it shows up.
-  r.name.fill('#');
-  set_text(r.name, "User " + std::to_string(user.number));
-  r.address.fill('@');
-  set_text(r.address, std::to_string(user.number) + " Main St");
-  for (std::size_t i = 0; i < r.reserved1.size(); ++i) {
-    r.reserved1[i] = static_cast<unsigned char>((user.number >> (8 * (i % 4))) + i);
-  }
-  r.reserved2 = {0x5A, 0xA5};
-  r.last_call_date.fill('~');
-  set_text(r.last_call_date, user.last_call);
-  r.privilege = user.privilege;
-  r.times_called = user.times_called;
-  r.upload_kb = static_cast<std::int16_t>(user.number % 977);
-  r.status_flags = static_cast<std::uint16_t>(0x0100 | (user.marked ? STATUS_MARK : 0));
-  RecordBytes raw = encode_record(r);
-  return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
-}
-
-std::string user_file(const std::vector<TaggedUser>& users) {
-  std::string bytes;
-  for (const TaggedUser& u : users) bytes += tagged_record(u);
-  return bytes;
-}
-
-std::vector<std::string> records_of(const std::string& bytes) {
-  std::vector<std::string> records;
-  for (std::size_t at = 0; at + RECORD_SIZE <= bytes.size(); at += RECORD_SIZE) {
-    records.push_back(bytes.substr(at, RECORD_SIZE));
-  }
-  return records;
+UserRecord numbered_user(int n, UserSpec spec) {
+  spec.name = "User " + std::to_string(n);
+  spec.address = std::to_string(n) + " Main St";
+  spec.upload_kb = static_cast<std::int16_t>(n % 977);
+  spec.status = static_cast<std::uint16_t>(spec.status | 0x0100);
+  spec.tag = n;
+  return make_user(spec);
 }
 
 std::string without_mark(std::string record) {

@@ -13,23 +13,14 @@
 #include <vector>
 
 #include "common/user_record.h"
+#include "tests/support/user_records.h"
 
-// One user of a test file.  The number makes the record unique: it is in
-// the name and the address, and it fills the reserved bytes, so that a
-// record copied twice or rebuilt instead of carried shows up.
-struct TaggedUser {
-  int number = 0;
-  std::int16_t privilege = 2;
-  std::string last_call;  // as the BBS writes it; empty: never called
-  bool marked = false;
-  std::uint16_t times_called = 0;
-};
+// The user numbered n, with the fields of spec that the number does not
+// set.  The number is in the name and the address and seeds the reserved
+// bytes, so that a record copied twice or rebuilt instead of carried shows
+// up; a status bit no program reads rides along.
+UserRecord numbered_user(int n, UserSpec spec = {});
 
-std::string tagged_record(const TaggedUser& user);
-std::string user_file(const std::vector<TaggedUser>& users);
-
-// A file's whole records, one string each; a trailing part is dropped.
-std::vector<std::string> records_of(const std::string& bytes);
 // The record as it was before a program marked, unmarked or purged it: the
 // mark bit and the last byte of the name are the only bytes any batch
 // program changes.

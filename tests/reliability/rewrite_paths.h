@@ -32,17 +32,20 @@ struct PathCase {
 // (RAV_TESK moves them last), the call counts are scattered (so that the
 // sort has work).
 inline FolderState starting_folder(const PathCase& c) {
-  std::vector<TaggedUser> users;
+  std::vector<UserRecord> users;
   for (int n = 0; n < 1500; ++n) {
     bool aged = n % 7 == 3;
-    users.push_back({n, aged ? Twit : Normal, aged ? "01 Jan 89" : "30 Sep 89", n % 10 == 4,
-                     static_cast<std::uint16_t>(n * 7919 % 1000)});
+    users.push_back(numbered_user(n, {.times_called = static_cast<std::uint16_t>(n * 7919 % 1000),
+                                      .privilege = aged ? Twit : Normal,
+                                      .last_call = aged ? "01 Jan 89" : "30 Sep 89",
+                                      .status = mark_if(n % 10 == 4)}));
   }
   FolderState folder;
-  folder["USER.BBS"] = user_file(users);
-  folder["USER.BAK"] = user_file({{90001, Normal, "01 Jan 88"}});
+  folder["USER.BBS"] = user_file_bytes(users);
+  folder["USER.BAK"] = user_file_bytes({numbered_user(90001, {.last_call = "01 Jan 88"})});
   if (c.archive_exists) {
-    folder["USER.OLD"] = user_file({{90002, Normal, "01 Jan 87"}, {90003, Normal, ""}});
+    folder["USER.OLD"] =
+        user_file_bytes({numbered_user(90002, {.last_call = "01 Jan 87"}), numbered_user(90003)});
   }
   if (c.message_files) {
     for (int n = 0; n < 1500; n += 37) {
@@ -67,10 +70,10 @@ inline void expect_users_conserved(const PathCase& c, const FolderState& before,
   std::string old_before = before.count("USER.OLD") ? before.at("USER.OLD") : "";
   std::string old_after = after.count("USER.OLD") ? after.at("USER.OLD") : "";
   ASSERT_EQ(old_after.compare(0, old_before.size(), old_before), 0) << "USER.OLD lost records";
-  std::vector<std::string> now = records_of(after.at("USER.BBS"));
-  for (const std::string& r : records_of(old_after.substr(old_before.size()))) now.push_back(r);
+  std::vector<std::string> now = records_in(after.at("USER.BBS"));
+  for (const std::string& r : records_in(old_after.substr(old_before.size()))) now.push_back(r);
   std::vector<std::string> original;
-  std::vector<std::string> all = records_of(before.at("USER.BBS"));
+  std::vector<std::string> all = records_in(before.at("USER.BBS"));
   for (std::size_t i = 0; i < all.size(); ++i) {
     bool marked =
         static_cast<unsigned char>(all[i][record_layout::STATUS_FLAGS]) & STATUS_MARK;

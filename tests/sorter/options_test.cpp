@@ -8,9 +8,9 @@ namespace {
 
 struct WalkCase {
   std::vector<std::string> args;
-  bool accepted;
-  std::string message;  // standard error
-  std::string keys;     // given_keys
+  bool accepted = true;
+  std::string message{};  // standard error
+  std::string keys{};     // given_keys
   std::uint16_t skip = 1;
   PurgeMode mode = PurgeMode::Keep;
   std::string purge_file = "USER.OLD";
@@ -20,48 +20,48 @@ struct WalkCase {
 const std::string LONG_NAME(60, 'Q');
 
 const WalkCase WALK_CASES[] = {
-    {{}, true, "", ""},
-    {{"C+D-"}, true, "", "C+D-"},
-    {{"c+", "d-"}, true, "", "c+d-"},
-    {{"-C+"}, true, "", "C+"},
-    {{"/n-s+"}, true, "", "n-s+"},
-    {{"-"}, true, "", ""},
-    {{""}, true, "", ""},
-    {{"\n\nC+\nD-"}, true, "", "C+"},
+    {.args = {}},
+    {.args = {"C+D-"}, .keys = "C+D-"},
+    {.args = {"c+", "d-"}, .keys = "c+d-"},
+    {.args = {"-C+"}, .keys = "C+"},
+    {.args = {"/n-s+"}, .keys = "n-s+"},
+    {.args = {"-"}},
+    {.args = {""}},
+    {.args = {"\n\nC+\nD-"}, .keys = "C+"},
     // -s takes the rest of its argument, whatever it holds.
-    {{"-s5C+"}, true, "", "", 5},
-    {{"-S+"}, true, "", "", 0},
-    {{"-s"}, true, "", "", 0},
-    {{"-s-1"}, true, "", "", 65535},
-    {{"-s 65537"}, true, "", "", 1},
-    {{"-s3", "-s7"}, true, "", "", 7},
+    {.args = {"-s5C+"}, .skip = 5},
+    {.args = {"-S+"}, .skip = 0},
+    {.args = {"-s"}, .skip = 0},
+    {.args = {"-s-1"}, .skip = 65535},
+    {.args = {"-s 65537"}, .skip = 1},
+    {.args = {"-s3", "-s7"}, .skip = 7},
     // After b the walk goes on, so the s of "-bs5" is a key letter.
-    {{"-bs5"}, false, "Invalid sort criterion: s5.", "", 1, PurgeMode::Keep, "USER.OLD", true},
-    {{"-b", "-s5"}, true, "", "", 5, PurgeMode::Keep, "USER.OLD", true},
-    {{"-b-s5"}, true, "", "", 5, PurgeMode::Keep, "USER.OLD", true},
-    {{"-bN+"}, true, "", "N+", 1, PurgeMode::Keep, "USER.OLD", true},
-    {{"-!"}, true, "", "", 1, PurgeMode::Archive},
-    {{"-!+"}, true, "", "", 1, PurgeMode::Archive},
-    {{"-!OLD.DAT"}, true, "", "", 1, PurgeMode::Archive, "OLD.DAT"},
-    {{"-!+OLD.DAT"}, true, "", "", 1, PurgeMode::Archive, "OLD.DAT"},
-    {{"-!-"}, true, "", "", 1, PurgeMode::Discard},
-    {{"-!-OLD.DAT"}, true, "", "", 1, PurgeMode::Discard},
-    {{"/!C+"}, true, "", "", 1, PurgeMode::Archive, "C+"},
-    {{"-!OLD.DAT", "-!-"}, true, "", "", 1, PurgeMode::Discard, "OLD.DAT"},
-    {{"-!-", "-!"}, true, "", "", 1, PurgeMode::Archive},
-    {{"-!" + LONG_NAME}, true, "", "", 1, PurgeMode::Archive, LONG_NAME},
-    {{"C+D-V-U-L+S+N+C-D+V+"}, true, "", "C+D-V-U-L+S+N+C-D+V+"},
-    {{"-x"}, false, "Invalid sort criterion: x.", ""},
-    {{"/x"}, false, "Invalid sort criterion: x.", ""},
-    {{"Cx"}, false, "Invalid sort criterion: Cx.", ""},
-    {{"C"}, false, "Invalid sort criterion: C.", ""},
-    {{"N+C"}, false, "Invalid sort criterion: C.", "N+"},
-    {{"P+"}, false, "Invalid sort criterion: P+.", ""},
-    {{"p-"}, false, "Invalid sort criterion: p-.", ""},
-    {{"x", "?"}, false, "Invalid sort criterion: x.", ""},
-    {{"C+", "?"}, false, "Invalid sort criterion: ?.", "C+"},
+    {.args = {"-bs5"}, .accepted = false, .message = "Invalid sort criterion: s5.", .renumber = true},
+    {.args = {"-b", "-s5"}, .skip = 5, .renumber = true},
+    {.args = {"-b-s5"}, .skip = 5, .renumber = true},
+    {.args = {"-bN+"}, .keys = "N+", .renumber = true},
+    {.args = {"-!"}, .mode = PurgeMode::Archive},
+    {.args = {"-!+"}, .mode = PurgeMode::Archive},
+    {.args = {"-!OLD.DAT"}, .mode = PurgeMode::Archive, .purge_file = "OLD.DAT"},
+    {.args = {"-!+OLD.DAT"}, .mode = PurgeMode::Archive, .purge_file = "OLD.DAT"},
+    {.args = {"-!-"}, .mode = PurgeMode::Discard},
+    {.args = {"-!-OLD.DAT"}, .mode = PurgeMode::Discard},
+    {.args = {"/!C+"}, .mode = PurgeMode::Archive, .purge_file = "C+"},
+    {.args = {"-!OLD.DAT", "-!-"}, .mode = PurgeMode::Discard, .purge_file = "OLD.DAT"},
+    {.args = {"-!-", "-!"}, .mode = PurgeMode::Archive},
+    {.args = {"-!" + LONG_NAME}, .mode = PurgeMode::Archive, .purge_file = LONG_NAME},
+    {.args = {"C+D-V-U-L+S+N+C-D+V+"}, .keys = "C+D-V-U-L+S+N+C-D+V+"},
+    {.args = {"-x"}, .accepted = false, .message = "Invalid sort criterion: x."},
+    {.args = {"/x"}, .accepted = false, .message = "Invalid sort criterion: x."},
+    {.args = {"Cx"}, .accepted = false, .message = "Invalid sort criterion: Cx."},
+    {.args = {"C"}, .accepted = false, .message = "Invalid sort criterion: C."},
+    {.args = {"N+C"}, .accepted = false, .message = "Invalid sort criterion: C.", .keys = "N+"},
+    {.args = {"P+"}, .accepted = false, .message = "Invalid sort criterion: P+."},
+    {.args = {"p-"}, .accepted = false, .message = "Invalid sort criterion: p-."},
+    {.args = {"x", "?"}, .accepted = false, .message = "Invalid sort criterion: x."},
+    {.args = {"C+", "?"}, .accepted = false, .message = "Invalid sort criterion: ?.", .keys = "C+"},
     // The walk stops at the first bad argument: the -s after it is never read.
-    {{"Q", "-s9"}, false, "Invalid sort criterion: Q.", ""},
+    {.args = {"Q", "-s9"}, .accepted = false, .message = "Invalid sort criterion: Q."},
 };
 
 void PrintTo(const WalkCase& c, std::ostream* os) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sorter/renumber.h"
-#include "sorter_fixture.h"
+#include "tests/sorter/tesk_run.h"
 
 namespace {
 
@@ -11,14 +11,16 @@ using Files = std::map<std::string, std::string>;
 
 // Users that "C+" puts at the given positions (with -s0): record i goes to
 // new_position[i]; the marked ones sort after the others in any case.
-std::vector<TestUser> users_moving_to(const std::vector<int>& new_position,
+std::vector<UserSpec> users_moving_to(const std::vector<int>& new_position,
                                       const std::vector<int>& marked = {}) {
-  std::vector<TestUser> users;
+  std::vector<UserSpec> users;
   for (std::size_t i = 0; i < new_position.size(); ++i) {
-    TestUser u;
+    UserSpec u;
     u.name = "User " + std::to_string(i);
-    u.calls = static_cast<std::uint16_t>(new_position[i]);
-    for (int m : marked) u.deleted = u.deleted || m == static_cast<int>(i);
+    u.times_called = static_cast<std::uint16_t>(new_position[i]);
+    for (int m : marked) {
+      if (m == static_cast<int>(i)) u.status = MARKED;
+    }
     users.push_back(u);
   }
   return users;
@@ -27,18 +29,18 @@ std::vector<TestUser> users_moving_to(const std::vector<int>& new_position,
 // Record 0 is marked but skipped, so it stays in the file with its
 // message; record 2 is marked in the sorted range.  Under "C+" the new
 // order is 0, 4, 3, 1, 2.
-std::vector<TestUser> two_marked() {
-  return {{.name = "A", .deleted = true},
-          {.name = "B", .calls = 3},
-          {.name = "C", .deleted = true},
-          {.name = "D", .calls = 2},
-          {.name = "E", .calls = 1}};
+std::vector<UserSpec> two_marked() {
+  return {{.name = "A", .status = MARKED},
+          {.name = "B", .times_called = 3},
+          {.name = "C", .status = MARKED},
+          {.name = "D", .times_called = 2},
+          {.name = "E", .times_called = 1}};
 }
 
 struct RenumberCase {
   const char* what;
   std::vector<std::string> args;
-  std::vector<TestUser> users;
+  std::vector<UserSpec> users;
   Files before, after;  // every file of the folder but the USER.* ones
   std::string tail;
   int code = 0;
@@ -125,14 +127,14 @@ class Renumbering : public testing::TestWithParam<RenumberCase> {};
 
 TEST_P(Renumbering, MovesEveryFileThatCanMoveAndLosesNone) {
   const RenumberCase& c = GetParam();
-  ScratchFolder dir;
-  dir.write_users(c.users);
-  for (const auto& [name, contents] : c.before) dir.write(name, contents);
-  ProgramRun r = dir.run(c.args);
+  ScratchDir dir;
+  write_user_bbs(c.users);
+  for (const auto& [name, contents] : c.before) write_file_bytes(name, contents);
+  ProgramRun r = run_tesk(c.args);
   EXPECT_THAT(r.out, testing::EndsWith(" Renaming... done.\nRenaming #.BBS files... " + c.tail))
       << c.what;
   EXPECT_EQ(r.code, c.code) << c.what;
-  Files after = dir.files();
+  Files after = files_in(dir.path());
   std::erase_if(after, [](const auto& f) { return f.first.rfind("USER.", 0) == 0; });
   EXPECT_EQ(after, c.after) << c.what;
 }
@@ -140,12 +142,12 @@ TEST_P(Renumbering, MovesEveryFileThatCanMoveAndLosesNone) {
 INSTANTIATE_TEST_SUITE_P(Table, Renumbering, testing::ValuesIn(RENUMBER_CASES));
 
 TEST(Renumbering, NothingIsRenamedWhenTheOrderStands) {
-  ScratchFolder dir;
-  dir.write_users(users_moving_to({0, 1, 2}));
-  dir.write("1.BBS", "m1");
-  ProgramRun r = dir.run({"-s0", "-b", "C+"});
+  ScratchDir dir;
+  write_user_bbs(users_moving_to({0, 1, 2}));
+  write_file_bytes("1.BBS", "m1");
+  ProgramRun r = run_tesk({"-s0", "-b", "C+"});
   EXPECT_THAT(r.out, testing::EndsWith("File already sorted! Nothing done.\n"));
-  EXPECT_EQ(dir.read("1.BBS"), "m1");
+  EXPECT_EQ(read_file_bytes("1.BBS"), "m1");
 }
 
 TEST(MessageFileNames, OnlyDigitsBeforeTheDotMakeARecordNumber) {
@@ -161,17 +163,17 @@ TEST(MessageFileNames, OnlyDigitsBeforeTheDotMakeARecordNumber) {
 // A message file that cannot be renamed now stands at another user's
 // number; the run must say which files, and not end as a success.
 TEST(Renumbering, AFailedRenameIsReportedAndEveryFileKept) {
-  ScratchFolder dir;
-  dir.write_users(users_moving_to({0, 1, 2, 5, 4, 3}));
-  dir.write("3.BBS", "m3");
-  dir.write("5.BBS", "m5");
+  ScratchDir dir;
+  write_user_bbs(users_moving_to({0, 1, 2, 5, 4, 3}));
+  write_file_bytes("3.BBS", "m3");
+  write_file_bytes("5.BBS", "m5");
   // Renames 1 and 2 are the swap, 3 puts 3.BBS aside; the 4th would bring
   // 5.BBS into its place.
-  ProgramRun r = dir.run({"-s0", "-b", "C+"}, {"USERBBS_FAIL_OP=rename", "USERBBS_FAIL_AT=4"});
+  ProgramRun r = run_tesk({"-s0", "-b", "C+"}, {"USERBBS_FAIL_OP=rename", "USERBBS_FAIL_AT=4"});
   EXPECT_THAT(r.out, testing::EndsWith("found 2 files... \nError: 2 message files were not "
                                        "renamed or deleted and may now belong to other users: "
                                        "3.BBS 5.BBS\n"));
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(dir.read("3.BBS"), "m3");
-  EXPECT_EQ(dir.read("5.BBS"), "m5");
+  EXPECT_EQ(read_file_bytes("3.BBS"), "m3");
+  EXPECT_EQ(read_file_bytes("5.BBS"), "m5");
 }

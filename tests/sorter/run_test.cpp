@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "sorter_fixture.h"
+#include "tests/sorter/tesk_run.h"
 
 namespace {
 
@@ -13,72 +13,49 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 
-const std::string USAGE =
-    "RAV_TESK: sorts the user file of an Opus board, written for its sysops.\n"
-    "\n"
-    "RAV_TESK [-s#] [-b] [keys]\n"
-    "   RAV_TESK will sort a USER.BBS file by several criteria. You\n"
-    "determine what the sort order is by specifying one or more sort\n"
-    "keys. Each key is followed by a plus (+) or minus (-) sign, which\n"
-    "specifies either an ascending or descending sort, respectively.\n"
-    "Any or all keys may be specified in any order. Valid keys are:\n"
-    "  C : number of calls\n"
-    "  D : date of last call\n"
-    "  L : kilobytes of downloads\n"
-    "  N : user name (first/last)\n"
-    "  S : surname (last/first)\n"
-    "  U : kilobytes of uploads\n"
-    "  V : user's privilege level\n"
-    "Each key must be followed immediatly by a + or - with no intervening spaces.\n"
-    "Default key order is: 'C-D-V-U-L+S+'.\n"
-    "   RAV_TESK will also sort #.BBS files if the -B parameter is\n"
-    "invoked. These are files Opus displays to users by record number.\n"
-    "   -S specifies how many entries to skip when sorting. Default is 1.\n"
-    "   See RAV_TESK.DOC and Opus documentation for more details.\n";
-
 // Under the built-in keys these six come out as 0, 4, 3, 1, 5, 2: record 0
 // is skipped (though marked deleted), the two with 30 calls go first with
 // the more recent caller (a year 25 is 2025) ahead, the two identical ones
 // keep their order, and the marked record 2 goes last.
-std::vector<TestUser> six_users() {
+std::vector<UserSpec> six_users() {
   return {
-      {.name = "Sysop Boss", .calls = 1, .date = "01 Jan 89", .privilege = 10, .deleted = true},
-      {.name = "Ann Lee", .calls = 10, .date = "01 Jan 89"},
-      {.name = "Bob Ray", .calls = 30, .date = "05 May 25", .deleted = true},
-      {.name = "Cid Moe", .calls = 30, .date = "02 Jan 89"},
-      {.name = "Dee Kay", .calls = 30, .date = "02 Jan 25"},
-      {.name = "Ann Lee", .calls = 10, .date = "01 Jan 89", .tag = "the twin"},
+      {.name = "Sysop Boss", .times_called = 1, .privilege = 10, .last_call = "01 Jan 89", .status = MARKED},
+      {.name = "Ann Lee", .times_called = 10, .last_call = "01 Jan 89"},
+      {.name = "Bob Ray", .times_called = 30, .last_call = "05 May 25", .status = MARKED},
+      {.name = "Cid Moe", .times_called = 30, .last_call = "02 Jan 89"},
+      {.name = "Dee Kay", .times_called = 30, .last_call = "02 Jan 25"},
+      {.name = "Ann Lee", .address = "the twin", .times_called = 10, .last_call = "01 Jan 89"},
   };
 }
 
 // What USER.OLD holds before a run.
-const std::string ARCHIVED_USER = record_bytes({.name = "Gone Away", .tag = "archived earlier"});
+const std::string ARCHIVED_USER = tesk_record({.name = "Gone Away", .address = "archived earlier"});
 
 const std::string SORTING =
     "File has 6 entries. Reading old file...\n Skipping 1 entries. Sorting...";
 
 TEST(SorterRun, UsageComesAloneWithoutTheBanner) {
   for (const char* ask : {"?", "?x", "-?", "/?", "--help"}) {
-    ScratchFolder dir;
-    ProgramRun r = dir.run({ask, "C+"});
-    EXPECT_EQ(r.out, USAGE) << ask;
+    ScratchDir dir;
+    ProgramRun r = run_tesk({ask, "C+"});
+    EXPECT_EQ(r.out, TESK_USAGE) << ask;
     EXPECT_EQ(r.err, "") << ask;
     EXPECT_EQ(r.code, 0) << ask;
   }
-  ScratchFolder dir;
-  ProgramRun r = dir.run({"--version"});
-  EXPECT_EQ(r.out, BANNER);
+  ScratchDir dir;
+  ProgramRun r = run_tesk({"--version"});
+  EXPECT_EQ(r.out, TESK_BANNER);
   EXPECT_EQ(r.code, 0);
 }
 
 TEST(SorterRun, InvalidItemEndsTheRunBeforeAnyFileIsTouched) {
-  ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users(six_users());
-  ProgramRun r = dir.run({"-b", "x", "?"});
-  EXPECT_EQ(r.out, BANNER);
+  ScratchDir dir;
+  std::vector<std::string> records = write_user_bbs(six_users());
+  ProgramRun r = run_tesk({"-b", "x", "?"});
+  EXPECT_EQ(r.out, TESK_BANNER);
   EXPECT_EQ(r.err, "Invalid sort criterion: x.");
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(dir.files(), (std::map<std::string, std::string>{
+  EXPECT_EQ(files_in(dir.path()), (std::map<std::string, std::string>{
                              {"USER.BBS", join_records(records, {0, 1, 2, 3, 4, 5})}}));
 }
 
@@ -111,12 +88,12 @@ class PurgeModes : public testing::TestWithParam<ModeCase> {};
 // range leaves the file.
 TEST_P(PurgeModes, WriteTheSortedFileAndKeepTheOldOneAsBackup) {
   const ModeCase& c = GetParam();
-  ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users(six_users());
+  ScratchDir dir;
+  std::vector<std::string> records = write_user_bbs(six_users());
   const std::string earlier = ARCHIVED_USER;
-  if (!c.purge_file.empty()) dir.write("USER.OLD", earlier);
-  ProgramRun r = dir.run(c.args);
-  EXPECT_EQ(r.out, BANNER + SORTING + c.output);
+  if (!c.purge_file.empty()) write_file_bytes("USER.OLD", earlier);
+  ProgramRun r = run_tesk(c.args);
+  EXPECT_EQ(r.out, TESK_BANNER + SORTING + c.output);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 0);
 
@@ -129,73 +106,74 @@ TEST_P(PurgeModes, WriteTheSortedFileAndKeepTheOldOneAsBackup) {
     // means selected for transfer back.
     expected[c.purge_file] += join_records(records, c.purged);
   }
-  EXPECT_EQ(dir.files(), expected);
+  EXPECT_EQ(files_in(dir.path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PurgeModes, testing::ValuesIn(MODE_CASES));
 
 TEST(SorterRun, GivenKeysReplaceTheBuiltInList) {
-  ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users(six_users());
+  ScratchDir dir;
+  std::vector<std::string> records = write_user_bbs(six_users());
   // Surname first, then first name; the two Ann Lees keep their order.
-  ProgramRun r = dir.run({"s+", "-s0N+"});
+  ProgramRun r = run_tesk({"s+", "-s0N+"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(dir.read("USER.BBS"), join_records(records, {4, 1, 5, 3, 0, 2}));
+  EXPECT_EQ(read_file_bytes("USER.BBS"), join_records(records, {4, 1, 5, 3, 0, 2}));
 }
 
 TEST(SorterRun, RecordsThatTieKeepTheirOrder) {
-  ScratchFolder dir;
-  std::vector<TestUser> users;
+  ScratchDir dir;
+  std::vector<UserSpec> users;
   std::vector<std::size_t> fewer_calls, more_calls;
   for (std::size_t i = 0; i < 60; ++i) {
-    users.push_back({.calls = static_cast<std::uint16_t>(i % 3 == 0 ? 2 : 1),
-                     .tag = "record " + std::to_string(i)});
+    users.push_back({.address = "record " + std::to_string(i),
+                     .times_called = static_cast<std::uint16_t>(i % 3 == 0 ? 2 : 1)});
     (i % 3 == 0 ? more_calls : fewer_calls).push_back(i);
   }
-  std::vector<std::string> records = dir.write_users(users);
-  ASSERT_EQ(dir.run({"-s0", "C+"}).code, 0);
+  std::vector<std::string> records = write_user_bbs(users);
+  ASSERT_EQ(run_tesk({"-s0", "C+"}).code, 0);
   fewer_calls.insert(fewer_calls.end(), more_calls.begin(), more_calls.end());
-  EXPECT_EQ(dir.read("USER.BBS"), join_records(records, fewer_calls));
+  EXPECT_EQ(read_file_bytes("USER.BBS"), join_records(records, fewer_calls));
 }
 
 TEST(SorterRun, ArchiveWithNothingMarkedCreatesNoPurgeFile) {
-  ScratchFolder dir;
+  ScratchDir dir;
   std::vector<std::string> records =
-      dir.write_users({{.name = "A B", .calls = 1}, {.name = "C D", .calls = 2},
-                       {.name = "E F", .calls = 3}});
-  ProgramRun r = dir.run({"-!"});
-  EXPECT_EQ(r.out, BANNER +
+      write_user_bbs({{.name = "A B", .times_called = 1}, {.name = "C D", .times_called = 2},
+                       {.name = "E F", .times_called = 3}});
+  ProgramRun r = run_tesk({"-!"});
+  EXPECT_EQ(r.out, TESK_BANNER +
                        "File has 3 entries. Reading old file...\n Skipping 1 entries. Sorting..."
                        " Writing new file... Renaming... done.\n");
-  EXPECT_EQ(dir.read("USER.BBS"), join_records(records, {0, 2, 1}));
-  EXPECT_FALSE(dir.exists("USER.OLD"));
+  EXPECT_EQ(read_file_bytes("USER.BBS"), join_records(records, {0, 2, 1}));
+  EXPECT_FALSE(std::filesystem::exists("USER.OLD"));
 }
 
 TEST(SorterRun, EveryRecordPurgedLeavesAnEmptyUserFile) {
-  ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users(
-      {{.name = "A B", .calls = 1, .deleted = true}, {.name = "C D", .calls = 2, .deleted = true}});
-  ProgramRun r = dir.run({"-s0", "-!"});
-  EXPECT_EQ(r.out, BANNER +
+  ScratchDir dir;
+  std::vector<std::string> records = write_user_bbs(
+      {{.name = "A B", .times_called = 1, .status = MARKED},
+       {.name = "C D", .times_called = 2, .status = MARKED}});
+  ProgramRun r = run_tesk({"-s0", "-!"});
+  EXPECT_EQ(r.out, TESK_BANNER +
                        "File has 2 entries. Reading old file...\n Skipping 0 entries. Sorting..."
                        " Writing new file...\n Writing 2 purged records to USER.OLD..."
                        " Renaming... done.\n");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(dir.read("USER.BBS"), "");
-  EXPECT_EQ(dir.read("USER.OLD"), join_records(records, {1, 0}));
+  EXPECT_EQ(read_file_bytes("USER.BBS"), "");
+  EXPECT_EQ(read_file_bytes("USER.OLD"), join_records(records, {1, 0}));
 }
 
 TEST(SorterRun, TrailingBytesAreDroppedAndKeptInTheBackup) {
-  ScratchFolder dir;
+  ScratchDir dir;
   std::vector<std::string> records =
-      dir.write_users({{.name = "A B", .calls = 1}, {.name = "C D", .calls = 2},
-                       {.name = "E F", .calls = 3}});
+      write_user_bbs({{.name = "A B", .times_called = 1}, {.name = "C D", .times_called = 2},
+                       {.name = "E F", .times_called = 3}});
   std::string original = join_records(records, {0, 1, 2}) + std::string(100, 'x');
-  dir.write("USER.BBS", original);
-  ProgramRun r = dir.run({});
+  write_file_bytes("USER.BBS", original);
+  ProgramRun r = run_tesk({});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(dir.read("USER.BBS"), join_records(records, {0, 2, 1}));
-  EXPECT_EQ(dir.read("USER.BAK"), original);
+  EXPECT_EQ(read_file_bytes("USER.BBS"), join_records(records, {0, 2, 1}));
+  EXPECT_EQ(read_file_bytes("USER.BAK"), original);
 }
 
 struct EndingCase {
@@ -206,8 +184,8 @@ struct EndingCase {
   int code;
 };
 
-const std::string TWO_SORTED = record_bytes({.name = "A B", .calls = 9}) +
-                               record_bytes({.name = "C D", .calls = 5, .deleted = true});
+const std::string TWO_SORTED = tesk_record({.name = "A B", .times_called = 9}) +
+                               tesk_record({.name = "C D", .times_called = 5, .status = MARKED});
 
 const EndingCase ENDING_CASES[] = {
     {"no user file", {}, "-", "Cannot open file USER.BBS!\n", "", 2},
@@ -237,45 +215,45 @@ class EarlyEndings : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(EarlyEndings, LeaveEveryFileAsItWas) {
   const EndingCase& c = GetParam();
-  ScratchFolder dir;
-  if (c.user_file != "-") dir.write("USER.BBS", c.user_file);
-  dir.write("1.BBS", "message");
-  std::map<std::string, std::string> before = dir.files();
-  ProgramRun r = dir.run(c.args);
-  EXPECT_EQ(r.out, BANNER + c.out) << c.what;
+  ScratchDir dir;
+  if (c.user_file != "-") write_file_bytes("USER.BBS", c.user_file);
+  write_file_bytes("1.BBS", "message");
+  std::map<std::string, std::string> before = files_in(dir.path());
+  ProgramRun r = run_tesk(c.args);
+  EXPECT_EQ(r.out, TESK_BANNER + c.out) << c.what;
   EXPECT_EQ(r.err, c.err) << c.what;
   EXPECT_EQ(r.code, c.code) << c.what;
-  EXPECT_EQ(dir.files(), before) << c.what;
+  EXPECT_EQ(files_in(dir.path()), before) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlyEndings, testing::ValuesIn(ENDING_CASES));
 
 TEST(SorterRun, RefusesFilesLargerThanItsCount) {
-  ScratchFolder dir;
-  dir.write("USER.BBS", "");
+  ScratchDir dir;
+  write_file_bytes("USER.BBS", "");
   std::filesystem::resize_file(dir.file("USER.BBS"), 65536 * 180);
-  ProgramRun r = dir.run({});
-  EXPECT_EQ(r.out, BANNER +
+  ProgramRun r = run_tesk({});
+  EXPECT_EQ(r.out, TESK_BANNER +
                        "USER.BBS has 65536 entries, more than the 65535 this program can handle.\n"
                        "USER.BBS was left unchanged.\n");
   EXPECT_EQ(r.code, 1);
-  EXPECT_FALSE(dir.exists("USER.BAK"));
+  EXPECT_FALSE(std::filesystem::exists("USER.BAK"));
 }
 
 TEST(SorterRun, SwapThatCannotHappenIsNotReportedDone) {
-  ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users(six_users());
+  ScratchDir dir;
+  std::vector<std::string> records = write_user_bbs(six_users());
   // A backup that cannot be deleted blocks the renames.
   std::filesystem::create_directories(dir.file("USER.BAK/keep"));
-  dir.write("4.BBS", "message of record 4");
-  ProgramRun r = dir.run({"-b"});
+  write_file_bytes("4.BBS", "message of record 4");
+  ProgramRun r = run_tesk({"-b"});
   EXPECT_THAT(r.out, HasSubstr(" Writing new file... Renaming...\n"));
   EXPECT_THAT(r.out, EndsWith("USER.BBS was left unchanged; the new contents are in USER.$$$.\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("done")));
   EXPECT_EQ(r.code, 4);
-  EXPECT_EQ(dir.read("USER.BBS"), join_records(records, {0, 1, 2, 3, 4, 5}));
-  EXPECT_EQ(dir.read("USER.$$$"), join_records(records, {0, 4, 3, 1, 5, 2}));
-  EXPECT_EQ(dir.read("4.BBS"), "message of record 4");
+  EXPECT_EQ(read_file_bytes("USER.BBS"), join_records(records, {0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(read_file_bytes("USER.$$$"), join_records(records, {0, 4, 3, 1, 5, 2}));
+  EXPECT_EQ(read_file_bytes("4.BBS"), "message of record 4");
 }
 
 struct FaultCase {
@@ -319,18 +297,18 @@ class Faults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, LeaveUserFileAndArchiveAsTheyWere) {
   const FaultCase& c = GetParam();
-  ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users(six_users());
-  dir.write("USER.OLD", ARCHIVED_USER);
-  dir.write("4.BBS", "message of record 4");
-  std::map<std::string, std::string> before = dir.files();
-  ProgramRun r = dir.run(c.args, {"USERBBS_FAIL_OP=" + std::string(c.op),
+  ScratchDir dir;
+  std::vector<std::string> records = write_user_bbs(six_users());
+  write_file_bytes("USER.OLD", ARCHIVED_USER);
+  write_file_bytes("4.BBS", "message of record 4");
+  std::map<std::string, std::string> before = files_in(dir.path());
+  ProgramRun r = run_tesk(c.args, {"USERBBS_FAIL_OP=" + std::string(c.op),
                                   "USERBBS_FAIL_AT=" + std::to_string(c.at)});
   SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.at));
   EXPECT_THAT(r.out, EndsWith(c.tail));
   EXPECT_THAT(r.out, Not(HasSubstr("done")));
   EXPECT_EQ(r.code, c.code);
-  std::map<std::string, std::string> after = dir.files();
+  std::map<std::string, std::string> after = files_in(dir.path());
   // A swap that never began leaves the finished file for the operator.
   if (after.count("USER.$$$")) {
     EXPECT_EQ(std::string(c.op), "rename");
@@ -345,31 +323,31 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(FAULT_CASES));
 // any file of the set would be lost with it.
 TEST(SorterRun, RefusesToArchiveIntoTheFilesOfTheSwap) {
   for (std::string name : {"USER.BBS", "USER.$$$", "USER.BAK", "./USER.BAK"}) {
-    ScratchFolder dir;
-    dir.write_users(six_users());
-    dir.write("USER.BAK", "the backup");
-    std::map<std::string, std::string> before = dir.files();
-    ProgramRun r = dir.run({"-!" + name});
+    ScratchDir dir;
+    write_user_bbs(six_users());
+    write_file_bytes("USER.BAK", "the backup");
+    std::map<std::string, std::string> before = files_in(dir.path());
+    ProgramRun r = run_tesk({"-!" + name});
     EXPECT_THAT(r.out, EndsWith("\n Writing 1 purged records to " + name +
                                 "...\nError: cannot open file " + name +
                                 "!\nOriginal USER.BBS was left unchanged.\n"));
     EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(dir.files(), before) << name;
+    EXPECT_EQ(files_in(dir.path()), before) << name;
   }
 }
 
 TEST(SorterRun, SwapThatMayNotLastStillMovesTheMessageFiles) {
-  ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users(six_users());
-  dir.write("4.BBS", "message of record 4");
+  ScratchDir dir;
+  std::vector<std::string> records = write_user_bbs(six_users());
+  write_file_bytes("4.BBS", "message of record 4");
   // The first sync is USER.$$$, the second the directory after the renames.
-  ProgramRun r = dir.run({"-b"}, {"USERBBS_FAIL_OP=sync", "USERBBS_FAIL_AT=2"});
+  ProgramRun r = run_tesk({"-b"}, {"USERBBS_FAIL_OP=sync", "USERBBS_FAIL_AT=2"});
   EXPECT_THAT(r.out, HasSubstr("may not survive a power loss.\n"
                                "Renaming #.BBS files... found 1 files... done.\n"));
   EXPECT_EQ(r.code, 4);
-  EXPECT_EQ(dir.read("USER.BBS"), join_records(records, {0, 4, 3, 1, 5, 2}));
-  EXPECT_EQ(dir.read("1.BBS"), "message of record 4");
-  EXPECT_FALSE(dir.exists("4.BBS"));
+  EXPECT_EQ(read_file_bytes("USER.BBS"), join_records(records, {0, 4, 3, 1, 5, 2}));
+  EXPECT_EQ(read_file_bytes("1.BBS"), "message of record 4");
+  EXPECT_FALSE(std::filesystem::exists("4.BBS"));
 }
 
 }  // namespace

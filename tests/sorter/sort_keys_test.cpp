@@ -7,7 +7,7 @@
 
 #include "sorter/load_and_sort.h"
 #include "sorter/sort_order.h"
-#include "sorter_fixture.h"
+#include "tests/sorter/tesk_run.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ SortKey key_of_bytes(const std::string& raw, std::uint16_t number = 0) {
   return make_sort_key(decode_record(reinterpret_cast<const unsigned char*>(raw.data())), number);
 }
 
-SortKey key_of(const TestUser& user, std::uint16_t number = 0) {
-  return key_of_bytes(record_bytes(user), number);
+SortKey key_of(const UserSpec& user, std::uint16_t number = 0) {
+  return key_of_bytes(tesk_record(user), number);
 }
 
 std::string text(const std::array<char, record_layout::NAME_WIDTH>& field) {
@@ -43,7 +43,7 @@ TEST(MakeSortKey, SplitsTheNameAtItsFirstBlank) {
 }
 
 TEST(MakeSortKey, NameFillingItsWholeFieldIsReadToTheFieldEnd) {
-  std::string raw = record_bytes({.name = "x"});
+  std::string raw = tesk_record({.name = "x"});
   std::memset(raw.data(), 'A', record_layout::NAME_WIDTH);
   raw[10] = ' ';
   SortKey k = key_of_bytes(raw);
@@ -67,7 +67,7 @@ TEST(MakeSortKey, ReadsEachDatePieceFromItsOwnPositions) {
       {"-1 Jan -5", 255, 1, -5},
   };
   for (const Case& c : cases) {
-    std::string raw = record_bytes({});
+    std::string raw = tesk_record({});
     std::memcpy(raw.data() + record_layout::LAST_CALL_DATE, c.date.data(), c.date.size());
     SortKey k = key_of_bytes(raw);
     EXPECT_EQ(k.day, c.day) << c.date;
@@ -77,7 +77,7 @@ TEST(MakeSortKey, ReadsEachDatePieceFromItsOwnPositions) {
 }
 
 TEST(MakeSortKey, TakesTheNumbersTheKeysCompare) {
-  TestUser u{.calls = 40000, .privilege = 0x0102, .deleted = true, .upload_kb = -3,
+  UserSpec u{.times_called = 40000, .privilege = 0x0102, .status = MARKED, .upload_kb = -3,
              .download_kb = 700};
   SortKey k = key_of(u, 17);
   EXPECT_EQ(k.record_number, 17);
@@ -91,7 +91,7 @@ TEST(MakeSortKey, TakesTheNumbersTheKeysCompare) {
 
 struct OrderCase {
   const char* keys;
-  TestUser a, b;
+  UserSpec a, b;
   int expected;  // sign of compare_keys(a, b)
 };
 
@@ -107,45 +107,45 @@ const OrderCase ORDER_CASES[] = {
     {"S+", {.name = "Bob Bee"}, {.name = "Al Bee"}, 1},
     {"S+", {.name = "Al  Bee"}, {.name = "Al Bee"}, -1},
     {"N+", {.name = "\xE9mile Zola"}, {.name = "zed Zola"}, 1},
-    {"D+", {.date = "14 Sep 89"}, {.date = "14 sep 89"}, 0},
-    {"D+", {.date = "14 SEP 89"}, {.date = "14 sep 89"}, 0},
-    {"D+", {.date = "13 Sep 89"}, {.date = "14 Sep 89"}, -1},
-    {"D+", {.date = "30 Aug 89"}, {.date = "01 Sep 89"}, -1},
-    {"D+", {.date = "31 Dec 88"}, {.date = "01 Jan 89"}, -1},
+    {"D+", {.last_call = "14 Sep 89"}, {.last_call = "14 sep 89"}, 0},
+    {"D+", {.last_call = "14 SEP 89"}, {.last_call = "14 sep 89"}, 0},
+    {"D+", {.last_call = "13 Sep 89"}, {.last_call = "14 Sep 89"}, -1},
+    {"D+", {.last_call = "30 Aug 89"}, {.last_call = "01 Sep 89"}, -1},
+    {"D+", {.last_call = "31 Dec 88"}, {.last_call = "01 Jan 89"}, -1},
     // Two-digit years: 00 to 69 are this century.
-    {"D+", {.date = "31 Dec 99"}, {.date = "01 Jan 00"}, -1},
-    {"D+", {.date = "14 Sep 89"}, {.date = "01 Jan 25"}, -1},
-    {"D-", {.date = "01 Jan 25"}, {.date = "14 Sep 89"}, -1},
-    {"D+", {.date = ""}, {.date = "01 Jan 70"}, -1},
-    {"D+", {.date = ""}, {.date = "01 Jan 00"}, -1},
-    {"D-", {.date = ""}, {.date = "01 Jan 70"}, 1},
+    {"D+", {.last_call = "31 Dec 99"}, {.last_call = "01 Jan 00"}, -1},
+    {"D+", {.last_call = "14 Sep 89"}, {.last_call = "01 Jan 25"}, -1},
+    {"D-", {.last_call = "01 Jan 25"}, {.last_call = "14 Sep 89"}, -1},
+    {"D+", {.last_call = ""}, {.last_call = "01 Jan 70"}, -1},
+    {"D+", {.last_call = ""}, {.last_call = "01 Jan 00"}, -1},
+    {"D-", {.last_call = ""}, {.last_call = "01 Jan 70"}, 1},
     // A year written with a minus sign is below every year of the window
     // and below the never-called date, in signed order among themselves.
-    {"D+", {.date = "01 Jan -5"}, {.date = "01 Jan 70"}, -1},
-    {"D+", {.date = "01 Jan -5"}, {.date = ""}, -1},
-    {"D+", {.date = "01 Jan -9"}, {.date = "01 Jan -1"}, -1},
-    {"D-", {.date = "31 Dec -1"}, {.date = "01 Jan 70"}, 1},
+    {"D+", {.last_call = "01 Jan -5"}, {.last_call = "01 Jan 70"}, -1},
+    {"D+", {.last_call = "01 Jan -5"}, {.last_call = ""}, -1},
+    {"D+", {.last_call = "01 Jan -9"}, {.last_call = "01 Jan -1"}, -1},
+    {"D-", {.last_call = "31 Dec -1"}, {.last_call = "01 Jan 70"}, 1},
     {"V+", {.privilege = -2}, {.privilege = 0}, -1},
     {"V+", {.privilege = 11}, {.privilege = 10}, 1},
     {"V-", {.privilege = 11}, {.privilege = -2}, -1},
-    {"C-", {.calls = 40000}, {.calls = 100}, -1},
-    {"C+", {.calls = 40000}, {.calls = 100}, 1},
+    {"C-", {.times_called = 40000}, {.times_called = 100}, -1},
+    {"C+", {.times_called = 40000}, {.times_called = 100}, 1},
     {"U+", {.upload_kb = -5}, {.upload_kb = 3}, -1},
     {"L-", {.download_kb = -5}, {.download_kb = 3}, 1},
     // A later pair decides only what the earlier ones found equal.
-    {"C-N+", {.name = "Zed A", .calls = 9}, {.name = "Al B", .calls = 5}, -1},
-    {"C-N+", {.name = "Zed A", .calls = 5}, {.name = "Al B", .calls = 5}, 1},
-    {"C-N+", {.name = "Al B", .calls = 5}, {.name = "Al B", .calls = 5}, 0},
-    {"", {.calls = 1}, {.calls = 2}, 0},
+    {"C-N+", {.name = "Zed A", .times_called = 9}, {.name = "Al B", .times_called = 5}, -1},
+    {"C-N+", {.name = "Zed A", .times_called = 5}, {.name = "Al B", .times_called = 5}, 1},
+    {"C-N+", {.name = "Al B", .times_called = 5}, {.name = "Al B", .times_called = 5}, 0},
+    {"", {.times_called = 1}, {.times_called = 2}, 0},
     // The deleted mark comes before every key and no sign turns it round.
-    {"C-", {.calls = 9, .deleted = true}, {.calls = 1}, 1},
-    {"C+", {.calls = 1, .deleted = true}, {.calls = 9}, 1},
-    {"N-", {.name = "Al", .deleted = false}, {.name = "Zed", .deleted = true}, -1},
-    {"C+", {.calls = 1, .deleted = true}, {.calls = 9, .deleted = true}, -1},
+    {"C-", {.times_called = 9, .status = MARKED}, {.times_called = 1}, 1},
+    {"C+", {.times_called = 1, .status = MARKED}, {.times_called = 9}, 1},
+    {"N-", {.name = "Al"}, {.name = "Zed", .status = MARKED}, -1},
+    {"C+", {.times_called = 1, .status = MARKED}, {.times_called = 9, .status = MARKED}, -1},
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) {
-  *os << c.keys << ": " << c.a.name << " " << c.a.date << " / " << c.b.name << " " << c.b.date;
+  *os << c.keys << ": " << c.a.name << " " << c.a.last_call << " / " << c.b.name << " " << c.b.last_call;
 }
 
 class KeyOrder : public testing::TestWithParam<OrderCase> {};
@@ -170,14 +170,14 @@ TEST(SortPrefix, NeverContradictsCompareKeys) {
   auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
   std::vector<SortKey> keys;
   for (int i = 0; i < 300; ++i) {
-    TestUser u;
+    UserSpec u;
     u.name = pick({"Al", "Al Bee", "Al  Bee", "al Bee", "Alan Bee", "Zed A", "\xE9 X", ""});
-    u.date = pick({"", "01 Jan 89", "01 Jan 00", "02 jan 89", "01 Feb 69", "31 Dec 70", "x",
+    u.last_call = pick({"", "01 Jan 89", "01 Jan 00", "02 jan 89", "01 Feb 69", "31 Dec 70", "x",
                      "01 Jan -9", "31 Dec -1"});
     const std::uint16_t calls[] = {0, 1, 300, 65535};
-    u.calls = calls[random() % 4];
+    u.times_called = calls[random() % 4];
     u.privilege = static_cast<std::int16_t>(static_cast<int>(random() % 16) - 3);
-    u.deleted = random() % 4 == 0;
+    u.status = random() % 4 == 0 ? MARKED : 0;
     u.upload_kb = static_cast<std::int16_t>(static_cast<int>(random() % 5) * 16000 - 32000);
     u.download_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
     keys.push_back(key_of(u));
@@ -207,12 +207,12 @@ TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
       data.key_table = std::make_unique<SortKey[]>(total);
       data.sorted_order = std::make_unique<std::uint16_t[]>(total);
       for (std::size_t i = 0; i < total; ++i) {
-        TestUser u;
+        UserSpec u;
         u.name = pick({"Al", "Al Bee", "al Bee", "Zed A", ""});
-        u.date = pick({"", "01 Jan 89", "01 Jan 00", "01 Jan -3"});
-        u.calls = static_cast<std::uint16_t>(random() % 3 * 30000);
+        u.last_call = pick({"", "01 Jan 89", "01 Jan 00", "01 Jan -3"});
+        u.times_called = static_cast<std::uint16_t>(random() % 3 * 30000);
         u.privilege = static_cast<std::int16_t>(random() % 3);
-        u.deleted = random() % 5 == 0;
+        u.status = random() % 5 == 0 ? MARKED : 0;
         u.upload_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
         u.download_kb = static_cast<std::int16_t>(random() % 2 * -20000);
         data.key_table[i] = key_of(u, static_cast<std::uint16_t>(i));

@@ -3,7 +3,6 @@
 // its place, also in a file of many buffers with a purge tail of its own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -12,21 +11,17 @@
 #include "common/file_io.h"
 #include "sorter/run_sorter.h"
 #include "sorter/write_sorted_file.h"
-#include "sorter_fixture.h"
+#include "tests/sorter/tesk_run.h"
 
 namespace {
 
-// Runs the sorter in the folder within this process, so that the file
-// layer's counters can be read afterwards.
-int run_in(const ScratchFolder& dir, const std::vector<std::string>& args) {
-  char here[4096];
-  if (!::getcwd(here, sizeof here) || ::chdir(dir.path().c_str()) != 0) return -1;
+// Runs the sorter in the current folder within this process, so that the
+// file layer's counters can be read afterwards.
+int run_here(const std::vector<std::string>& args) {
   std::ostringstream out, err;
   file_io::set_fault_plan({});
   file_io::reset_counters();
-  int code = static_cast<int>(run_sorter(args, out, err));
-  if (::chdir(here) != 0) return -1;
-  return code;
+  return static_cast<int>(run_sorter(args, out, err));
 }
 
 // The write sizes of one target: full buffers, then what is left.
@@ -40,11 +35,11 @@ TEST(WritePattern, WholeBuffersLeaveABatchAtATime) {
   const std::size_t batch = WRITE_BATCH * WRITE_BUFFER_LIMIT;
   for (std::size_t count : {std::size_t{1}, std::size_t{182}, std::size_t{183}, batch,
                             batch + 5}) {
-    ScratchFolder dir;
-    std::vector<TestUser> users(count);
-    for (std::size_t i = 0; i < count; ++i) users[i].calls = static_cast<std::uint16_t>(i);
-    dir.write_users(users);
-    ASSERT_EQ(run_in(dir, {"-s0", "C-"}), 0) << count;
+    ScratchDir dir;
+    std::vector<UserSpec> users(count);
+    for (std::size_t i = 0; i < count; ++i) users[i].times_called = static_cast<std::uint16_t>(i);
+    write_user_bbs(users);
+    ASSERT_EQ(run_here({"-s0", "C-"}), 0) << count;
     if (count == 1) {
       EXPECT_TRUE(file_io::write_sizes().empty());  // one record is always in order
       continue;
@@ -63,22 +58,22 @@ TEST(WritePattern, RecordsReachTheirPlacesAcrossManyBuffers) {
   std::vector<std::uint16_t> calls(count);
   for (std::size_t i = 0; i < count; ++i) calls[i] = static_cast<std::uint16_t>(i);
   std::shuffle(calls.begin(), calls.end(), std::mt19937(42));
-  std::vector<TestUser> users(count);
+  std::vector<UserSpec> users(count);
   for (std::size_t i = 0; i < count; ++i) {
-    users[i].calls = calls[i];
-    users[i].tag = "record " + std::to_string(i);
-    users[i].deleted = calls[i] % 3 == 0;
+    users[i].times_called = calls[i];
+    users[i].address = "record " + std::to_string(i);
+    if (calls[i] % 3 == 0) users[i].status = MARKED;
   }
-  ScratchFolder dir;
-  std::vector<std::string> records = dir.write_users(users);
-  ASSERT_EQ(run_in(dir, {"-s0", "-!", "C+"}), 0);
+  ScratchDir dir;
+  std::vector<std::string> records = write_user_bbs(users);
+  ASSERT_EQ(run_here({"-s0", "-!", "C+"}), 0);
 
   std::vector<std::size_t> by_calls(count);
   for (std::size_t i = 0; i < count; ++i) by_calls[calls[i]] = i;
   std::vector<std::size_t> kept, purged;
-  for (std::size_t i : by_calls) (users[i].deleted ? purged : kept).push_back(i);
-  EXPECT_TRUE(dir.read("USER.BBS") == join_records(records, kept));
-  EXPECT_TRUE(dir.read("USER.OLD") == join_records(records, purged));
+  for (std::size_t i : by_calls) (users[i].status == MARKED ? purged : kept).push_back(i);
+  EXPECT_TRUE(read_file_bytes("USER.BBS") == join_records(records, kept));
+  EXPECT_TRUE(read_file_bytes("USER.OLD") == join_records(records, purged));
 
   std::vector<std::size_t> expected = whole_buffers(kept.size());
   const std::size_t journal_write = expected.size();

@@ -1,5 +1,7 @@
 // A fresh empty folder that a test works in as its current directory, and
-// whole-file helpers for setting up and checking the files in it.
+// whole-file helpers for setting up and checking the files in it.  The
+// helpers write with the standard library, not the suite's file layer, so
+// that setting up a folder counts no operation of a fault plan.
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -34,11 +37,14 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The full name of a file in the folder, for a program run elsewhere.
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
 
  private:
   std::filesystem::path path_, previous_;
 };
 
+// The whole file; empty when it does not exist.
 inline std::string read_file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -54,4 +60,13 @@ inline std::set<std::string> file_names(const std::filesystem::path& dir) {
   std::set<std::string> names;
   for (auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
+}
+
+// Every entry of a folder with its contents; a folder shows as "<folder>".
+inline std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : file_names(dir)) {
+    files[name] = std::filesystem::is_directory(dir / name) ? "<folder>" : read_file_bytes(dir / name);
+  }
+  return files;
 }

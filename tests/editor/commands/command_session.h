@@ -4,30 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_io.h"
 #include "editor/editor.h"
 #include "editor/user_file.h"
-#include "tests/editor/commands/scratch_files.h"
+#include "tests/editor/sample_users.h"
 #include "tests/support/fake_platform.h"
-
-// Types the keys one at a time, each when the editor sits waiting for a
-// key: keys typed ahead would be swallowed while the editor writes.  Once
-// they are used up no key can come any more.
-inline void type_when_waiting(FakeEditor& fake, std::string_view keys) {
-  fake.console.ended = false;
-  fake.clock.on_idle = [&fake, script = std::string(keys)](FakeClock&) mutable {
-    if (script.empty()) {
-      fake.console.ended = true;
-      return;
-    }
-    fake.console.keys.push_back(static_cast<unsigned char>(script.front()));
-    script.erase(0, 1);
-  };
-}
+#include "tests/support/key_typist.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 
 // An editor over the scratch directory's USER.BBS: the keys are typed, the
 // main loop runs until the operator quits, and what was shown is kept.
 struct CommandSession {
-  ScratchDirectory dir;
+  ScratchDir dir;
   FakeEditor fake;
   EditorState& ed = fake.ed;
 

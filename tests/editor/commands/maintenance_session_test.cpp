@@ -47,12 +47,12 @@ TEST(MaintenanceSession, MarkAndUnmarkAll) {
     Users users = sample_users(17);
     set_mark(users[5], true);
     set_mark(users[9], true);
-    write_user_file(USER_BBS, users);
+    write_users(USER_BBS, users);
     ASSERT_TRUE(s.open());
     ASSERT_TRUE(s.run(std::string(c.keys) + "Q")) << c.keys;
     if (c.marks >= 0)
       for (UserRecord& r : users) set_mark(r, c.marks == 1);
-    EXPECT_TRUE(holds_records(USER_BBS, users)) << c.keys;
+    EXPECT_TRUE(file_holds(USER_BBS, users)) << c.keys;
     if (*c.shown) {
       EXPECT_TRUE(contains(s.shown(), c.shown)) << c.keys << "\n" << s.shown();
     } else {
@@ -66,7 +66,7 @@ TEST(MaintenanceSession, MarkAndUnmarkAll) {
 TEST(MaintenanceSession, MarkAllKeepsTheCurrentRecord) {
   CommandSession s;
   Users users = sample_users(17);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("J9\rMDyQ"));
   EXPECT_EQ(s.ed.current_index, 9);
@@ -75,21 +75,21 @@ TEST(MaintenanceSession, MarkAllKeepsTheCurrentRecord) {
   s.ed.record_changed = true;
   write_back(s.ed);
   for (UserRecord& r : users) set_mark(r, true);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 TEST(MaintenanceSession, SelectAllInTheOldFile) {
   CommandSession s;
   Users old = sample_users(3);
-  write_user_file(USER_BBS, sample_users(1));
-  write_user_file(USER_OLD, old);
+  write_users(USER_BBS, sample_users(1));
+  write_users(USER_OLD, old);
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("MOMDyMSyQ"));
   EXPECT_TRUE(contains(s.shown(), "Select all users in USER.OLD. Are you sure? \r\n"
                                   "Selecting all users..\r\nDone.\r\n"));
   EXPECT_FALSE(contains(s.shown(), "Delete all users"));
   for (UserRecord& r : old) set_mark(r, true);
-  EXPECT_TRUE(holds_records(USER_OLD, old));
+  EXPECT_TRUE(file_holds(USER_OLD, old));
 }
 
 TEST(MaintenanceSession, PrivilegeShift) {
@@ -118,11 +118,11 @@ TEST(MaintenanceSession, PrivilegeShift) {
     CommandSession s;
     Users users;
     for (std::int16_t p : start) users.push_back(sample_user("Some One", p));
-    write_user_file(USER_BBS, users);
+    write_users(USER_BBS, users);
     ASSERT_TRUE(s.open());
     ASSERT_TRUE(s.run(std::string(c.keys) + "Q")) << c.keys;
     for (std::size_t i = 0; i < users.size(); ++i) users[i].privilege = c.after[i];
-    EXPECT_TRUE(holds_records(USER_BBS, users)) << c.keys;
+    EXPECT_TRUE(file_holds(USER_BBS, users)) << c.keys;
     EXPECT_TRUE(contains(s.shown(), "What is the lowest priv to change? ")) << c.keys;
     if (*c.shown) {
       EXPECT_TRUE(contains(s.shown(), c.shown)) << c.keys;
@@ -149,14 +149,14 @@ TEST(MaintenanceSession, FailedOperationStopsAPass) {
   for (const Case& c : cases) {
     CommandSession s;
     Users users = sample_users(4);
-    write_user_file(USER_BBS, users);
+    write_users(USER_BBS, users);
     ASSERT_TRUE(s.open());
     file_io::reset_counters();
     file_io::set_fault_plan({2, c.op});
     ASSERT_TRUE(s.run(std::string(c.keys) + "Q")) << c.keys;
     file_io::set_fault_plan({});
     c.change(users[0]);
-    EXPECT_TRUE(holds_records(USER_BBS, users)) << c.keys;
+    EXPECT_TRUE(file_holds(USER_BBS, users)) << c.keys;
     EXPECT_TRUE(contains(s.shown(), "Stopped at record 1; it and the records after it are "
                                     "unchanged.\r\n")) << c.keys << "\n" << s.shown();
     EXPECT_FALSE(contains(s.shown(), "Done.")) << c.keys;
@@ -167,7 +167,7 @@ TEST(MaintenanceSession, FailedOperationStopsAPass) {
 TEST(MaintenanceSession, MissingOldFileKeepsEverything) {
   CommandSession s;
   Users users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_TRUE(s.open());
   // The mark on record 1 is written before the attempt; afterwards the
   // editor is still on record 1, so + leads to record 2.
@@ -177,7 +177,7 @@ TEST(MaintenanceSession, MissingOldFileKeepsEverything) {
   EXPECT_FALSE(file_io::file_exists(USER_OLD));
   set_mark(users[1], true);
   set_mark(users[2], true);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
   EXPECT_TRUE(s.ed.main_file_mode);
   EXPECT_EQ(s.ed.open_file_name, USER_BBS);
 }
@@ -186,8 +186,8 @@ TEST(MaintenanceSession, SwitchToOldFileAndBack) {
   CommandSession s;
   Users users = sample_users(3);
   Users old = sample_users(2);
-  write_user_file(USER_BBS, users);
-  write_user_file(USER_OLD, old);
+  write_users(USER_BBS, users);
+  write_users(USER_OLD, old);
   ASSERT_TRUE(s.open());
   // Pending marks are written before each switch; the password limit
   // survives the switch.
@@ -206,8 +206,8 @@ TEST(MaintenanceSession, SwitchToOldFileAndBack) {
                                   "Menu command? Quit Menu\r\n\r\n"));
   set_mark(users[1], true);
   set_mark(old[1], true);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
-  EXPECT_TRUE(holds_records(USER_OLD, old));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_OLD, old));
   EXPECT_TRUE(s.ed.main_file_mode);
   EXPECT_EQ(s.ed.current_index, 0);
   EXPECT_EQ(s.ed.password_limit, Twit);
@@ -215,7 +215,7 @@ TEST(MaintenanceSession, SwitchToOldFileAndBack) {
 
 TEST(MaintenanceSession, FullScreenToggle) {
   CommandSession s;
-  write_user_file(USER_BBS, sample_users(2));
+  write_users(USER_BBS, sample_users(2));
   ASSERT_TRUE(s.open());
   // Into full screen and back to TTY, then quit.
   ASSERT_TRUE(s.run("MFMFQ"));

@@ -5,18 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/editor/commands/scratch_files.h"
+#include "common/file_io.h"
+#include "common/file_set.h"
+#include "tests/editor/sample_users.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 TEST(MessageFilesOnTerminal, ScriptedEditorWritesTheFile) {
-  ScratchDirectory dir;
+  ScratchDir dir;
   std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   // Records its argument and the terminal mode it ran in: the operator's
   // editor needs the terminal back in its normal (canonical) mode.
-  write_plain_file("fake_editor.sh",
+  write_file_bytes("fake_editor.sh",
                    "printf 'edited %s\\n' \"$1\" >> \"$1\"\n"
                    "stty -a < /dev/tty | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon >> \"$1\"\n");
 
@@ -38,8 +42,8 @@ TEST(MessageFilesOnTerminal, ScriptedEditorWritesTheFile) {
   ASSERT_TRUE(code.has_value()) << session.output();
   EXPECT_EQ(*code, 0);
 
-  EXPECT_EQ(file_contents("1.BBS"), "edited 1.BBS\nicanon\n");
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_EQ(read_file_bytes("1.BBS"), "edited 1.BBS\nicanon\n");
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 }  // namespace

@@ -15,25 +15,25 @@ bool contains(const std::string& text, const std::string& part) {
 TEST(MessageFiles, ExternalEditorEditsTheRecordsFile) {
   CommandSession s;
   std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   s.ed.editor_given = true;
   s.ed.editor_command = "myed -w";
   // The stand-in editor writes the file it was given, as a real one would.
   s.fake.shell.action = [](const std::string& line) {
-    write_plain_file(line.substr(line.rfind(' ') + 1), "written by " + line + "\n");
+    write_file_bytes(line.substr(line.rfind(' ') + 1), "written by " + line + "\n");
     return 0;
   };
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("+/Q"));
   ASSERT_EQ(s.fake.shell.commands, std::vector<std::string>{"myed -w 1.BBS"});
-  EXPECT_EQ(file_contents("1.BBS"), "written by myed -w 1.BBS\n");
+  EXPECT_EQ(read_file_bytes("1.BBS"), "written by myed -w 1.BBS\n");
   EXPECT_TRUE(contains(s.shown(), "Editing 1.BBS.\r\n"));
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 TEST(MessageFiles, NoEditorNamed) {
   CommandSession s;
-  write_user_file(USER_BBS, sample_users(1));
+  write_users(USER_BBS, sample_users(1));
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("/Q"));
   EXPECT_TRUE(s.fake.shell.commands.empty());
@@ -69,9 +69,9 @@ TEST(MessageFiles, DeleteAfterConfirmation) {
   };
   for (const Case& c : cases) {
     CommandSession s;
-    write_user_file(USER_BBS, sample_users(2));
-    if (c.present) write_plain_file("0.BBS", "hello\n");
-    write_plain_file("1.BBS", "other\n");
+    write_users(USER_BBS, sample_users(2));
+    if (c.present) write_file_bytes("0.BBS", "hello\n");
+    write_file_bytes("1.BBS", "other\n");
     ASSERT_TRUE(s.open());
     if (c.delete_fails) {
       file_io::reset_counters();
@@ -80,7 +80,7 @@ TEST(MessageFiles, DeleteAfterConfirmation) {
     ASSERT_TRUE(s.run(std::string("@") + c.answer + "\rQ")) << c.answer;
     file_io::set_fault_plan({});
     EXPECT_EQ(file_io::file_exists("0.BBS"), c.remains) << c.answer;
-    EXPECT_EQ(file_contents("1.BBS"), "other\n");
+    EXPECT_EQ(read_file_bytes("1.BBS"), "other\n");
     EXPECT_TRUE(contains(s.shown(), c.shown)) << c.answer << "\n" << s.shown();
     if (c.remains && c.present) {
       EXPECT_FALSE(contains(s.shown(), "deleted.")) << c.answer;
@@ -97,10 +97,10 @@ namespace {
 TEST(MessageFiles, FoundInEitherCase) {
   CommandSession s;
   std::vector<UserRecord> users = sample_users(3);
-  write_user_file("user.bbs", users);
-  write_plain_file("0.BBS", "upper");
-  write_plain_file("0.bbs", "lower");
-  write_plain_file("1.bbs", "message of record 1");
+  write_users("user.bbs", users);
+  write_file_bytes("0.BBS", "upper");
+  write_file_bytes("0.bbs", "lower");
+  write_file_bytes("1.bbs", "message of record 1");
   std::string said;
   ASSERT_EQ(settle_file_names(&said), NamesStatus::Ready) << said;
   s.ed.editor_given = true;
@@ -116,10 +116,10 @@ TEST(MessageFiles, FoundInEitherCase) {
   ASSERT_NE(first, std::string::npos) << shown;
   EXPECT_NE(shown.find(twice, first + 1), std::string::npos) << "@ must refuse as / does";
   EXPECT_TRUE(contains(shown, "1.BBS deleted."));
-  EXPECT_EQ(file_contents("0.BBS"), "upper");
-  EXPECT_EQ(file_contents("0.bbs"), "lower");
+  EXPECT_EQ(read_file_bytes("0.BBS"), "upper");
+  EXPECT_EQ(read_file_bytes("0.bbs"), "lower");
   EXPECT_FALSE(file_io::file_exists("1.bbs"));
-  EXPECT_TRUE(holds_records("user.bbs", users));
+  EXPECT_TRUE(file_holds("user.bbs", users));
 }
 
 }  // namespace

@@ -57,11 +57,11 @@ TEST(RecordSession, EditsReachTheFileOnlyWhereTyped) {
   for (const Case& c : cases) {
     CommandSession s;
     Users users = sample_users(3);
-    write_user_file(USER_BBS, users);
+    write_users(USER_BBS, users);
     ASSERT_TRUE(s.open());
     ASSERT_TRUE(s.run(std::string(c.keys) + "Q")) << c.keys;
     c.change(users);
-    EXPECT_TRUE(holds_records(USER_BBS, users)) << c.keys;
+    EXPECT_TRUE(file_holds(USER_BBS, users)) << c.keys;
   }
 }
 
@@ -69,12 +69,12 @@ TEST(RecordSession, UnmarkClearsOnlyTheMark) {
   CommandSession s;
   Users users = sample_users(2);
   users[1].status_flags |= STATUS_MARK;
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("+UQ"));
   EXPECT_NE(s.shown().find("Undelete\r\n"), std::string::npos);
   users[1].status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 TEST(RecordSession, PurgeMovesTheOneMarkedUser) {
@@ -82,20 +82,20 @@ TEST(RecordSession, PurgeMovesTheOneMarkedUser) {
   Users users = sample_users(5);
   users[3].status_flags |= STATUS_MARK;
   Users old = {sample_user("Long Gone")};
-  write_user_file(USER_BBS, users);
-  write_user_file(USER_OLD, old);
+  write_users(USER_BBS, users);
+  write_users(USER_OLD, old);
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("!Q"));
 
   EXPECT_NE(s.shown().find("Purge deleted users... Purged 1 record.\r\nFile size is 4 records.\r\n"),
             std::string::npos);
-  EXPECT_TRUE(holds_records(USER_BAK, users));
+  EXPECT_TRUE(file_holds(USER_BAK, users));
   UserRecord moved = users[3];
   moved.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
   old.push_back(moved);
-  EXPECT_TRUE(holds_records(USER_OLD, old));
+  EXPECT_TRUE(file_holds(USER_OLD, old));
   users.erase(users.begin() + 3);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
   EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
   EXPECT_EQ(s.ed.current_index, 0);
 }
@@ -103,13 +103,13 @@ TEST(RecordSession, PurgeMovesTheOneMarkedUser) {
 TEST(RecordSession, PurgeTakesAMarkStillInMemory) {
   CommandSession s;
   Users users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("+D!Q"));
   Users moved = {users[1]};
-  EXPECT_TRUE(holds_records(USER_OLD, moved));
+  EXPECT_TRUE(file_holds(USER_OLD, moved));
   users.erase(users.begin() + 1);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 TEST(RecordSession, TransferBringsTwoSelectedUsersBack) {
@@ -117,8 +117,8 @@ TEST(RecordSession, TransferBringsTwoSelectedUsersBack) {
   Users users = sample_users(3);
   Users old = {sample_user("Old Zero"), sample_user("Old One", Normal, true),
                sample_user("Old Two"), sample_user("Old Three")};
-  write_user_file(USER_BBS, users);
-  write_user_file(USER_OLD, old);
+  write_users(USER_BBS, users);
+  write_users(USER_OLD, old);
   ASSERT_TRUE(s.open());
   // Into USER.OLD, select the last record by hand, transfer.
   ASSERT_TRUE(s.run("MO+++ST" "Q"));
@@ -131,8 +131,8 @@ TEST(RecordSession, TransferBringsTwoSelectedUsersBack) {
     old[i].status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
     users.push_back(old[i]);
   }
-  EXPECT_TRUE(holds_records(USER_BBS, users));
-  EXPECT_TRUE(holds_records(USER_OLD, {old[0], old[2]}));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_OLD, {old[0], old[2]}));
   EXPECT_FALSE(file_io::file_exists(USER_BAK));
   EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
   EXPECT_FALSE(s.ed.main_file_mode);
@@ -142,19 +142,19 @@ TEST(RecordSession, OldFileRecordsCannotBeEdited) {
   CommandSession s;
   Users users = sample_users(2);
   Users old = sample_users(2);
-  write_user_file(USER_BBS, users);
-  write_user_file(USER_OLD, old);
-  write_plain_file("0.BBS", "message\n");
+  write_users(USER_BBS, users);
+  write_users(USER_OLD, old);
+  write_file_bytes("0.BBS", "message\n");
   s.ed.editor_given = true;
   s.ed.editor_command = "myed";
   ASSERT_TRUE(s.open());
   // The switch prompts again at once in TTY mode, and that very prompt
   // already reads the keys of USER.OLD.
   ASSERT_TRUE(s.run("MONAPVDE!/@XG" "Q")) << s.shown();
-  EXPECT_TRUE(holds_records(USER_OLD, old));
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_OLD, old));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
   EXPECT_TRUE(s.fake.shell.commands.empty());
-  EXPECT_EQ(file_contents("0.BBS"), "message\n");
+  EXPECT_EQ(read_file_bytes("0.BBS"), "message\n");
   EXPECT_EQ(s.shown().find("Delete 0.BBS"), std::string::npos);
 }
 

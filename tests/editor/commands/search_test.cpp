@@ -19,7 +19,7 @@ struct SearchTest : ::testing::Test {
     std::vector<UserRecord> users = sample_users(40);
     set_text(users[3].name, "John Smith");
     set_text(users[20].name, "SMITHERS");
-    write_user_file(USER_BBS, users);
+    write_users(USER_BBS, users);
     ASSERT_TRUE(s.open());
   }
   void go_to(std::int16_t n) {

@@ -2,7 +2,6 @@
 // time whenever the editor waits for one.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,26 +9,16 @@
 #include "editor/commands/key_table.h"
 #include "editor/editor.h"
 #include "editor/user_file.h"
-#include "tests/editor/commands/scratch_files.h"
+#include "tests/editor/sample_users.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/key_typist.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-using Keys = std::vector<KeyCode>;
-
-Keys keys_of(const std::string& text) {
-  Keys keys;
-  for (unsigned char c : text) keys.push_back(c);
-  return keys;
-}
-
-Keys operator+(Keys a, const Keys& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 struct Session {
-  ScratchDirectory dir;
+  ScratchDir dir;
   FakeEditor fake;
   EditorState& ed = fake.ed;
   std::vector<UserRecord> users;
@@ -40,24 +29,15 @@ struct Session {
       ed.open_file_name = USER_OLD;
       ed.other_file_name = USER_BBS;
     }
-    write_user_file(ed.open_file_name, users);
+    write_users(ed.open_file_name, users);
     EXPECT_EQ(open_user_file(ed), OpenResult::Opened);
     fake.console.output.clear();
   }
   ~Session() { close_user_files(ed); }
 
-  // Each key arrives when the editor idles waiting for one; after the last
-  // no key can come.  False when the keys ran out before the operator quit.
+  // False when the keys ran out before the operator quit.
   bool run(const Keys& keys) {
-    std::deque<KeyCode> script(keys.begin(), keys.end());
-    fake.clock.on_idle = [this, script](FakeClock&) mutable {
-      if (script.empty()) {
-        fake.console.ended = true;
-        return;
-      }
-      fake.console.keys.push_back(script.front());
-      script.pop_front();
-    };
+    type_when_waiting(fake, keys);
     try {
       main_loop(ed);
     } catch (const UserTimedOut&) {
@@ -87,34 +67,34 @@ TEST(Dispatcher, NavigationAndKeysWithoutACommand) {
     const char* text;  // also shown, or ""
   };
   const Case cases[] = {
-      {"next wraps to 0", 3, keys_of("+++"), {0, 1, 2, 0}, ""},
-      {"previous wraps to the last", 10, keys_of("-+"), {0, 9, 0}, ""},
-      {"= and _ are next and previous", 3, keys_of("=_"), {0, 1, 0}, ""},
-      {"one record", 1, keys_of("+-"), {0, 0, 0}, ""},
-      {"last and first", 3, keys_of("zb"), {0, 2, 0}, "Last record\r\n"},
-      {"first", 3, keys_of("+B"), {0, 1, 0}, "First record\r\n"},
-      {"jump", 3, keys_of("j2\r"), {0, 2}, "Jump to record number: 2\r\n"},
-      {"jump to 0", 3, keys_of("+j0\r"), {0, 1, 0}, ""},
-      {"jump to the count", 3, keys_of("J3\r"), {0}, "No such record! High record is 2.\r\n"},
-      {"jump cancelled", 3, keys_of("j\r"), {0}, "Jump to record number: \r\n"},
-      {"return shows again", 3, keys_of("\r"), {0, 0}, ""},
-      {"help shows the menu", 3, keys_of("?"), {0, 0}, "[M]enu       [Z] End"},
-      {"expand toggle", 3, keys_of("x"), {0, 0}, "Expand on\r\n"},
-      {"space", 3, keys_of(" "), {0, 0}, ""},
-      {"line feed", 3, keys_of("\n"), {0, 0}, ""},
+      {"next wraps to 0", 3, key_stream({"+++"}), {0, 1, 2, 0}, ""},
+      {"previous wraps to the last", 10, key_stream({"-+"}), {0, 9, 0}, ""},
+      {"= and _ are next and previous", 3, key_stream({"=_"}), {0, 1, 0}, ""},
+      {"one record", 1, key_stream({"+-"}), {0, 0, 0}, ""},
+      {"last and first", 3, key_stream({"zb"}), {0, 2, 0}, "Last record\r\n"},
+      {"first", 3, key_stream({"+B"}), {0, 1, 0}, "First record\r\n"},
+      {"jump", 3, key_stream({"j2\r"}), {0, 2}, "Jump to record number: 2\r\n"},
+      {"jump to 0", 3, key_stream({"+j0\r"}), {0, 1, 0}, ""},
+      {"jump to the count", 3, key_stream({"J3\r"}), {0}, "No such record! High record is 2.\r\n"},
+      {"jump cancelled", 3, key_stream({"j\r"}), {0}, "Jump to record number: \r\n"},
+      {"return shows again", 3, key_stream({"\r"}), {0, 0}, ""},
+      {"help shows the menu", 3, key_stream({"?"}), {0, 0}, "[M]enu       [Z] End"},
+      {"expand toggle", 3, key_stream({"x"}), {0, 0}, "Expand on\r\n"},
+      {"space", 3, key_stream({" "}), {0, 0}, ""},
+      {"line feed", 3, key_stream({"\n"}), {0, 0}, ""},
       {"arrow keys", 3, Keys{KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT}, {0, 0, 0, 0, 0}, ""},
       {"function key", 3, Keys{KEY_F1, KEY_HOME}, {0, 0, 0}, ""},
-      {"expanded-only keys in the brief layout", 3, keys_of("hG7$"), {0, 0, 0, 0, 0}, ""},
-      {"unknown letters", 3, keys_of("kwy"), {0, 0, 0, 0}, ""},
+      {"expanded-only keys in the brief layout", 3, key_stream({"hG7$"}), {0, 0, 0, 0, 0}, ""},
+      {"unknown letters", 3, key_stream({"kwy"}), {0, 0, 0, 0}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Session s(c.records);
-    ASSERT_TRUE(s.run(c.keys + keys_of("q")));
+    ASSERT_TRUE(s.run(c.keys + key_stream({"q"})));
     EXPECT_EQ(s.shown_records(), c.shown);
     EXPECT_TRUE(s.shows(c.text)) << s.output();
     EXPECT_TRUE(s.shows("Command? Quit\r\n"));
-    EXPECT_TRUE(holds_records(USER_BBS, s.users));
+    EXPECT_TRUE(file_holds(USER_BBS, s.users));
   }
 }
 
@@ -124,12 +104,12 @@ TEST(Dispatcher, ArchiveKeysWithoutACommand) {
   for (bool expanded : {false, true}) {
     SCOPED_TRACE(expanded ? "expanded" : "brief");
     Session s(2, true);
-    const Keys keys = keys_of(expanded ? "x" : "") + keys_of("ANPVDE!/@H1$");
-    ASSERT_TRUE(s.run(keys + keys_of("Q")));
+    const Keys keys = key_stream({expanded ? "x" : ""}) + key_stream({"ANPVDE!/@H1$"});
+    ASSERT_TRUE(s.run(keys + key_stream({"Q"})));
     EXPECT_EQ(s.shown_records().size(), keys.size() + 1);
     EXPECT_FALSE(s.shows("Delete"));
     EXPECT_EQ(s.ed.record_count, 2);
-    EXPECT_TRUE(holds_records(USER_OLD, s.users));
+    EXPECT_TRUE(file_holds(USER_OLD, s.users));
     EXPECT_FALSE(file_io::file_exists(USER_BBS));
   }
 }
@@ -177,9 +157,9 @@ TEST(Dispatcher, NextSavesTheChangedRecord) {
   Session s(3);
   s.ed.current_record.time_today = 5;
   s.ed.record_changed = true;
-  ASSERT_TRUE(s.run(keys_of("+q")));
+  ASSERT_TRUE(s.run(key_stream({"+q"})));
   s.users[0].time_today = 5;
-  EXPECT_TRUE(holds_records(USER_BBS, s.users));
+  EXPECT_TRUE(file_holds(USER_BBS, s.users));
 }
 
 // A record that cannot be saved is not left: the change stays on the
@@ -192,14 +172,14 @@ TEST(Dispatcher, UnsavedRecordIsNotLeftSilently) {
     ASSERT_TRUE(s.ed.user_file.open(USER_BBS, file_io::File::Mode::Read, &err));  // writes fail
     s.ed.current_record.time_today = 5;
     s.ed.record_changed = true;
-    const bool quit = s.run(keys_of("+q") + keys_of(answer));
+    const bool quit = s.run(key_stream({"+q"}) + key_stream({answer}));
     EXPECT_EQ(quit, answer[0] == 'y');  // on "n" the keys run out at the prompt
     EXPECT_EQ(s.shown_records(), (std::vector<int>{0, 0}));
     EXPECT_TRUE(s.shows("Error: could not save record 0"));
     EXPECT_TRUE(s.shows("Quit anyway? "));
     EXPECT_EQ(s.ed.current_index, 0);
     EXPECT_EQ(s.ed.current_record.time_today, 5);
-    EXPECT_TRUE(holds_records(USER_BBS, s.users));
+    EXPECT_TRUE(file_holds(USER_BBS, s.users));
   }
 }
 
@@ -208,17 +188,17 @@ TEST(Dispatcher, UnsavedRecordIsNotLeftSilently) {
 TEST(Dispatcher, UnwrittenNewRecordShowsBlank) {
   Session s(2);
   append_record(s.ed);
-  ASSERT_TRUE(s.run(keys_of("b+z") + keys_of("q")));
+  ASSERT_TRUE(s.run(key_stream({"b+z"}) + key_stream({"q"})));
   EXPECT_EQ(s.shown_records(), (std::vector<int>{2, 0, 1, 2}));
   EXPECT_EQ(s.ed.current_index, 2);
   EXPECT_EQ(s.ed.current_record, new_user_record());
-  EXPECT_TRUE(holds_records(USER_BBS, s.users));
+  EXPECT_TRUE(file_holds(USER_BBS, s.users));
 }
 
 TEST(Dispatcher, FullScreenClearsAMessageRowAtTheNextKey) {
   Session s(3);
   s.ed.full_screen = true;
-  ASSERT_TRUE(s.run(keys_of("j7\r") + keys_of("\r") + keys_of("q")));
+  ASSERT_TRUE(s.run(key_stream({"j7\r"}) + key_stream({"\r"}) + key_stream({"q"})));
   const std::string& out = s.output();
   std::size_t message = out.find("No such record! High record is 2.");
   ASSERT_NE(message, std::string::npos);

@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "common/file_io.h"
+#include "common/file_set.h"
 #include "common/guard.h"
 #include "common/vocabulary.h"
-#include "tests/editor/commands/scratch_files.h"
+#include "tests/editor/sample_users.h"
+#include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
-const std::string BANNER = "RAV_KOLM v1.4  20 September 1989\n\n";
 
 // Every line end reaches the terminal as CR LF.
 std::string crlf(const std::string& text) {
@@ -35,7 +39,7 @@ std::string plain(const std::string& text) {
 }
 
 struct ProgramTest : ::testing::Test {
-  ScratchDirectory dir;
+  ScratchDir dir;
   PtySession run;
 
   PtyOptions options(std::vector<std::string> args) const {
@@ -66,12 +70,12 @@ struct ProgramTest : ::testing::Test {
 };
 
 TEST_F(ProgramTest, StartsOnUserBbsAndQuits) {
-  write_user_file(USER_BBS, sample_users(3));
+  write_users(USER_BBS, sample_users(3));
   start({});
   ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
   // Bracketed paste is asked for once the editor first looks for a key.
   EXPECT_EQ(run.output(),
-            crlf(BANNER + "\033[?2004h" +
+            crlf(KOLM_BANNER + "\033[?2004h" +
                 "\nOffline mode.\n\n"
                 "File size is 3 records.\n"
                 "\n\nRecord 0     \n"
@@ -108,8 +112,8 @@ TEST_F(ProgramTest, EveryWayToEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory case_dir;
-    if (c.user_file) write_user_file(USER_BBS, sample_users(2));
+    ScratchDir case_dir;
+    if (c.user_file) write_users(USER_BBS, sample_users(2));
     PtySession p;
     PtyOptions o = options(c.args);
     o.directory = case_dir.path().string();
@@ -139,30 +143,26 @@ TEST_F(ProgramTest, UsageAndBannerGoToStandardOutputOnly) {
   start({"?x", "-B"});
   expect_exit(0);
   const std::string out = plain(run.output());
-  EXPECT_EQ(out.rfind("Edits the USER.BBS file. Command syntax:\n"
-                      " RAV_KOLM [-B] [-C[#]] [-Eeditor] [-F] [-K] [-O[#]] [-P[#]]\n",
-                      0),
-            0u)
-      << out;
+  EXPECT_EQ(out.rfind(KOLM_USAGE_START, 0), 0u) << out;
   EXPECT_EQ(out.find("RAV_KOLM v1.4"), std::string::npos);
 }
 
 // Standard input that has ended: nobody can type, and the first wait for a
 // key ends the editor as a time-out.
 TEST_F(ProgramTest, InputThatHasEndedTimesOut) {
-  write_user_file(USER_BBS, sample_users(2));
+  write_users(USER_BBS, sample_users(2));
   PtyOptions o = options({});
   o.program = "/bin/sh";
   o.args = {"-c", std::string("exec \"") + RAV_KOLM_PATH + "\" </dev/null"};
   ASSERT_TRUE(run.start(o)) << run.error();
   expect_exit(250);
   EXPECT_EQ(run.stderr_output(), "User timed out.\n");
-  EXPECT_TRUE(holds_records(USER_BBS, sample_users(2)));
+  EXPECT_TRUE(file_holds(USER_BBS, sample_users(2)));
 }
 
 TEST_F(ProgramTest, BrowsingSession) {
   const std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   start({});
 
   command("-");  // previous from 0 wraps to the last
@@ -188,14 +188,14 @@ TEST_F(ProgramTest, BrowsingSession) {
   command("q");
   ASSERT_TRUE(run.wait_for("Quit\r\n"));
   expect_exit(0);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 // One program at a time on the file set: the editor waits for no other,
 // and it finishes a swap that another program left half done.
 TEST_F(ProgramTest, FileSetInUseOrHalfSwapped) {
   const std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   {
     DirectoryLock other_program;
     ASSERT_EQ(other_program.acquire(dir.path().string(), nullptr), DirectoryLock::Result::Locked);
@@ -207,7 +207,7 @@ TEST_F(ProgramTest, FileSetInUseOrHalfSwapped) {
   }
 
   // Stopped between the two renames: USER.$$$ finished, USER.BBS renamed.
-  write_user_file(USER_SCRATCH, {users[0]});
+  write_users(USER_SCRATCH, {users[0]});
   ASSERT_TRUE(file_io::rename_noreplace(USER_BBS, USER_BAK, nullptr));
   PtySession again;
   ASSERT_TRUE(again.start(options({}))) << again.error();
@@ -218,14 +218,14 @@ TEST_F(ProgramTest, FileSetInUseOrHalfSwapped) {
   std::optional<int> code = again.wait_exit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
-  EXPECT_TRUE(holds_records(USER_BBS, {users[0]}));
-  EXPECT_TRUE(holds_records(USER_BAK, users));
+  EXPECT_TRUE(file_holds(USER_BBS, {users[0]}));
+  EXPECT_TRUE(file_holds(USER_BAK, users));
 }
 
 // The caller on the line sees and types what the local console sees and
 // types.
 TEST_F(ProgramTest, OnlineCallerBrowsesAndQuits) {
-  write_user_file(USER_BBS, sample_users(3));
+  write_users(USER_BBS, sample_users(3));
   PtyOptions o = options({"-B"});
   o.with_line = true;
   ASSERT_TRUE(run.start(o)) << run.error();
@@ -249,7 +249,7 @@ TEST_F(ProgramTest, OnlineCallerBrowsesAndQuits) {
 
 TEST_F(ProgramTest, OnlineCallerHangsUp) {
   const std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   PtyOptions o = options({"-B"});
   o.with_line = true;
   ASSERT_TRUE(run.start(o)) << run.error();
@@ -259,7 +259,7 @@ TEST_F(ProgramTest, OnlineCallerHangsUp) {
   run.hang_up();
   expect_exit(252);
   EXPECT_EQ(run.stderr_output(), "Lost Carrier.\n");
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 }  // namespace

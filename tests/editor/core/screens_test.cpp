@@ -9,6 +9,7 @@
 #include "common/vocabulary.h"
 #include "editor/screens.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/user_records.h"
 
 namespace {
 
@@ -35,28 +36,26 @@ std::vector<std::string> lines_of(const std::string& output) {
 
 // A user with every field set to a value of its own.
 UserRecord full_user() {
-  UserRecord r{};
-  set_text(r.name, "John Smith");
-  set_text(r.address, "12 Harbour Road");
-  set_text(r.password, "Secret");
-  r.times_called = 321;
-  r.help_level = Regular;
-  r.tabs_sent = 1;
-  r.last_msg_area = 7;
-  r.option_bits = OPT_GRAPHICS | OPT_MORE | OPT_CLRSCRN;
-  r.privilege = Privileged;
-  set_text(r.last_call_date, "14 Sep 89 21:04:11");
-  r.time_today = 33;
-  r.status_flags = STATUS_MARK | 0x0100;
-  r.upload_kb = 1200;
-  r.download_kb = 3400;
-  r.download_today_kb = 56;
-  r.last_file_area = 9;
-  r.screen_width = 80;
-  r.screen_height = 25;
-  r.credit_cents = 1234;
-  r.debit_cents = 5;
-  return r;
+  return make_user({.name = "John Smith",
+                    .address = "12 Harbour Road",
+                    .password = "Secret",
+                    .times_called = 321,
+                    .help_level = Regular,
+                    .tabs_sent = 1,
+                    .last_msg_area = 7,
+                    .option_bits = OPT_GRAPHICS | OPT_MORE | OPT_CLRSCRN,
+                    .privilege = Privileged,
+                    .last_call = "14 Sep 89 21:04:11",
+                    .time_today = 33,
+                    .status = STATUS_MARK | 0x0100,
+                    .upload_kb = 1200,
+                    .download_kb = 3400,
+                    .download_today_kb = 56,
+                    .last_file_area = 9,
+                    .screen_width = 80,
+                    .screen_height = 25,
+                    .credit = 1234,
+                    .debit = 5});
 }
 
 struct ScreenTest : ::testing::Test {

@@ -7,8 +7,12 @@
 #include "editor/editor.h"
 #include "editor/options.h"
 #include "editor/user_file.h"
-#include "tests/editor/commands/scratch_files.h"
+#include "tests/editor/sample_users.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/key_typist.h"
+#include "tests/support/program_texts.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -99,7 +103,6 @@ TEST(Startup, EditorCommandIsTakenWhole) {
 }
 
 TEST(Startup, UsageAndVersionEndAtOnce) {
-  const std::string banner = "RAV_KOLM v1.4  20 September 1989\n\n";
   struct Case {
     std::vector<std::string> args;
     bool usage;
@@ -108,17 +111,17 @@ TEST(Startup, UsageAndVersionEndAtOnce) {
                         {{"-?"}, true},   {{"/?"}, true},       {{"--version"}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    ScratchDirectory dir;
+    ScratchDir dir;
     FakeEditor f;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(run_editor(f.ed, c.args), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     if (c.usage) {
-      EXPECT_EQ(out.rfind("Edits the USER.BBS file. Command syntax:\n", 0), 0u) << out;
+      EXPECT_EQ(out.rfind(KOLM_USAGE_START, 0), 0u) << out;
       EXPECT_NE(out.find("   the com port: SET COMPORT=#. # is from 1 to 8.\n"), std::string::npos);
-      EXPECT_EQ(out.find(banner), std::string::npos);
+      EXPECT_EQ(out.find(KOLM_BANNER), std::string::npos);
     } else {
-      EXPECT_EQ(out, banner);
+      EXPECT_EQ(out, KOLM_BANNER);
     }
     EXPECT_EQ(f.console.output, "");
     EXPECT_TRUE(f.line.calls.empty());
@@ -130,17 +133,13 @@ TEST(Startup, UsageAndVersionEndAtOnce) {
 // purged before anything is shown; at the end the files are closed and the
 // input purged again.
 TEST(Startup, OnlineSessionTalksToTheDriverInOrder) {
-  ScratchDirectory dir;
-  write_user_file(USER_BBS, sample_users(2));
+  ScratchDir dir;
+  write_users(USER_BBS, sample_users(2));
   FakeEditor f;
-  bool typed = false;
-  f.clock.on_idle = [&](FakeClock&) {
-    if (!typed) f.line.type("q");
-    typed = true;
-  };
+  type_when_waiting(f, "q", {.where = TypedAt::Line, .after = AfterKeys::KeepWaiting});
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(run_editor(f.ed, {"-O2"}), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "RAV_KOLM v1.4  20 September 1989\n\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), KOLM_BANNER);
 
   ASSERT_GE(f.line.calls.size(), 4u);
   EXPECT_EQ(f.line.calls[0].function, fossil::INITIALIZE);
@@ -157,35 +156,29 @@ TEST(Startup, OnlineSessionTalksToTheDriverInOrder) {
 TEST(Startup, EndsAndTheirCodes) {
   struct Case {
     const char* what;
-    std::vector<std::string> args;
-    bool present, carrier, user_file;
-    const char* keys;  // typed at the console when it waits; then input ends
+    std::vector<std::string> args{};
+    bool present = true, carrier = true, user_file = true;
+    const char* keys = "";  // typed at the console when it waits; then input ends
     int code;
-    const char* error;  // on standard error
+    const char* error = "";  // on standard error
   };
   const Case cases[] = {
-      {"quit", {}, true, true, true, "q", 0, ""},
-      {"declined to create", {}, true, true, false, "n", 1, ""},
-      {"no FOSSIL", {"-B"}, false, true, true, "", 248, "Error: no FOSSIL present.\n"},
-      {"no carrier", {"-B"}, true, false, true, "", 252, "Lost Carrier.\n"},
-      {"nobody types", {}, true, true, true, "", 250, "User timed out.\n"},
+      {.what = "quit", .keys = "q", .code = 0},
+      {.what = "declined to create", .user_file = false, .keys = "n", .code = 1},
+      {.what = "no FOSSIL", .args = {"-B"}, .present = false, .code = 248,
+       .error = "Error: no FOSSIL present.\n"},
+      {.what = "no carrier", .args = {"-B"}, .carrier = false, .code = 252,
+       .error = "Lost Carrier.\n"},
+      {.what = "nobody types", .code = 250, .error = "User timed out.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory dir;
-    if (c.user_file) write_user_file(USER_BBS, sample_users(2));
+    ScratchDir dir;
+    if (c.user_file) write_users(USER_BBS, sample_users(2));
     FakeEditor f;
     f.line.present = c.present;
     f.line.carrier = c.carrier;
-    std::string keys = c.keys;
-    f.clock.on_idle = [&](FakeClock&) {
-      if (keys.empty()) {
-        f.console.ended = true;
-        return;
-      }
-      f.console.type(keys.substr(0, 1));
-      keys.erase(0, 1);
-    };
+    type_when_waiting(f, c.keys);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run_editor(f.ed, c.args), c.code);
@@ -201,20 +194,12 @@ TEST(Startup, EndsAndTheirCodes) {
 // After a purge USER.BBS is opened again; when that fails there is no
 // file to go on with, and the editor ends as when it could not open it.
 TEST(Startup, ReopenFailingAfterAPurgeEndsWith1) {
-  ScratchDirectory dir;
+  ScratchDir dir;
   std::vector<UserRecord> users = sample_users(3);
   users[1].status_flags |= 1;
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   FakeEditor f;
-  std::string keys = "!";
-  f.clock.on_idle = [&](FakeClock&) {
-    if (keys.empty()) {
-      f.console.ended = true;
-      return;
-    }
-    f.console.type(keys.substr(0, 1));
-    keys.erase(0, 1);
-  };
+  type_when_waiting(f, "!");
   file_io::reset_counters();
   // Start-up's open, the scratch file, USER.OLD, the journal of the move,
   // then the reopen.
@@ -228,12 +213,12 @@ TEST(Startup, ReopenFailingAfterAPurgeEndsWith1) {
             std::string::npos)
       << f.console.output;
   EXPECT_FALSE(f.ed.user_file.is_open());
-  EXPECT_TRUE(holds_records(USER_BBS, {users[0], users[2]}));
+  EXPECT_TRUE(file_holds(USER_BBS, {users[0], users[2]}));
 }
 
 // A break before the user file is open has no record to go back to.
 TEST(Startup, BreakBeforeTheFileIsOpenEndsWith251) {
-  ScratchDirectory dir;
+  ScratchDir dir;
   FakeEditor f;
   // After start-up's own break-check request, which would take it.
   f.line.on_call = [](FakeFossil& line, std::uint8_t function) {

@@ -9,15 +9,18 @@
 #include "common/vocabulary.h"
 #include "editor/terminal.h"
 #include "editor/user_file.h"
-#include "tests/editor/commands/scratch_files.h"
+#include "tests/editor/sample_users.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/key_typist.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using Users = std::vector<UserRecord>;
 
 struct UserFileTest : ::testing::Test {
-  ScratchDirectory dir;
+  ScratchDir dir;
   FakeEditor fake;
   EditorState& ed = fake.ed;
 
@@ -30,17 +33,7 @@ struct UserFileTest : ::testing::Test {
     close_user_files(ed);
   }
   // The operator types the keys one by one as the editor waits for them.
-  void answer(std::string keys) {
-    fake.console.ended = false;
-    fake.clock.on_idle = [this, keys](FakeClock&) mutable {
-      if (keys.empty()) {
-        fake.console.ended = true;
-        return;
-      }
-      fake.console.type(keys.substr(0, 1));
-      keys.erase(0, 1);
-    };
-  }
+  void answer(std::string_view keys) { type_when_waiting(fake, keys); }
   const std::string& shown() const { return fake.console.output; }
   bool shows(const std::string& text) const { return shown().find(text) != std::string::npos; }
 };
@@ -50,13 +43,8 @@ Users marked(Users users, std::initializer_list<int> which) {
   return users;
 }
 
-UserRecord unmarked(UserRecord r) {
-  r.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
-  return r;
-}
-
 TEST_F(UserFileTest, EmptyFileOpensAsOneBlankRecordThatStaysInMemory) {
-  write_plain_file(USER_BBS, "");
+  write_file_bytes(USER_BBS, "");
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   EXPECT_EQ(shown(), "File size is 0 records.\r\n");
   EXPECT_EQ(ed.record_count, 1);
@@ -64,17 +52,16 @@ TEST_F(UserFileTest, EmptyFileOpensAsOneBlankRecordThatStaysInMemory) {
   EXPECT_EQ(ed.current_record, new_user_record());
 
   write_back(ed);
-  EXPECT_EQ(file_contents(USER_BBS), "");
+  EXPECT_EQ(read_file_bytes(USER_BBS), "");
   set_text(ed.current_record.name, "First User");
   ed.record_changed = true;
   write_back(ed);
-  EXPECT_TRUE(holds_records(USER_BBS, {ed.current_record}));
+  EXPECT_TRUE(file_holds(USER_BBS, {ed.current_record}));
 }
 
 TEST_F(UserFileTest, AppendGoesOverTheSpareBytesOfAPartialRecord) {
   const UserRecord first = sample_user("Only One");
-  const RecordBytes bytes = encode_record(first);
-  write_plain_file(USER_BBS, std::string(bytes.begin(), bytes.end()) + std::string(179, 'x'));
+  write_file_bytes(USER_BBS, bytes_of(first) + std::string(179, 'x'));
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   EXPECT_EQ(ed.record_count, 1);
 
@@ -88,12 +75,12 @@ TEST_F(UserFileTest, AppendGoesOverTheSpareBytesOfAPartialRecord) {
   set_text(ed.current_record.name, "New User");
   ed.record_changed = true;
   write_back(ed);
-  EXPECT_TRUE(holds_records(USER_BBS, {first, ed.current_record}));
+  EXPECT_TRUE(file_holds(USER_BBS, {first, ed.current_record}));
 }
 
 TEST_F(UserFileTest, WriteBackKeepsEveryByteAndWritesOnlyAChange) {
   Users users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   ASSERT_TRUE(load_record(ed, 1));
   EXPECT_EQ(ed.current_record, users[1]);
@@ -106,19 +93,19 @@ TEST_F(UserFileTest, WriteBackKeepsEveryByteAndWritesOnlyAChange) {
   ed.record_changed = true;
   write_back(ed);
   EXPECT_EQ(file_io::operation_count(file_io::Op::Write), 1);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 
   ed.current_record.time_today = 99;
   ed.record_changed = true;
   write_back(ed);
   EXPECT_FALSE(ed.record_changed);
   users[1].time_today = 99;
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 TEST_F(UserFileTest, FailedWriteBackKeepsTheChangeAndSaysSo) {
   Users users = sample_users(2);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   ed.current_record.time_today = 7;
   ed.record_changed = true;
@@ -128,17 +115,17 @@ TEST_F(UserFileTest, FailedWriteBackKeepsTheChangeAndSaysSo) {
   EXPECT_TRUE(ed.record_changed);
   EXPECT_EQ(ed.current_record.time_today, 7);
   EXPECT_TRUE(shows("Error: could not save record 0"));
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 
   file_io::set_fault_plan({});
   write_back(ed);
   users[0].time_today = 7;
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 TEST_F(UserFileTest, NewRecordsWrittenOutOfOrderLeaveNoHole) {
   Users users = sample_users(2);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   append_record(ed);
   append_record(ed);
@@ -148,7 +135,7 @@ TEST_F(UserFileTest, NewRecordsWrittenOutOfOrderLeaveNoHole) {
   write_back(ed);
   users.push_back(new_user_record());
   users.push_back(ed.current_record);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 TEST_F(UserFileTest, MissingFiles) {
@@ -162,7 +149,7 @@ TEST_F(UserFileTest, MissingFiles) {
   answer("Y");
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   EXPECT_EQ(shown(), "USER.BBS not found. Create a new one? ");
-  EXPECT_EQ(file_contents(USER_BBS), "");
+  EXPECT_EQ(read_file_bytes(USER_BBS), "");
   EXPECT_TRUE(file_io::file_exists(USER_BBS));
   EXPECT_EQ(ed.record_count, 1);
   close_user_files(ed);
@@ -213,7 +200,7 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDirectory case_dir;
+    ScratchDir case_dir;
     FakeEditor f;
     f.console.ended = true;
     const Users open_before = [&] {
@@ -222,8 +209,8 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
       return u;
     }();
     const Users other_before = {sample_user("Already There")};
-    write_user_file(c.main_file ? USER_BBS : USER_OLD, open_before);
-    write_user_file(c.main_file ? USER_OLD : USER_BBS, other_before);
+    write_users(c.main_file ? USER_BBS : USER_OLD, open_before);
+    write_users(c.main_file ? USER_OLD : USER_BBS, other_before);
     if (!c.main_file) {
       f.ed.main_file_mode = false;
       f.ed.open_file_name = USER_OLD;
@@ -239,15 +226,15 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
     Users kept, moved = other_before;
     for (std::size_t i = 0; i < open_before.size(); ++i) {
       if (open_before[i].status_flags & STATUS_MARK)
-        moved.push_back(unmarked(open_before[i]));
+        moved.push_back(unmark(open_before[i]));
       else
         kept.push_back(open_before[i]);
     }
-    EXPECT_TRUE(holds_records(f.ed.open_file_name, kept));
-    EXPECT_TRUE(holds_records(f.ed.other_file_name, moved));
+    EXPECT_TRUE(file_holds(f.ed.open_file_name, kept));
+    EXPECT_TRUE(file_holds(f.ed.other_file_name, moved));
     EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
     if (c.main_file)
-      EXPECT_TRUE(holds_records(USER_BAK, open_before));
+      EXPECT_TRUE(file_holds(USER_BAK, open_before));
     else
       EXPECT_FALSE(file_io::file_exists(USER_BAK));
     EXPECT_EQ(f.ed.current_index, 0);
@@ -264,15 +251,15 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
 
 TEST_F(UserFileTest, PurgeWithNothingMarkedChangesNothing) {
   const Users users = sample_users(5);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   ASSERT_TRUE(load_record(ed, 2));
   fake.console.output.clear();
 
   EXPECT_TRUE(move_marked_records(ed));
   EXPECT_EQ(shown(), "Purged 0 records (nothing done).");
-  EXPECT_TRUE(holds_records(USER_BBS, users));
-  EXPECT_EQ(file_contents(USER_OLD), "");
+  EXPECT_TRUE(file_holds(USER_BBS, users));
+  EXPECT_EQ(read_file_bytes(USER_OLD), "");
   EXPECT_TRUE(file_io::file_exists(USER_OLD));
   EXPECT_FALSE(file_io::file_exists(USER_BAK));
   EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
@@ -282,14 +269,14 @@ TEST_F(UserFileTest, PurgeWithNothingMarkedChangesNothing) {
 
 TEST_F(UserFileTest, NewRecordNeverChangedIsLeftOutOfThePurge) {
   const Users users = marked(sample_users(3), {0});
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   ASSERT_TRUE(load_record(ed, 2));
   append_record(ed);  // position 3, in memory only
 
   EXPECT_TRUE(move_marked_records(ed));
-  EXPECT_TRUE(holds_records(USER_BBS, {users[1], users[2]}));
-  EXPECT_TRUE(holds_records(USER_OLD, {unmarked(users[0])}));
+  EXPECT_TRUE(file_holds(USER_BBS, {users[1], users[2]}));
+  EXPECT_TRUE(file_holds(USER_OLD, {unmark(users[0])}));
   EXPECT_EQ(ed.record_count, 2);
 }
 
@@ -307,13 +294,13 @@ TEST_F(UserFileTest, FailedWriteOrSyncAbandonsThePurge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(file_io::op_name(c.op)) + " " + std::to_string(c.nth));
-    ScratchDirectory case_dir;
+    ScratchDir case_dir;
     FakeEditor f;
     f.console.ended = true;
     const Users users = marked(sample_users(5), {1, 3});
     const Users archive = {sample_user("Archived")};
-    write_user_file(USER_BBS, users);
-    write_user_file(USER_OLD, archive);
+    write_users(USER_BBS, users);
+    write_users(USER_OLD, archive);
     ASSERT_EQ(open_user_file(f.ed), OpenResult::Opened);
     file_io::reset_counters();
     file_io::set_fault_plan({c.nth, c.op});
@@ -323,8 +310,8 @@ TEST_F(UserFileTest, FailedWriteOrSyncAbandonsThePurge) {
     EXPECT_NE(f.console.output.find("Nothing was moved; USER.BBS and USER.OLD are as they were."),
               std::string::npos)
         << f.console.output;
-    EXPECT_TRUE(holds_records(USER_BBS, users));
-    EXPECT_TRUE(holds_records(USER_OLD, archive));
+    EXPECT_TRUE(file_holds(USER_BBS, users));
+    EXPECT_TRUE(file_holds(USER_OLD, archive));
     EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
     EXPECT_FALSE(file_io::file_exists(USER_BAK));
     EXPECT_TRUE(f.ed.user_file.is_open());
@@ -338,8 +325,8 @@ TEST_F(UserFileTest, FailedWriteOrSyncAbandonsThePurge) {
 TEST_F(UserFileTest, PurgeThatCannotSwapLeavesEveryRecordInOnePlace) {
   const Users users = marked(sample_users(4), {2});
   const Users archive = {sample_user("Archived")};
-  write_user_file(USER_BBS, users);
-  write_user_file(USER_OLD, archive);
+  write_users(USER_BBS, users);
+  write_users(USER_OLD, archive);
   ASSERT_EQ(open_user_file(ed), OpenResult::Opened);
   fake.console.output.clear();
   file_io::reset_counters();
@@ -351,8 +338,8 @@ TEST_F(UserFileTest, PurgeThatCannotSwapLeavesEveryRecordInOnePlace) {
             std::string::npos)
       << shown();
   EXPECT_EQ(shown().find("Purged 1 record."), std::string::npos);
-  EXPECT_TRUE(holds_records(USER_BBS, users));
-  EXPECT_TRUE(holds_records(USER_OLD, archive));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_OLD, archive));
   // Swapped in by hand, a USER.$$$ without the purged user would lose it.
   EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
   EXPECT_EQ(ed.record_count, 4);
@@ -361,13 +348,13 @@ TEST_F(UserFileTest, PurgeThatCannotSwapLeavesEveryRecordInOnePlace) {
 TEST_F(UserFileTest, TransferThatCannotSwapLeavesBothFilesAsTheyWere) {
   for (long nth : {1L, 2L}) {
     SCOPED_TRACE(nth);
-    ScratchDirectory case_dir;
+    ScratchDir case_dir;
     FakeEditor f;
     f.console.ended = true;
     const Users archive = marked(sample_users(3), {0});
     const Users main_users = {sample_user("Main User")};
-    write_user_file(USER_OLD, archive);
-    write_user_file(USER_BBS, main_users);
+    write_users(USER_OLD, archive);
+    write_users(USER_BBS, main_users);
     f.ed.main_file_mode = false;
     f.ed.open_file_name = USER_OLD;
     f.ed.other_file_name = USER_BBS;
@@ -380,8 +367,8 @@ TEST_F(UserFileTest, TransferThatCannotSwapLeavesBothFilesAsTheyWere) {
     EXPECT_NE(f.console.output.find("Nothing was moved; USER.OLD and USER.BBS are as they were."),
               std::string::npos)
         << f.console.output;
-    EXPECT_TRUE(holds_records(USER_OLD, archive));
-    EXPECT_TRUE(holds_records(USER_BBS, main_users));
+    EXPECT_TRUE(file_holds(USER_OLD, archive));
+    EXPECT_TRUE(file_holds(USER_BBS, main_users));
     EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
     EXPECT_FALSE(file_io::file_exists(USER_BAK));
     close_user_files(f.ed);
@@ -393,11 +380,11 @@ TEST_F(UserFileTest, TransferThatCannotSwapLeavesBothFilesAsTheyWere) {
 TEST_F(UserFileTest, ExitDuringThePurgeWaitsForTheSwap) {
   for (bool hang_up : {true, false}) {
     SCOPED_TRACE(hang_up ? "carrier lost" : "break");
-    ScratchDirectory case_dir;
+    ScratchDir case_dir;
     FakeEditor f;
     f.console.ended = true;
     const Users users = marked(sample_users(3), {1});
-    write_user_file(USER_BBS, users);
+    write_users(USER_BBS, users);
     ASSERT_EQ(open_user_file(f.ed), OpenResult::Opened);
     f.ed.offline = false;
     f.line.carrier = !hang_up;
@@ -412,9 +399,9 @@ TEST_F(UserFileTest, ExitDuringThePurgeWaitsForTheSwap) {
       EXPECT_EQ(f.ed.record_count, 2);
     }
     EXPECT_EQ(f.ed.critical_depth, 0);
-    EXPECT_TRUE(holds_records(USER_BBS, {users[0], users[2]}));
-    EXPECT_TRUE(holds_records(USER_OLD, {unmarked(users[1])}));
-    EXPECT_TRUE(holds_records(USER_BAK, users));
+    EXPECT_TRUE(file_holds(USER_BBS, {users[0], users[2]}));
+    EXPECT_TRUE(file_holds(USER_OLD, {unmark(users[1])}));
+    EXPECT_TRUE(file_holds(USER_BAK, users));
     EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
     close_user_files(f.ed);
   }

@@ -87,7 +87,11 @@ std::vector<ShownState> walk_steps(bool expanded, bool main_file_mode) {
     r.debit_cents = -5;
   });
   auto at = [&](std::int16_t count, std::int16_t index, const UserRecord& r) {
-    return ShownState{expanded, main_file_mode, count, index, r, 6};
+    return ShownState{.expanded = expanded,
+                      .main_file_mode = main_file_mode,
+                      .record_count = count,
+                      .current_index = index,
+                      .record = r};
   };
   return {
       at(2000, 1234, base), at(2000, 5, wide),       at(2000, 6, wide),
@@ -152,8 +156,9 @@ TEST_F(FormRefresh, NoRemainsOfALongerOldValue) {
   for (const Case& c : cases) {
     FakeEditor local;
     TerminalScreen local_screen;
-    const ShownState from{true, true, 2000, c.from_index, with(base, c.from), 6};
-    const ShownState to{true, true, 2000, c.to_index, with(base, c.to), 6};
+    const ShownState from{
+        .record_count = 2000, .current_index = c.from_index, .record = with(base, c.from)};
+    const ShownState to{.record_count = 2000, .current_index = c.to_index, .record = with(base, c.to)};
     apply(local.ed, from);
     show_like_main_loop(local.ed);
     apply(local.ed, to);
@@ -213,10 +218,12 @@ TEST_F(FormRefresh, AMoveSendsOnlyTheRecordNumberAndTheChangedField) {
   for (const Case& c : cases) {
     FakeEditor local;
     const UserRecord from = with(typical_record(), c.from);
-    apply(local.ed, ShownState{c.expanded, c.main_file_mode, 20, 7, from, 6});
+    apply(local.ed, ShownState{.expanded = c.expanded, .main_file_mode = c.main_file_mode,
+                               .record_count = 20, .current_index = 7, .record = from});
     show_like_main_loop(local.ed);
     local.console.output.clear();
-    apply(local.ed, ShownState{c.expanded, c.main_file_mode, 20, 8, with(from, c.to), 6});
+    apply(local.ed, ShownState{.expanded = c.expanded, .main_file_mode = c.main_file_mode,
+                               .record_count = 20, .current_index = 8, .record = with(from, c.to)});
     show_like_main_loop(local.ed);
     EXPECT_EQ(local.console.output, "\033[3;8f8" + c.field_bytes) << c.what;
   }
@@ -231,12 +238,13 @@ TEST(FormRefreshSame, ShowingTheSameRecordAgainSendsNothing) {
   other.upload_kb = 1;
   for (bool expanded : {true, false}) {
     FakeEditor local;
-    apply(local.ed, ShownState{expanded, true, 20, 7, typical_record(), 6});
+    apply(local.ed, ShownState{.expanded = expanded, .record_count = 20, .current_index = 7,
+                               .record = typical_record()});
     show_like_main_loop(local.ed);
     local.console.output.clear();
     show_like_main_loop(local.ed);
     EXPECT_EQ(local.console.output, "") << (expanded ? "expanded" : "brief") << ", after drawing";
-    apply(local.ed, ShownState{expanded, true, 21, 8, other, 6});
+    apply(local.ed, ShownState{.expanded = expanded, .record_count = 21, .current_index = 8, .record = other});
     show_like_main_loop(local.ed);
     local.console.output.clear();
     show_like_main_loop(local.ed);

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_io.h"
 #include "editor/editor.h"
 #include "editor/user_file.h"
 #include "tests/editor/form/form_support.h"
+#include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -34,7 +34,7 @@ class FormSession : public ::testing::Test {
   TerminalScreen caller;
 
   void SetUp() override {
-    write_users(sample_users());
+    write_users(USER_BBS, sample_users());
     ed.full_screen = true;
     ed.start_expanded = true;
     fx.clock.on_idle = [this](FakeClock&) { next_key(); };
@@ -66,27 +66,16 @@ class FormSession : public ::testing::Test {
                            "Rosa Rossi", "Kenji Tanaka", "Ellen White", "Paul Clark"};
     int i = 0;
     for (const char* name : names) {
-      UserRecord r = typical_record();
-      set_text(r.name, name);
-      r.times_called = static_cast<std::uint16_t>(10 * i);
-      r.upload_kb = static_cast<std::int16_t>(i % 3);
+      UserSpec u = typical_user();
+      u.name = name;
+      u.times_called = static_cast<std::uint16_t>(10 * i);
+      u.upload_kb = static_cast<std::int16_t>(i % 3);
       ++i;
-      users.push_back(r);
+      users.push_back(make_user(u));
     }
     return users;
   }
 
-  static void write_users(const std::vector<UserRecord>& users) {
-    std::string bytes;
-    for (const UserRecord& r : users) {
-      const RecordBytes b = encode_record(r);
-      bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    file_io::File f;
-    std::string err;
-    ASSERT_TRUE(f.open(USER_BBS, file_io::File::Mode::Create, &err)) << err;
-    ASSERT_TRUE(f.write_at(0, bytes.data(), bytes.size(), &err)) << err;
-  }
 
   // Opens USER.BBS and runs the main loop until it waits for the first key.
   void start() {

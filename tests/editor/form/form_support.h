@@ -13,31 +13,29 @@
 #include "editor/screens.h"
 #include "tests/editor/form/terminal_screen.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/user_records.h"
 
-// A record with every field set, so that a test changes only what it names.
-inline UserRecord typical_record() {
-  UserRecord r = new_user_record();
-  set_text(r.name, "Ann Lee");
-  set_text(r.address, "12 Oak Ave, Salem");
-  set_text(r.password, "Opus42");
-  set_text(r.last_call_date, "14 Sep 89  21:13:00");
-  r.privilege = Normal;
-  r.help_level = Novice;
-  r.times_called = 3;
-  r.time_today = 12;
-  r.credit_cents = 0;
-  r.debit_cents = 0;
-  r.last_msg_area = 4;
-  r.last_file_area = 2;
-  r.option_bits = OPT_LORE | OPT_MORE;
-  r.tabs_sent = 0;
-  r.upload_kb = 100;
-  r.download_kb = 250;
-  r.download_today_kb = 7;
-  r.screen_width = 80;
-  r.screen_height = 24;
-  return r;
+// A user with every field set, so that a test changes only what it names.
+inline UserSpec typical_user() {
+  return {.name = "Ann Lee",
+          .address = "12 Oak Ave, Salem",
+          .password = "Opus42",
+          .times_called = 3,
+          .help_level = Novice,
+          .last_msg_area = 4,
+          .option_bits = OPT_LORE | OPT_MORE,
+          .privilege = Normal,
+          .last_call = "14 Sep 89  21:13:00",
+          .time_today = 12,
+          .upload_kb = 100,
+          .download_kb = 250,
+          .download_today_kb = 7,
+          .last_file_area = 2,
+          .screen_width = 80,
+          .screen_height = 24};
 }
+
+inline UserRecord typical_record() { return make_user(typical_user()); }
 
 // The display state the main loop works from.
 struct ShownState {

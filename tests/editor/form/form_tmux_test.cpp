@@ -8,7 +8,6 @@
 #include "tests/editor/form/form_tmux_test.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 
@@ -120,7 +119,7 @@ TEST_F(FormInTmux, APasteGoesWholeIntoFindAndIntoTheName) {
   ASSERT_EQ(pasted_name.size(), 30u);
   ASSERT_EQ(new_name.size(), 30u);
   set_text(users[25].name, pasted_name);
-  write_users(users);
+  write_users(USER_BBS, users);
   start_editor(80, 25);
   expect_form_of(0, "at start");
 
@@ -163,10 +162,6 @@ TEST_F(FormInTmux, AnUnbracketedPasteKeepsTheTypingRule) {
 
 namespace {
 
-void write_plain_file(const std::string& name, const std::string& text) {
-  std::ofstream(name, std::ios::binary) << text;
-}
-
 bool holds(const Rows& rows, const std::string& row) {
   return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
@@ -175,7 +170,7 @@ bool holds(const Rows& rows, const std::string& row) {
 // comes back whole after it; the exit lines of a lost carrier land on the
 // shell's screen too, where they stay readable.
 TEST_F(FormInTmux, TheExternalEditorAndTheExitLinesGetTheShellsScreen) {
-  write_plain_file("ed.sh", "echo \"editing $1\"; read answer\n");
+  write_file_bytes("ed.sh", "echo \"editing $1\"; read answer\n");
   ASSERT_TRUE(window.start(dir.path().string(),
                            "LC_ALL=C.UTF-8 sh -c 'echo $$ > kolm.pid; exec \"$0\" -F \"-Esh ed.sh\"' " +
                                quoted(RAV_KOLM_PATH) + "; echo \"exit $?\"; exec cat"));

@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/file_io.h"
+#include "common/file_set.h"
 #include "tests/editor/form/form_support.h"
 #include "tests/editor/form/tmux_window.h"
+#include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"
 
 // The window's rows and, last, the cursor as "row,column".
@@ -52,27 +53,10 @@ class FormInTmux : public ::testing::Test {
 
   std::string users_name(int n) const { return text_of(users[n].name); }
 
-  static void write_users(const std::vector<UserRecord>& records) {
-    std::string bytes;
-    for (const UserRecord& r : records) {
-      const RecordBytes b = encode_record(r);
-      bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-    }
-    file_io::File f;
-    std::string err;
-    ASSERT_TRUE(f.open(USER_BBS, file_io::File::Mode::Create, &err)) << err;
-    ASSERT_TRUE(f.write_at(0, bytes.data(), bytes.size(), &err)) << err;
-  }
-
   static std::vector<UserRecord> read_users() {
     std::vector<UserRecord> records;
-    file_io::File f;
-    std::string err;
-    if (!f.open(USER_BBS, file_io::File::Mode::Read, &err)) return records;
-    file_io::RecordReader reader(f);
-    RecordBytes bytes{};
-    while (reader.next(bytes.data(), &err) == file_io::RecordReader::Next::Record)
-      records.push_back(decode_record(bytes));
+    for (const std::string& r : records_in(read_file_bytes(USER_BBS)))
+      records.push_back(decode_record(reinterpret_cast<const unsigned char*>(r.data())));
     return records;
   }
 
@@ -90,7 +74,9 @@ class FormInTmux : public ::testing::Test {
   // The form of record n, with the command prompt under it.
   void expect_form_of(int n, const std::string& when) {
     Rows expected = without_known_differences(
-        whole_drawing(ShownState{true, true, 40, static_cast<std::int16_t>(n), users[n], 6}));
+        whole_drawing(ShownState{.record_count = 40,
+                                 .current_index = static_cast<std::int16_t>(n),
+                                 .record = users[n]}));
     expected.resize(15);
     const bool ok = wait_for([&](const Rows& rows) {
       Rows form = without_known_differences(rows);

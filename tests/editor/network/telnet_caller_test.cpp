@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/editor/commands/scratch_files.h"
+#include "common/file_set.h"
+#include "tests/editor/sample_users.h"
 #include "tests/editor/network/loopback.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/record_checks.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -117,7 +120,7 @@ class TelnetCaller : public ::testing::Test {
     if (board_end >= 0) ::close(board_end);
   }
 
-  ScratchDirectory dir;
+  ScratchDir dir;
   PtySession editor, client;
   std::unique_ptr<Relay> relay;
   int board_end = -1;  // the board's own copy of the socket it passed
@@ -130,7 +133,7 @@ class TelnetCaller : public ::testing::Test {
 // whole), and the name is written back.
 TEST_F(TelnetCaller, ThroughTheLoopbackListenerEditsANameThatIsWrittenBack) {
   std::vector<UserRecord> users = sample_users(3);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_TRUE(editor.start(editor_options("telnet:0", {"-O1"}))) << editor.error();
   const std::string waiting = "Waiting for a caller on 127.0.0.1:";
   ASSERT_TRUE(editor.wait_for(" (Escape gives up)...\r\n")) << plain(editor.output());
@@ -164,12 +167,12 @@ TEST_F(TelnetCaller, ThroughTheLoopbackListenerEditsANameThatIsWrittenBack) {
   expect_editor_exit(0);
   EXPECT_NE(editor.output().find("Caller connected from 127.0.0.1:"), std::string::npos);
 
-  const std::string bytes = file_contents(USER_BBS);
+  const std::string bytes = read_file_bytes(USER_BBS);
   ASSERT_GE(bytes.size(), RECORD_SIZE);
   const UserRecord first = decode_record(reinterpret_cast<const unsigned char*>(bytes.data()));
   EXPECT_EQ(text_of(first.name), "Zex");
   users[0].name = first.name;
-  EXPECT_TRUE(holds_records(USER_BBS, users)) << "only the name may change";
+  EXPECT_TRUE(file_holds(USER_BBS, users)) << "only the name may change";
 }
 
 // A stored name with byte 255 goes over the wire doubled and reaches the
@@ -178,7 +181,7 @@ TEST_F(TelnetCaller, ThroughTheLoopbackListenerEditsANameThatIsWrittenBack) {
 TEST_F(TelnetCaller, ThroughAnInheritedSocketIacIsDoubledAndResizingIsNoKey) {
   std::vector<UserRecord> users = sample_users(2);
   set_text(users[0].name, "Ann\xffLee");
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_NO_FATAL_FAILURE(start_through_relay("socket:", {"-O1"}));
   ASSERT_TRUE(caller_sees("Command? ")) << plain(client.output()) << editor.stderr_output();
   EXPECT_NE(relay->to_client.find("Ann\xff\xffLee"), std::string::npos);
@@ -202,7 +205,7 @@ TEST_F(TelnetCaller, ThroughAnInheritedSocketIacIsDoubledAndResizingIsNoKey) {
 // gets TTY mode at the next key, told in the code page's letters.  The
 // console's alternate screen and bracketed paste never reach the caller.
 TEST_F(TelnetCaller, ACallersWindowTooSmallForTheFormGetsTtyMode) {
-  write_user_file(USER_BBS, sample_users(2));
+  write_users(USER_BBS, sample_users(2));
   ASSERT_NO_FATAL_FAILURE(start_through_relay("socket:", {"-O1", "-F"}));
   ASSERT_TRUE(caller_sees("Command? ")) << plain(client.output()) << editor.stderr_output();
   ASSERT_TRUE(client.resize(24, 80));
@@ -223,7 +226,7 @@ TEST_F(TelnetCaller, ACallersWindowTooSmallForTheFormGetsTtyMode) {
 // lost carrier and the edit is not written back.
 TEST_F(TelnetCaller, HangingUpEndsWithLostCarrierAndWritesNothingBack) {
   const std::vector<UserRecord> users = sample_users(2);
-  write_user_file(USER_BBS, users);
+  write_users(USER_BBS, users);
   ASSERT_NO_FATAL_FAILURE(start_through_relay("socket:", {"-O1"}));
   ASSERT_TRUE(caller_sees("Command? ")) << plain(client.output()) << editor.stderr_output();
   type("d", "Command? ");  // marked, not yet written back
@@ -232,14 +235,14 @@ TEST_F(TelnetCaller, HangingUpEndsWithLostCarrierAndWritesNothingBack) {
   board_end = -1;
   expect_editor_exit(252);
   EXPECT_EQ(editor.stderr_output(), "Lost Carrier.\n");
-  EXPECT_TRUE(holds_records(USER_BBS, users));
+  EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
 // A board's door through a lower-case door32.sys: the external editor of -E
 // does not inherit the caller's socket, and the socket is still the board's
 // after the editor ends.
 TEST_F(TelnetCaller, ADoorThroughDoor32SysKeepsTheSocketFromTheExternalEditorAndTheBoard) {
-  write_user_file(USER_BBS, sample_users(1));
+  write_users(USER_BBS, sample_users(1));
   ASSERT_NO_FATAL_FAILURE(start_through_relay(
       "door32:", {"-O1", "-Els -l /proc/self/fd >fds.txt 2>&1; true"}, "door32.sys"));
   ASSERT_TRUE(caller_sees("Command? ")) << plain(client.output()) << editor.stderr_output();
@@ -294,7 +297,7 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
 }
 
 TEST_F(TelnetCaller, EscapeAtTheConsoleGivesUpWaitingWith248) {
-  write_user_file(USER_BBS, sample_users(1));
+  write_users(USER_BBS, sample_users(1));
   ASSERT_TRUE(editor.start(editor_options("telnet:0", {"-O1"}))) << editor.error();
   ASSERT_TRUE(editor.wait_for(" (Escape gives up)...\r\n")) << plain(editor.output());
   editor.send("\033");
