@@ -3,7 +3,6 @@
 // USER.$$$, synced, and swapped in with USER.BAK kept, under the lock.
 #include <algorithm>
 #include <charconv>
-#include <memory>
 
 #include "common/file_io.h"
 #include "common/file_set.h"
@@ -21,22 +20,27 @@ constexpr std::size_t MAX_RECORDS = 65535;
 constexpr std::size_t PROBLEMS_SHOWN = 50;
 
 // The whole input in memory, not zero-filled first: every byte is read over.
+// The input as the page cache holds it, mapped rather than copied: a whole
+// board's export would otherwise be read over into fresh memory first.
+// Another program cutting the file short while it is read would end the
+// import at once, before anything is written; nothing of the suite writes
+// an export behind the user's back.
 struct InputText {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-  std::string_view view() const { return std::string_view(bytes.get(), size); }
+  file_io::File file;
+  file_io::MappedFile map;
+  std::string_view view() const { return std::string_view(reinterpret_cast<const char*>(map.data()), map.size()); }
 };
 
 bool read_input(const std::string& path, InputText* text, std::string* err) {
-  file_io::File file;
   std::uint64_t size = 0;
-  if (!file.open(path, file_io::File::Mode::Read, err) || !file.size(&size, err)) return false;
+  if (!text->file.open(path, file_io::File::Mode::Read, err) || !text->file.size(&size, err)) return false;
   if (size > MAX_IMPORT_BYTES) {
     *err = path + " is larger than " + std::to_string(MAX_IMPORT_BYTES >> 20) + " MiB, more than any export";
     return false;
   }
-  text->bytes.reset(new char[static_cast<std::size_t>(size) + 1]);
-  return file.read_at(0, text->bytes.get(), static_cast<std::size_t>(size), &text->size, err);
+  if (!text->map.map(text->file, size, err)) return false;
+  text->map.advise(file_io::MappedFile::Access::Sequential);
+  return true;
 }
 
 std::string shown_name(std::string_view name) {
