@@ -71,10 +71,12 @@ struct CsvScanner {
       for (unsigned char c : {',', '\r', '\n', '"'}) stops[c] = true;
       return stops;
     }();
-    std::size_t end = pos;
-    while (end < in.size() && !STOPS[static_cast<unsigned char>(in[end])]) ++end;
-    *field = in.substr(pos, end - pos);
-    pos = end;
+    const char* const first = in.data() + pos;
+    const char* const last = in.data() + in.size();
+    const char* end = first;
+    while (end != last && !STOPS[static_cast<unsigned char>(*end)]) ++end;
+    *field = std::string_view(first, static_cast<std::size_t>(end - first));
+    pos += static_cast<std::size_t>(end - first);
     if (pos < in.size() && in[pos] == '"') return fail(line, "a quote inside a field that does not start with one");
     return true;
   }
