@@ -5,25 +5,57 @@
 
 namespace {
 
-using ordered_json = nlohmann::ordered_json;
+// A text as a JSON string: the quote, the backslash and the control
+// characters escaped, the short forms where JSON has them, everything else
+// (UTF-8 included) as it is.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c >= 0x20) {
+          out.push_back(ch);
+        } else {
+          const char escaped[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
+          out.append(escaped, sizeof escaped);
+        }
+    }
+  }
+  out.push_back('"');
+}
 
-ordered_json typed_value(const Column& column, const std::string& cell) {
+// A cell as its JSON value: numbers bare, option bits true or false, a
+// level by name when it has one, texts and hex digits as strings.
+void append_json_value(std::string& out, const Column& column, const std::string& cell) {
   switch (column.kind) {
     case CellKind::Number:
-      return std::stol(cell);
+      out += cell;
+      return;
     case CellKind::Flag:
-      return cell == "1";
+      out += cell == "1" ? "true" : "false";
+      return;
     case CellKind::Level:
-      if (!cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9'))) return std::stol(cell);
-      return cell;
+      if (!cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9'))) out += cell;
+      else append_json_string(out, cell);
+      return;
     case CellKind::Shown:
-      if (column.name == "record") return std::stoul(cell);
-      return cell;
+      if (column.name == "record") out += cell;
+      else append_json_string(out, cell);
+      return;
     case CellKind::Text:
     case CellKind::Hex:
-      break;
+      append_json_string(out, cell);
+      return;
   }
-  return cell;
 }
 
 // Counts the line breaks the parser has read, so that a row can be told by
@@ -145,9 +177,14 @@ bool parse_one(std::string_view text, long* line, bool array, std::size_t* rows,
 }  // namespace
 
 void append_json_object(std::string& out, const std::array<std::string, COLUMN_COUNT>& cells) {
-  ordered_json object = ordered_json::object();
-  for (std::size_t i = 0; i < COLUMN_COUNT; ++i) object[std::string(COLUMNS[i].name)] = typed_value(COLUMNS[i], cells[i]);
-  out += object.dump();
+  out.push_back('{');
+  for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, COLUMNS[i].name);
+    out.push_back(':');
+    append_json_value(out, COLUMNS[i], cells[i]);
+  }
+  out.push_back('}');
 }
 
 bool parse_json_rows(std::string_view input, JsonLayout layout, const std::function<void(const InputRow&)>& take,
