@@ -73,14 +73,17 @@ std::multiset<std::string> users_of(const std::string& bytes) {
   return users;
 }
 
-class InUse : public testing::TestWithParam<ProgramCase> {
+// One program case in a scratch folder of its own.
+class ProgramInFolder : public testing::TestWithParam<ProgramCase> {
  protected:
+  const ProgramCase& c = GetParam();
   ScratchDir dir;
+  const std::string d = dir.path().string();
 };
 
+class InUse : public ProgramInFolder {};
+
 TEST_P(InUse, AProgramThatFindsTheLockHeldTouchesNothing) {
-  const ProgramCase& c = GetParam();
-  const std::string d = dir.path().string();
   write_file_bytes(d + "/USER.BBS", busy_user_file(40));
   write_file_bytes(d + "/USER.OLD", busy_user_file(2));
   write_file_bytes(d + "/3.BBS", "message");
@@ -139,12 +142,7 @@ TEST(Lock, IsHeldByTheEditorForItsWholeSession) {
   const std::string d = dir.path().string();
   write_file_bytes(d + "/USER.BBS", busy_user_file(30));
   PtySession editor;
-  PtyOptions o;
-  o.program = RAV_KOLM_PATH;
-  o.directory = d;
-  o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt},
-           {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
-  ASSERT_TRUE(editor.start(o)) << editor.error();
+  ASSERT_TRUE(editor.start(plain_terminal_options(RAV_KOLM_PATH, d))) << editor.error();
   ASSERT_TRUE(editor.wait_for("Command? ")) << editor.output();
   FolderState during = folder_state(d);
   for (const ProgramCase& other : BATCH_RUNS) {
@@ -205,16 +203,11 @@ TEST(Lock, ProgramsStartedTogetherNeverMixTheirWork) {
               done + in_use, done, in_use);
 }
 
-class Recovers : public testing::TestWithParam<ProgramCase> {
- protected:
-  ScratchDir dir;
-};
+class Recovers : public ProgramInFolder {};
 
 // Killed between the renames: the next program completes the swap, says
 // so, and works on the new file.
 TEST_P(Recovers, TheSwapACrashInterrupted) {
-  const ProgramCase& c = GetParam();
-  const std::string d = dir.path().string();
   const std::string old_file = busy_user_file(40), new_file = busy_user_file(25);
   lay_out_interrupted_swap(d, old_file, new_file);
   ProgramRun r = run_program(c.program, c.args, d);
@@ -230,8 +223,6 @@ TEST_P(Recovers, TheSwapACrashInterrupted) {
 // The editor's transfer killed between its renames: USER.OLD set aside as
 // USER.O$$, its successor finished in USER.$$$.
 TEST_P(Recovers, TheTransferACrashInterrupted) {
-  const ProgramCase& c = GetParam();
-  const std::string d = dir.path().string();
   const std::string users = busy_user_file(30),
                     new_archive = user_file_bytes({numbered_user(700, {.privilege = 6}),
                                                    numbered_user(701, {.privilege = 6})});
