@@ -104,6 +104,18 @@ TEST_P(InUse, AProgramThatFindsTheLockHeldTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, InUse, testing::ValuesIn(BATCH_RUNS), case_name);
 
+// Every batch program, started while someone else holds the lock, says
+// the files are in use and changes none of them.
+void expect_every_batch_run_refused(const std::string& d) {
+  const FolderState during = folder_state(d);
+  for (const ProgramCase& other : BATCH_RUNS) {
+    ProgramRun r = run_program(other.program, other.args, d);
+    EXPECT_EQ(r.code, 2) << other.label;
+    EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << other.label << r.out;
+  }
+  EXPECT_EQ(folder_state(d), during);
+}
+
 // A program stopped in the middle of its work (its output pipe is full)
 // holds the lock; the others find the files in use meanwhile, and it
 // finishes its run once it can go on.
@@ -122,13 +134,7 @@ TEST(Lock, IsHeldForTheWholeRun) {
         << std::ifstream("/proc/locks").rdbuf();
     // Its own work stands still from here on.
     ASSERT_TRUE(wait_until_blocked_in_write(running.pid(), 10000));
-    FolderState during = folder_state(d);
-    for (const ProgramCase& other : BATCH_RUNS) {
-      ProgramRun r = run_program(other.program, other.args, d);
-      EXPECT_EQ(r.code, 2) << other.label;
-      EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << other.label << r.out;
-    }
-    EXPECT_EQ(folder_state(d), during);
+    expect_every_batch_run_refused(d);
     ProgramRun finished = running.finish();
     EXPECT_EQ(finished.code, 0) << finished.out;
     EXPECT_FALSE(holds_folder_lock(running.pid(), d));
@@ -144,13 +150,7 @@ TEST(Lock, IsHeldByTheEditorForItsWholeSession) {
   PtySession editor;
   ASSERT_TRUE(editor.start(plain_terminal_options(RAV_KOLM_PATH, d))) << editor.error();
   ASSERT_TRUE(editor.wait_for("Command? ")) << editor.output();
-  FolderState during = folder_state(d);
-  for (const ProgramCase& other : BATCH_RUNS) {
-    ProgramRun r = run_program(other.program, other.args, d);
-    EXPECT_EQ(r.code, 2) << other.label;
-    EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << other.label << r.out;
-  }
-  EXPECT_EQ(folder_state(d), during);
+  expect_every_batch_run_refused(d);
   editor.send("q");
   std::optional<int> code = editor.wait_exit();
   ASSERT_TRUE(code.has_value());
