@@ -87,7 +87,9 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
   }
-  int fd = ::open(disk_name(path).c_str(), flags, 0666);
+  // Owner-only: a new file holds users' passwords in the clear, and takes
+  // the permissions of the file it replaces only when it replaces it.
+  int fd = ::open(disk_name(path).c_str(), flags, 0600);
   if (fd < 0) return fail(err, "cannot open", path, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {

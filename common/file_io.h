@@ -121,6 +121,11 @@ bool remove_file(const std::string& path, std::string* err, bool* missing = null
 // Renames, failing when the target exists: never replaces a file.
 bool rename_noreplace(const std::string& from, const std::string& to, std::string* err);
 bool sync_directory(const std::string& dir, std::string* err);
+// Gives target the owner, group and permission bits of model, as far as
+// the runner may; nothing happens when model does not exist.  Files the
+// programs create are readable by their owner only until they take the
+// place of another.
+void give_permissions_of(const std::string& model, const std::string& target);
 bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err);
 
 // The record buffers below are page-aligned (common/aligned_buffer.h).

@@ -145,6 +145,7 @@ SwapResult replace_with_backup(std::string* err) {
     if (err) *err = why;
     return SwapResult::Unchanged;
   }
+  give_permissions_of(USER_BBS, USER_SCRATCH);
   if (!rename_noreplace(USER_BBS, USER_BAK, &why)) {
     if (err) *err = why;
     return SwapResult::Unchanged;

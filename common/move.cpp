@@ -50,6 +50,8 @@ bool UserMove::open_receiver(std::string* err) {
     if (!existed_) file_io::remove_file(receiver_name_, nullptr);
     return false;
   }
+  // A new archive is read by whoever may read the user file.
+  if (!existed_) file_io::give_permissions_of(rewritten_, receiver_name_);
   opened_ = true;
   return true;
 }
@@ -99,6 +101,7 @@ CommitResult UserMove::swap_main_file(std::string* err) {
 // moment a record is missing from every file.
 CommitResult UserMove::swap_archive(std::string* err) {
   file_io::remove_file(USER_OLD_ASIDE, nullptr);
+  file_io::give_permissions_of(USER_OLD, USER_SCRATCH);
   if (!file_io::rename_noreplace(USER_OLD, USER_OLD_ASIDE, err)) return CommitResult::NotSwapped;
   if (!file_io::rename_noreplace(USER_SCRATCH, USER_OLD, err)) {
     if (file_io::rename_noreplace(USER_OLD_ASIDE, USER_OLD, nullptr)) return CommitResult::NotSwapped;

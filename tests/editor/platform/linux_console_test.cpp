@@ -186,7 +186,9 @@ TEST_F(ConsoleOnPty, DecodesKeysAndShowsTheCodePage) {
     std::string keys = read_until(pty.master, "27;");
     EXPECT_EQ(keys, "328;120;339;27;") << c.locale;
     write_all(pty.master, "q");
-    read_until(pty.master, "end");
+    // On its way out the console takes its paste request back; read that
+    // too, or it would open the next case's screen.
+    read_until(pty.master, "end\033[?2004l");
     EXPECT_EQ(wait_child(pid), 0) << c.locale;
   }
 }

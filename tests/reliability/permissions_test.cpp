@@ -1,0 +1,115 @@
+// Who may read the user base after a program has rewritten it.  The records
+// hold every password in the clear: a rewrite keeps the permissions of the
+// file it replaces, a new archive takes those of the user file, and what a
+// program leaves half-written is readable by its owner only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/vocabulary.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/support/program_run.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/user_records.h"
+
+namespace {
+
+mode_t mode_of(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// A user who goes (Twit, last called long ago, marked) and one who stays.
+std::string two_users() {
+  return user_file_bytes({numbered_user(1, {.privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
+                          numbered_user(2, {.times_called = 9, .last_call = "01 Jan 80"})});
+}
+
+struct PermissionCase {
+  const char* label;
+  const char* program;
+  std::vector<std::string> args;
+  bool archive_made;  // the run creates USER.OLD
+};
+
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.label; }
+
+class Permissions : public testing::TestWithParam<PermissionCase> {};
+
+TEST_P(Permissions, StayAsTheSysopSetThem) {
+  const PermissionCase& c = GetParam();
+  for (mode_t before : {mode_t{0600}, mode_t{0640}, mode_t{0664}}) {
+    SCOPED_TRACE(std::to_string(before));
+    ScratchDir dir;
+    write_file_bytes("USER.BBS", two_users());
+    ASSERT_EQ(::chmod("USER.BBS", before), 0);
+    ProgramRun r = run_program(c.program, c.args, dir.path().string());
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(read_file_bytes("USER.BBS"), two_users()) << "the run must rewrite USER.BBS";
+    EXPECT_EQ(mode_of("USER.BBS"), before);
+    EXPECT_EQ(mode_of("USER.BAK"), before);
+    if (c.archive_made) {
+      EXPECT_EQ(mode_of("USER.OLD"), before);
+    }
+  }
+}
+
+const PermissionCase CASES[] = {
+    {"RAV_NIX", RAV_NIX_PATH, {"T14"}, false},
+    {"RAV_NIX -P", RAV_NIX_PATH, {"-P", "T14"}, true},
+    {"RAV_TESK", RAV_TESK_PATH, {"-s0", "C-"}, false},
+    {"RAV_TESK -!", RAV_TESK_PATH, {"-s0", "-!", "C-"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Permissions, testing::ValuesIn(CASES),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char ch : std::string(info.param.label)) {
+                             if (ch == '!') name += "Purge";
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           }
+                           return name;
+                         });
+
+// The editor's purge rewrites USER.BBS and makes USER.OLD; its transfer
+// rewrites USER.OLD.
+TEST(Permissions, TheEditorsPurgeAndTransferKeepThem) {
+  ScratchDir dir;
+  write_file_bytes("USER.BBS", two_users());
+  ASSERT_EQ(::chmod("USER.BBS", 0640), 0);
+  PtyOptions o;
+  o.program = RAV_KOLM_PATH;
+  o.directory = dir.path().string();
+  o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt},
+           {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
+  PtySession editor;
+  ASSERT_TRUE(editor.start(o)) << editor.error();
+  auto key = [&](const char* wait, const char* keys) {
+    ASSERT_TRUE(editor.wait_for(wait)) << editor.output();
+    editor.send(keys);
+  };
+  key("Command? ", "!");
+  ASSERT_TRUE(editor.wait_for("Purged 1 record.")) << editor.output();
+  EXPECT_EQ(mode_of("USER.BBS"), 0640u);
+  EXPECT_EQ(mode_of("USER.OLD"), 0640u);
+  ASSERT_EQ(::chmod("USER.OLD", 0600), 0);
+  key("Command? ", "M");
+  key("Menu command? ", "O");
+  key("Command? ", "S");
+  key("Command? ", "T");
+  ASSERT_TRUE(editor.wait_for("Transferred 1 record")) << editor.output();
+  key("Command? ", "Q");
+  std::optional<int> code = editor.wait_exit();
+  ASSERT_TRUE(code.has_value()) << editor.output();
+  EXPECT_EQ(*code, 0) << editor.output();
+  EXPECT_EQ(mode_of("USER.OLD"), 0600u);
+  EXPECT_EQ(mode_of("USER.BBS"), 0640u);
+}
+
+}  // namespace
