@@ -1,10 +1,28 @@
 # Shared by the benchmark scripts that time a whole program run against a
-# durable copy of the same user file.  Sourced after top, build and records
-# are set.
+# durable copy of the same user file.  Sourced first, with the script's own
+# arguments:
+#
+#   SCRIPT [BUILD_DIR [REPETITIONS]]
+#
+# BENCH_RECORDS sets the sample's size (default 65535, a full user file); a
+# small one checks that a script works without the cost of a real run.
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+reps=${2:-9}
+records=${BENCH_RECORDS:-65535}
 
 now() { date +%s%N; }
 
 median() { printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Microseconds of one run of the given command, its output dropped.
+time_run() {
+  run_start=$(now)
+  "$@" >/dev/null
+  run_end=$(now)
+  echo $(( (run_end - run_start) / 1000 ))
+}
 
 # Makes a scratch folder holding SAMPLE, a generated user file of $records
 # records (further arguments go to mkusers), and works in it; the folder
@@ -29,8 +47,16 @@ fresh_user_file() {
 time_durable_copy() {
   rm -f COPY
   sync
-  copy_start=$(now)
-  "$build/bin/durable_copy" SAMPLE COPY
-  copy_end=$(now)
-  echo $(( (copy_end - copy_start) / 1000 ))
+  time_run "$build/bin/durable_copy" SAMPLE COPY
+}
+
+# Calls the named function $reps times with the repetition's number, each
+# time on a fresh USER.BBS.
+repeat_runs() {
+  rep=0
+  while [ "$rep" -lt "$reps" ]; do
+    rep=$((rep + 1))
+    fresh_user_file
+    "$1" "$rep"
+  done
 }

@@ -11,34 +11,24 @@
 # (default: none, the default retention table).
 set -eu
 
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
-reps=${2:-9}
-records=65535
+. "$(dirname "$0")/bench_lib.sh"
 target=1.2
 
 cmake --build "$build" --target RAV_NIX mkusers durable_copy >/dev/null
 nix="$build/bin/RAV_NIX"
-. "$top/bench/bench_lib.sh"
 enter_sample_folder
 
 nix_times=""
 copy_times=""
-i=0
-while [ "$i" -lt "$reps" ]; do
-  i=$((i + 1))
-  fresh_user_file
-  t0=$(now)
+one_run() {
   # shellcheck disable=SC2086
-  "$nix" ${NIX_ARGS:-} >/dev/null
-  t1=$(now)
+  n=$(time_run "$nix" ${NIX_ARGS:-})
   c=$(time_durable_copy)
-
-  n=$(( (t1 - t0) / 1000 ))
-  printf 'run %2d: RAV_NIX %8d us   copy %8d us\n' "$i" "$n" "$c"
+  printf 'run %2d: RAV_NIX %8d us   copy %8d us\n' "$1" "$n" "$c"
   nix_times="$nix_times $n"
   copy_times="$copy_times $c"
-done
+}
+repeat_runs one_run
 
 nix_median=$(median "$nix_times")
 copy_median=$(median "$copy_times")

@@ -15,35 +15,25 @@
 # ratio is that of the medians.
 set -eu
 
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
-reps=${2:-9}
-records=65535
+. "$(dirname "$0")/bench_lib.sh"
 target=2
 
 cmake --build "$build" --target RAV_TESK mkusers tesk_peak_rss durable_copy >/dev/null
 tesk="$build/bin/RAV_TESK"
 peak="$build/bin/tesk_peak_rss"
-. "$top/bench/bench_lib.sh"
 enter_sample_folder -s 4711
 
 tesk_times=""
 copy_times=""
-i=0
-while [ "$i" -lt "$reps" ]; do
-  i=$((i + 1))
-  fresh_user_file
-  t0=$(now)
-  "$tesk" >/dev/null 2>&1
-  t1=$(now)
+one_run() {
+  t=$(time_run "$tesk" 2>/dev/null)
   cmp -s SAMPLE USER.BAK || { echo "RAV_TESK did not rewrite USER.BBS" >&2; exit 2; }
   c=$(time_durable_copy)
-
-  t=$(( (t1 - t0) / 1000 ))
-  printf 'run %2d: RAV_TESK %8d us   durable copy %8d us\n' "$i" "$t" "$c"
+  printf 'run %2d: RAV_TESK %8d us   durable copy %8d us\n' "$1" "$t" "$c"
   tesk_times="$tesk_times $t"
   copy_times="$copy_times $c"
-done
+}
+repeat_runs one_run
 
 tesk_median=$(median "$tesk_times")
 copy_median=$(median "$copy_times")

@@ -12,54 +12,40 @@
 # "ratio SUBCOMMAND R (target at most 3): met".
 set -eu
 
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build}" && pwd)
-reps=${2:-9}
-records=65535
+. "$(dirname "$0")/bench_lib.sh"
 target=3
 
 cmake --build "$build" --target userbbs mkusers durable_copy >/dev/null
 userbbs="$build/bin/userbbs"
-. "$top/bench/bench_lib.sh"
 enter_sample_folder -s 65
 
 fresh_user_file
 "$userbbs" export -o EXPORT.csv
 
-# Microseconds of one run of userbbs with the given arguments.
-time_run() {
-  t0=$(now)
-  "$userbbs" "$@" >/dev/null
-  t1=$(now)
-  echo $(( (t1 - t0) / 1000 ))
-}
-
 commands="list stats check export import"
 copy_times=""
 for c in $commands; do eval "times_$c=''"; done
-i=0
-while [ "$i" -lt "$reps" ]; do
-  i=$((i + 1))
-  fresh_user_file
-  l=$(time_run list)
-  s=$(time_run stats)
-  k=$(time_run check || true)
+one_run() {
+  l=$(time_run "$userbbs" list)
+  s=$(time_run "$userbbs" stats)
+  k=$(time_run "$userbbs" check || true)
   rm -f OUT.csv
   sync
-  e=$(time_run export -o OUT.csv)
+  e=$(time_run "$userbbs" export -o OUT.csv)
   sync
-  m=$(time_run import EXPORT.csv)
+  m=$(time_run "$userbbs" import EXPORT.csv)
   cmp -s USER.BBS SAMPLE || { echo "import did not give back the sample file"; exit 1; }
   c=$(time_durable_copy)
   printf 'run %2d: list %7d  stats %7d  check %7d  export %7d  import %7d  copy %7d us\n' \
-    "$i" "$l" "$s" "$k" "$e" "$m" "$c"
+    "$1" "$l" "$s" "$k" "$e" "$m" "$c"
   times_list="$times_list $l"
   times_stats="$times_stats $s"
   times_check="$times_check $k"
   times_export="$times_export $e"
   times_import="$times_import $m"
   copy_times="$copy_times $c"
-done
+}
+repeat_runs one_run
 
 copy_median=$(median "$copy_times")
 printf '%d records (%d bytes): durable copy median %d us\n' "$records" "$(wc -c <SAMPLE)" "$copy_median"

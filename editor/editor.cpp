@@ -8,6 +8,7 @@
 
 #include "common/guard.h"
 #include "editor/ansi.h"
+#include "editor/commands/commands.h"
 #include "editor/commands/key_table.h"
 #include "editor/form.h"
 #include "editor/fossil_link.h"
@@ -44,26 +45,6 @@ void clear_pending_rows(EditorState& ed) {
     ed.row20_pending = false;
   }
   clear_line_at(ed, 18);
-}
-
-void show_record(EditorState& ed) {
-  if (ed.full_screen && ed.form_drawn) {
-    if (ed.expanded) {
-      refresh_form_expanded(ed);
-    } else {
-      refresh_form_brief(ed);
-    }
-  } else if (ed.expanded) {
-    if (ed.main_file_mode) {
-      draw_main_expanded(ed);
-    } else {
-      draw_old_expanded(ed);
-    }
-  } else if (ed.main_file_mode) {
-    draw_main_brief(ed);
-  } else {
-    draw_old_brief(ed);
-  }
 }
 
 // The usage text, the banner and the fatal messages go straight to their

@@ -18,6 +18,9 @@ CommandEnd show_again(EditorState& ed);       // RETURN
 CommandEnd show_menu(EditorState& ed);        // ?
 CommandEnd toggle_expand(EditorState& ed);    // X
 CommandEnd quit(EditorState& ed);             // Q
+// What the main loop shows before each prompt: the form brought up to date
+// where it stands on the screen, else the record's screen drawn whole.
+void show_record(EditorState& ed);
 
 // Field edits (USER.BBS only).  key is the command key as found, upper case.
 CommandEnd edit_field(EditorState& ed, char key);       // N A P V 0 2 6 7 8 9 T $ # M I

@@ -5,6 +5,7 @@
 #include "common/call_date.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
+#include "editor/form.h"
 #include "editor/line_input.h"
 #include "editor/screens.h"
 #include "editor/terminal.h"
@@ -88,6 +89,26 @@ CommandEnd jump_to_record(EditorState& ed) {
   show_message(ed);
   put_newline(ed);
   return CommandEnd::PromptAgain;
+}
+
+void show_record(EditorState& ed) {
+  if (ed.full_screen && ed.form_drawn) {
+    if (ed.expanded) {
+      refresh_form_expanded(ed);
+    } else {
+      refresh_form_brief(ed);
+    }
+  } else if (ed.expanded) {
+    if (ed.main_file_mode) {
+      draw_main_expanded(ed);
+    } else {
+      draw_old_expanded(ed);
+    }
+  } else if (ed.main_file_mode) {
+    draw_main_brief(ed);
+  } else {
+    draw_old_brief(ed);
+  }
 }
 
 CommandEnd show_again(EditorState&) { return CommandEnd::Return; }

@@ -11,18 +11,12 @@
 
 namespace {
 
-// FSC-0015 keeps bit 3 of the status always set.
-constexpr std::uint16_t STATUS_ALWAYS = 0x0008;
-constexpr std::uint16_t STATUS_OUTPUT_EMPTY = 0x4000;
-// Beyond this, typed-ahead bytes wait in the kernel's own queue.
-constexpr std::size_t INPUT_LIMIT = 4096;
 // Output the kernel has not taken yet.  Past this there is no room, so a
 // caller who stops reading runs into the editor's stall limit.
 constexpr std::size_t OUTPUT_ROOM = 256;
 // Negotiation answers beyond this are dropped: a peer that floods requests
 // and reads nothing must not make the editor hold its flood.
 constexpr std::size_t PROTOCOL_LIMIT = 4096;
-constexpr std::uint8_t CTRL_C = 3, CTRL_K = 11;
 
 // MSG_DONTWAIT instead of O_NONBLOCK: the socket's file status is shared
 // with the board that passed it, and stays as the board left it.
@@ -42,7 +36,7 @@ bool is_connected_stream_socket(int fd) {
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
 }
 
-TelnetFossil::TelnetFossil(int fd, bool owned) : fd_(fd), owned_(owned) {}
+TelnetFossil::TelnetFossil(int fd, bool owned) : owned_(owned) { fd_ = fd; }
 
 TelnetFossil::~TelnetFossil() {
   if (fd_ < 0) return;
@@ -56,26 +50,9 @@ std::uint16_t TelnetFossil::fossil_call(std::uint8_t function, std::uint8_t argu
   if (!active_) {
     // Before activation only the carrier can be asked for.
     if (function != fossil::STATUS) return 0;
-    return STATUS_ALWAYS | (carrier() ? fossil::STATUS_CARRIER : 0);
+    return idle_status(carrier());
   }
-  switch (function) {
-    case fossil::TRANSMIT:
-      return transmit(argument);
-    case fossil::RECEIVE:
-      return receive();
-    case fossil::STATUS:
-      return status();
-    case fossil::PURGE_OUTPUT:
-      purge_output();
-      return 0;
-    case fossil::PURGE_INPUT:
-      purge_input();
-      return 0;
-    case fossil::BREAK_CHECK:
-      return break_check(argument);
-    default:
-      return 0;
-  }
+  return call_active(function, argument);
 }
 
 std::uint16_t TelnetFossil::initialize() {
@@ -89,8 +66,8 @@ std::uint16_t TelnetFossil::initialize() {
   return fossil::SIGNATURE;
 }
 
-// Reads what the connection has now; false once it has closed.
-bool TelnetFossil::pull_input() {
+// Reads what the connection has now, until it closes.
+void TelnetFossil::pull_input() {
   std::array<char, 512> bytes;
   while (!gone_ && input_.size() < INPUT_LIMIT) {
     ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), RECV_FLAGS);
@@ -103,7 +80,6 @@ bool TelnetFossil::pull_input() {
     }
     take(std::string_view(bytes.data(), static_cast<std::size_t>(n)));
   }
-  return !gone_;
 }
 
 void TelnetFossil::take(std::string_view bytes) {
@@ -111,13 +87,7 @@ void TelnetFossil::take(std::string_view bytes) {
   codec_.receive(bytes, in);
   if (!in.replies.empty()) queue(std::move(in.replies), true);
   if (in.break_requested && checking_) break_seen_ = true;
-  for (char ch : in.data) {
-    const auto c = static_cast<std::uint8_t>(ch);
-    if (checking_ && (c == CTRL_C || c == CTRL_K))
-      break_seen_ = true;
-    else
-      input_.push_back(c);
-  }
+  for (char ch : in.data) take_typed(static_cast<std::uint8_t>(ch));
 }
 
 void TelnetFossil::queue(std::string bytes, bool protocol) {
@@ -174,27 +144,11 @@ bool TelnetFossil::carrier() {
 std::uint16_t TelnetFossil::status() {
   pull_input();
   flush();
-  std::uint16_t answer = STATUS_ALWAYS;
-  if (carrier()) answer |= fossil::STATUS_CARRIER;
-  if (!input_.empty()) answer |= fossil::STATUS_INPUT;
+  std::uint16_t answer = line_status(carrier());
   const std::size_t waiting = unsent();
   if (waiting < OUTPUT_ROOM) answer |= fossil::STATUS_ROOM;
   if (waiting == 0) answer |= STATUS_OUTPUT_EMPTY;
   return answer;
-}
-
-std::uint16_t TelnetFossil::receive() {
-  pull_input();
-  // "With wait", but never past the end of the call.
-  while (input_.empty() && carrier()) {
-    pollfd p{fd_, POLLIN, 0};
-    poll(&p, 1, 100);
-    pull_input();
-  }
-  if (input_.empty()) return 0;
-  const std::uint8_t c = input_.front();
-  input_.pop_front();
-  return c;
 }
 
 std::uint16_t TelnetFossil::transmit(std::uint8_t c) {
@@ -205,14 +159,9 @@ std::uint16_t TelnetFossil::transmit(std::uint8_t c) {
   return status();
 }
 
-std::uint16_t TelnetFossil::break_check(std::uint8_t argument) {
-  checking_ = (argument & 1) != 0;
-  held_ = (argument & 2) != 0;
-  pull_input();
+void TelnetFossil::hold_output(bool hold) {
+  held_ = hold;
   flush();
-  const std::uint16_t answer = break_seen_ ? 1 : 0;
-  break_seen_ = false;
-  return answer;
 }
 
 // What the kernel has taken is on its way; the rest is dropped, except the

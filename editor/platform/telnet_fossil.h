@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
-#include "editor/platform/fossil.h"
+#include "editor/platform/fossil_line.h"
 #include "editor/platform/telnet_codec.h"
 
-class TelnetFossil : public FossilDriver {
+class TelnetFossil : public FossilLine {
  public:
   // `fd` is a connected stream socket.  An owned one (a caller the editor
   // accepted) is closed with the driver; an inherited one belongs to the
@@ -34,28 +35,22 @@ class TelnetFossil : public FossilDriver {
   };
 
   std::uint16_t initialize();
-  std::uint16_t status();
-  std::uint16_t receive();
-  std::uint16_t transmit(std::uint8_t c);
-  std::uint16_t break_check(std::uint8_t argument);
-  void purge_output();
-  void purge_input();
-  bool pull_input();
+  std::uint16_t status() override;
+  std::uint16_t transmit(std::uint8_t c) override;
+  void purge_output() override;
+  void purge_input() override;
+  void pull_input() override;
+  bool carrier() override;
+  void hold_output(bool hold) override;
   void take(std::string_view bytes);
   void queue(std::string bytes, bool protocol);
   void flush();
-  bool carrier();
   std::size_t unsent() const;
 
-  int fd_;
   bool owned_;
   bool active_ = false;
   bool gone_ = false;  // sticky: a closed connection never comes back
-  bool checking_ = false;
-  bool break_seen_ = false;
-  bool held_ = false;
   TelnetCodec codec_;
-  std::deque<std::uint8_t> input_;
   std::deque<Unit> output_;
   std::size_t front_sent_ = 0;  // bytes of output_.front() already sent
 };

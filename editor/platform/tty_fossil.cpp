@@ -14,12 +14,6 @@
 
 namespace {
 
-// FSC-0015 keeps bit 3 of the status always set.
-constexpr std::uint16_t STATUS_ALWAYS = 0x0008;
-constexpr std::uint16_t STATUS_OUTPUT_EMPTY = 0x4000;
-// Beyond this, typed-ahead bytes wait in the kernel's own queue.
-constexpr std::size_t INPUT_LIMIT = 4096;
-constexpr std::uint8_t CTRL_C = 3, CTRL_K = 11;
 // How long 01h waits for room before it gives the character up; the editor
 // sends only after 03h has reported room, so this is a safety net.
 constexpr auto TRANSMIT_WAIT = std::chrono::seconds(5);
@@ -96,28 +90,11 @@ std::uint16_t TtyFossil::fossil_call(std::uint8_t function, std::uint8_t argumen
     if (function != fossil::STATUS) return 0;
     int fd = open_device(device_name(port));
     if (fd < 0) return 0;
-    std::uint16_t answer = STATUS_ALWAYS | (read_carrier(fd) ? fossil::STATUS_CARRIER : 0);
+    std::uint16_t answer = idle_status(read_carrier(fd));
     ::close(fd);
     return answer;
   }
-  switch (function) {
-    case fossil::TRANSMIT:
-      return transmit(argument);
-    case fossil::RECEIVE:
-      return receive();
-    case fossil::STATUS:
-      return status();
-    case fossil::PURGE_OUTPUT:
-      purge_output();
-      return 0;
-    case fossil::PURGE_INPUT:
-      purge_input();
-      return 0;
-    case fossil::BREAK_CHECK:
-      return break_check(argument);
-    default:
-      return 0;
-  }
+  return call_active(function, argument);
 }
 
 std::uint16_t TtyFossil::initialize(std::int16_t port) {
@@ -132,10 +109,7 @@ std::uint16_t TtyFossil::initialize(std::int16_t port) {
   fd_ = fd;
   port_ = port;
   far_side_gone_ = false;
-  checking_ = false;
-  break_seen_ = false;
-  held_ = false;
-  input_.clear();
+  forget_line_state();
   return fossil::SIGNATURE;
 }
 
@@ -152,13 +126,7 @@ void TtyFossil::pull_input() {
       far_side_gone_ = true;
       return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      std::uint8_t c = bytes[static_cast<std::size_t>(i)];
-      if (checking_ && (c == CTRL_C || c == CTRL_K))
-        break_seen_ = true;
-      else
-        input_.push_back(c);
-    }
+    for (ssize_t i = 0; i < n; ++i) take_typed(bytes[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -171,9 +139,7 @@ bool TtyFossil::carrier() {
 
 std::uint16_t TtyFossil::status() {
   pull_input();
-  std::uint16_t answer = STATUS_ALWAYS;
-  if (carrier()) answer |= fossil::STATUS_CARRIER;
-  if (!input_.empty()) answer |= fossil::STATUS_INPUT;
+  std::uint16_t answer = line_status(carrier());
   // Room means the kernel takes another byte now.  On a pseudo-terminal this
   // also reports a far side that has stopped reading, which the editor's
   // stall limit is there for.
@@ -182,20 +148,6 @@ std::uint16_t TtyFossil::status() {
   int queued = 0;
   if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0) answer |= STATUS_OUTPUT_EMPTY;
   return answer;
-}
-
-std::uint16_t TtyFossil::receive() {
-  pull_input();
-  // "With wait", but never past the end of the call.
-  while (input_.empty() && carrier()) {
-    pollfd p{fd_, POLLIN, 0};
-    poll(&p, 1, 100);
-    pull_input();
-  }
-  if (input_.empty()) return 0;
-  std::uint8_t c = input_.front();
-  input_.pop_front();
-  return c;
 }
 
 std::uint16_t TtyFossil::transmit(std::uint8_t c) {
@@ -215,19 +167,12 @@ std::uint16_t TtyFossil::transmit(std::uint8_t c) {
   return status();
 }
 
-std::uint16_t TtyFossil::break_check(std::uint8_t argument) {
-  checking_ = (argument & 1) != 0;
-  pull_input();
-  bool hold = (argument & 2) != 0;
-  if (hold != held_) {
-    // A device that refuses keeps only the flag: the editor pauses by not
-    // sending anyway.
-    tcflow(fd_, hold ? TCOOFF : TCOON);
-    held_ = hold;
-  }
-  std::uint16_t answer = break_seen_ ? 1 : 0;
-  break_seen_ = false;
-  return answer;
+void TtyFossil::hold_output(bool hold) {
+  if (hold == held_) return;
+  // A device that refuses keeps only the flag: the editor pauses by not
+  // sending anyway.
+  tcflow(fd_, hold ? TCOOFF : TCOON);
+  held_ = hold;
 }
 
 void TtyFossil::purge_output() { tcflush(fd_, TCOFLUSH); }

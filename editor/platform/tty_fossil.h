@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 
-#include "editor/platform/fossil.h"
+#include "editor/platform/fossil_line.h"
 
 // Port numbers a driver answers for; any other gets no answer.
 inline constexpr std::int16_t FOSSIL_MAX_PORT = 255;
@@ -17,7 +16,7 @@ inline constexpr std::int16_t FOSSIL_MAX_PORT = 255;
 // names them), else /dev/ttyS<n>.  Empty for a port out of range.
 std::string fossil_device_name(std::int16_t port);
 
-class TtyFossil : public FossilDriver {
+class TtyFossil : public FossilLine {
  public:
   TtyFossil() = default;
   // A fixed device instead of the one COM<n> names, whatever the port (a
@@ -34,25 +33,17 @@ class TtyFossil : public FossilDriver {
 
  private:
   std::uint16_t initialize(std::int16_t port);
-  std::uint16_t status();
-  std::uint16_t receive();
-  std::uint16_t transmit(std::uint8_t c);
-  std::uint16_t break_check(std::uint8_t argument);
-  void purge_output();
-  void purge_input();
-  void pull_input();
-  bool carrier();
+  std::uint16_t status() override;
+  std::uint16_t transmit(std::uint8_t c) override;
+  void purge_output() override;
+  void purge_input() override;
+  void pull_input() override;
+  bool carrier() override;
+  void hold_output(bool hold) override;
   void close_line();
   std::string device_name(std::int16_t port) const;
 
   std::string device_;
-  int fd_ = -1;
   std::int16_t port_ = -1;
   bool far_side_gone_ = false;  // sticky: a hung-up line never comes back
-  bool checking_ = false;
-  bool break_seen_ = false;
-  bool held_ = false;
-  // What the caller has typed and the editor not yet taken, less the
-  // Ctrl-C and Ctrl-K that checking took out.
-  std::deque<std::uint8_t> input_;
 };

@@ -307,12 +307,7 @@ TEST(DamagedInput, TheEditorOnAUserFileItCannotUse) {
     c.lay_out(d);
     FolderState before = folder_state(d);
     PtySession editor;
-    PtyOptions o;
-    o.program = RAV_KOLM_PATH;
-    o.directory = d;
-    o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt},
-             {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
-    ASSERT_TRUE(editor.start(o)) << editor.error();
+    ASSERT_TRUE(editor.start(plain_terminal_options(RAV_KOLM_PATH, d))) << editor.error();
     std::optional<int> code = editor.wait_exit();
     ASSERT_TRUE(code.has_value()) << editor.output();
     EXPECT_EQ(*code, 1) << editor.output();

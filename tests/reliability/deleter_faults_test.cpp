@@ -21,10 +21,7 @@ const PathCase PATHS[] = {
     {"RAV_NIX -R -P", {"-R", "-P"}, true, false, false},
 };
 
-class DeleterPaths : public testing::TestWithParam<PathCase> {
- protected:
-  ScratchDir dir;
-};
+class DeleterPaths : public RewritePaths {};
 
 TEST_P(DeleterPaths, KeepEveryUserExactlyOnceWhateverOperationFails) {
   sweep_path(GetParam(), run_nix);

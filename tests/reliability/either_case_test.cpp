@@ -68,12 +68,7 @@ ProgramRun run_in(const std::string& program, const std::vector<std::string>& ar
 }
 
 PtyOptions editor_options() {
-  PtyOptions o;
-  o.program = RAV_KOLM_PATH;
-  o.directory = std::filesystem::current_path().string();
-  o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt},
-           {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
-  return o;
+  return plain_terminal_options(RAV_KOLM_PATH, std::filesystem::current_path().string());
 }
 
 // Two who stay, a Twit long gone, and a Sysop who is never deleted.

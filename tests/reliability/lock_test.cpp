@@ -73,14 +73,17 @@ std::multiset<std::string> users_of(const std::string& bytes) {
   return users;
 }
 
-class InUse : public testing::TestWithParam<ProgramCase> {
+// One program case in a scratch folder of its own.
+class ProgramInFolder : public testing::TestWithParam<ProgramCase> {
  protected:
+  const ProgramCase& c = GetParam();
   ScratchDir dir;
+  const std::string d = dir.path().string();
 };
 
+class InUse : public ProgramInFolder {};
+
 TEST_P(InUse, AProgramThatFindsTheLockHeldTouchesNothing) {
-  const ProgramCase& c = GetParam();
-  const std::string d = dir.path().string();
   write_file_bytes(d + "/USER.BBS", busy_user_file(40));
   write_file_bytes(d + "/USER.OLD", busy_user_file(2));
   write_file_bytes(d + "/3.BBS", "message");
@@ -101,6 +104,18 @@ TEST_P(InUse, AProgramThatFindsTheLockHeldTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, InUse, testing::ValuesIn(BATCH_RUNS), case_name);
 
+// Every batch program, started while someone else holds the lock, says
+// the files are in use and changes none of them.
+void expect_every_batch_run_refused(const std::string& d) {
+  const FolderState during = folder_state(d);
+  for (const ProgramCase& other : BATCH_RUNS) {
+    ProgramRun r = run_program(other.program, other.args, d);
+    EXPECT_EQ(r.code, 2) << other.label;
+    EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << other.label << r.out;
+  }
+  EXPECT_EQ(folder_state(d), during);
+}
+
 // A program stopped in the middle of its work (its output pipe is full)
 // holds the lock; the others find the files in use meanwhile, and it
 // finishes its run once it can go on.
@@ -119,13 +134,7 @@ TEST(Lock, IsHeldForTheWholeRun) {
         << std::ifstream("/proc/locks").rdbuf();
     // Its own work stands still from here on.
     ASSERT_TRUE(wait_until_blocked_in_write(running.pid(), 10000));
-    FolderState during = folder_state(d);
-    for (const ProgramCase& other : BATCH_RUNS) {
-      ProgramRun r = run_program(other.program, other.args, d);
-      EXPECT_EQ(r.code, 2) << other.label;
-      EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << other.label << r.out;
-    }
-    EXPECT_EQ(folder_state(d), during);
+    expect_every_batch_run_refused(d);
     ProgramRun finished = running.finish();
     EXPECT_EQ(finished.code, 0) << finished.out;
     EXPECT_FALSE(holds_folder_lock(running.pid(), d));
@@ -139,20 +148,9 @@ TEST(Lock, IsHeldByTheEditorForItsWholeSession) {
   const std::string d = dir.path().string();
   write_file_bytes(d + "/USER.BBS", busy_user_file(30));
   PtySession editor;
-  PtyOptions o;
-  o.program = RAV_KOLM_PATH;
-  o.directory = d;
-  o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt},
-           {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
-  ASSERT_TRUE(editor.start(o)) << editor.error();
+  ASSERT_TRUE(editor.start(plain_terminal_options(RAV_KOLM_PATH, d))) << editor.error();
   ASSERT_TRUE(editor.wait_for("Command? ")) << editor.output();
-  FolderState during = folder_state(d);
-  for (const ProgramCase& other : BATCH_RUNS) {
-    ProgramRun r = run_program(other.program, other.args, d);
-    EXPECT_EQ(r.code, 2) << other.label;
-    EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << other.label << r.out;
-  }
-  EXPECT_EQ(folder_state(d), during);
+  expect_every_batch_run_refused(d);
   editor.send("q");
   std::optional<int> code = editor.wait_exit();
   ASSERT_TRUE(code.has_value());
@@ -205,16 +203,11 @@ TEST(Lock, ProgramsStartedTogetherNeverMixTheirWork) {
               done + in_use, done, in_use);
 }
 
-class Recovers : public testing::TestWithParam<ProgramCase> {
- protected:
-  ScratchDir dir;
-};
+class Recovers : public ProgramInFolder {};
 
 // Killed between the renames: the next program completes the swap, says
 // so, and works on the new file.
 TEST_P(Recovers, TheSwapACrashInterrupted) {
-  const ProgramCase& c = GetParam();
-  const std::string d = dir.path().string();
   const std::string old_file = busy_user_file(40), new_file = busy_user_file(25);
   lay_out_interrupted_swap(d, old_file, new_file);
   ProgramRun r = run_program(c.program, c.args, d);
@@ -230,8 +223,6 @@ TEST_P(Recovers, TheSwapACrashInterrupted) {
 // The editor's transfer killed between its renames: USER.OLD set aside as
 // USER.O$$, its successor finished in USER.$$$.
 TEST_P(Recovers, TheTransferACrashInterrupted) {
-  const ProgramCase& c = GetParam();
-  const std::string d = dir.path().string();
   const std::string users = busy_user_file(30),
                     new_archive = user_file_bytes({numbered_user(700, {.privilege = 6}),
                                                    numbered_user(701, {.privilege = 6})});

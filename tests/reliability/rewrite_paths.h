@@ -57,6 +57,12 @@ inline FolderState starting_folder(const PathCase& c) {
 
 inline void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
 
+// One rewrite path, swept in a scratch folder of its own.
+class RewritePaths : public testing::TestWithParam<PathCase> {
+ protected:
+  ScratchDir dir;
+};
+
 using PathRunner = std::function<int(const PathCase&, std::string* said)>;
 
 // A clean run keeps every user exactly once across USER.BBS and the new

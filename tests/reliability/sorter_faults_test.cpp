@@ -24,10 +24,7 @@ const PathCase PATHS[] = {
     {"RAV_TESK -! -b", {"-!", "-b", "C-"}, true, true, false},
 };
 
-class SorterPaths : public testing::TestWithParam<PathCase> {
- protected:
-  ScratchDir dir;
-};
+class SorterPaths : public RewritePaths {};
 
 TEST_P(SorterPaths, KeepEveryUserExactlyOnceWhateverOperationFails) {
   sweep_path(GetParam(), run_tesk);

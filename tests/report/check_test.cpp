@@ -4,15 +4,15 @@
 
 namespace {
 
-RecordBytes damaged(void (*damage)(UserRecord&)) {
-  UserRecord r = decode_record(user("Good User", 2, "01 Dec 26"));
+UserRecord damaged(void (*damage)(UserRecord&)) {
+  UserRecord r = user("Good User", 2, "01 Dec 26");
   damage(r);
-  return encode_record(r);
+  return r;
 }
 
 TEST(CheckTest, EachKindOfDamageIsOneFinding) {
   struct Case {
-    RecordBytes record;
+    UserRecord record;
     std::string finding;
   } cases[] = {
       {damaged([](UserRecord& r) { r.name.fill('A'); }), "record 1: name has no NUL"},
@@ -36,7 +36,7 @@ TEST(CheckTest, EachKindOfDamageIsOneFinding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.finding);
     ScratchDir dir;
-    const std::string bytes = file_of({user("Sysop", 10, "24 Dec 26"), c.record});
+    const std::string bytes = user_file_bytes({user("Sysop", 10, "24 Dec 26"), c.record});
     write_file_bytes("USER.BBS", bytes);
     UserbbsRun run = userbbs({"check"});
     EXPECT_EQ(run.code, 1);
@@ -47,7 +47,7 @@ TEST(CheckTest, EachKindOfDamageIsOneFinding) {
 
 TEST(CheckTest, TheSameNameInAnyCaseAndStrayBytesAreFindings) {
   ScratchDir dir;
-  std::string bytes = file_of({user("Sysop", 10, "24 Dec 26"), user("Ann Sun", 2, "01 Dec 26"),
+  std::string bytes = user_file_bytes({user("Sysop", 10, "24 Dec 26"), user("Ann Sun", 2, "01 Dec 26"),
                                user("", 2, ""), user("ANN SUN", 2, "02 Dec 26"), user("", 2, ""),
                                user("ann sun", 4, "")});
   bytes += std::string(100, 'x');
@@ -63,7 +63,7 @@ TEST(CheckTest, TheSameNameInAnyCaseAndStrayBytesAreFindings) {
 
 TEST(CheckTest, ACleanFileSaysNothingAndExitsZero) {
   ScratchDir dir;
-  write_file_bytes("USER.BBS", file_of({user("Sysop", 10, "24 Dec 26"), user("Ann Sun", -2, ""),
+  write_file_bytes("USER.BBS", user_file_bytes({user("Sysop", 10, "24 Dec 26"), user("Ann Sun", -2, ""),
                                         user("Old Timer", 11, "29 Feb 96  10:00:00")}));
   UserbbsRun run = userbbs({"check"});
   EXPECT_EQ(run.code, 0);

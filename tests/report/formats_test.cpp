@@ -82,7 +82,7 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingFiles) {
 
 TEST(CommandLineTest, AnExportIsNeverWrittenOverAUserFile) {
   ScratchDir dir;
-  const std::string bytes = file_of({user("Sysop", 10, "24 Dec 26")});
+  const std::string bytes = user_file_bytes({user("Sysop", 10, "24 Dec 26")});
   write_file_bytes("USER.BBS", bytes);
   write_file_bytes("USER.OLD", bytes);
   for (const char* target : {"USER.BBS", "user.old", "./USER.BAK", "USER.$$$"}) {
@@ -97,7 +97,7 @@ TEST(CommandLineTest, AnExportIsNeverWrittenOverAUserFile) {
 
 TEST(CommandLineTest, ImportWaitsForNoOtherProgram) {
   ScratchDir dir;
-  write_file_bytes("USER.BBS", file_of({user("Sysop", 10, "24 Dec 26")}));
+  write_file_bytes("USER.BBS", user_file_bytes({user("Sysop", 10, "24 Dec 26")}));
   ASSERT_EQ(userbbs({"export", "-o", "users.csv"}).code, 0);
   DirectoryLock other;
   ASSERT_EQ(other.acquire(".", nullptr), DirectoryLock::Result::Locked);

@@ -9,7 +9,11 @@ namespace {
 class ImportRefusalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file_bytes("USER.BBS", file_of({user("Bob Lee", 2, "01 Dec 26"), user("Ann Sun", 4, "")}));
+    // Hidden bytes all zero: each row's hidden_bytes column is then the
+    // ",|||||" that the cases edit.
+    UserSpec bob = user_spec("Bob Lee", 2, "01 Dec 26"), ann = user_spec("Ann Sun", 4, "");
+    bob.zero_hidden_bytes = ann.zero_hidden_bytes = true;
+    write_file_bytes("USER.BBS", user_file_bytes({make_user(bob), make_user(ann)}));
     original_ = read_file_bytes("USER.BBS");
     ASSERT_EQ(userbbs({"export", "-o", "good.csv"}).code, 0);
     ASSERT_EQ(userbbs({"export", "--format", "json", "-o", "good.json"}).code, 0);

@@ -10,14 +10,14 @@ namespace {
 class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UserRecord gone = decode_record(user("Gone Away", 2, "01 Jan 20", 3));
+    UserRecord gone = user("Gone Away", 2, "01 Jan 20", 3);
     gone.status_flags |= 1;
-    UserRecord owing = decode_record(user("Owes Money", 0, "17 Dec 26", 9));
+    UserRecord owing = user("Owes Money", 0, "17 Dec 26", 9);
     owing.debit_cents = -150;
     owing.credit_cents = 1234;
-    write_file_bytes("USER.BBS", file_of({user("Sysop", 10, "24 Dec 26", 500), user("John Smith", 2, "31 Dec 99", 40),
-                                          user("mary smith", -2, "", 0), encode_record(gone),
-                                          user("Zed Adams", 2, "01 Jan 00", 40), encode_record(owing)}));
+    write_file_bytes("USER.BBS", user_file_bytes({user("Sysop", 10, "24 Dec 26", 500), user("John Smith", 2, "31 Dec 99", 40),
+                                          user("mary smith", -2, "", 0), gone,
+                                          user("Zed Adams", 2, "01 Jan 00", 40), owing}));
   }
 
   // The record numbers that a list shows, in its order.

@@ -13,6 +13,7 @@
 #include "common/user_record.h"
 #include "report/report.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/user_records.h"
 
 // 24 Dec 26, the day the tests run in.
 inline std::int32_t test_today() { return call_day_number(parse_call_date("24 Dec 26")); }
@@ -32,21 +33,16 @@ inline UserbbsRun userbbs(const std::vector<std::string>& args, bool utf8 = fals
   return run;
 }
 
-// A record with a name, a privilege and a last call, the rest as new.
-inline RecordBytes user(const std::string& name, std::int16_t privilege, const std::string& last_call,
-                        std::uint16_t calls = 1) {
-  UserRecord r = new_user_record();
-  set_text(r.name, name);
-  r.privilege = privilege;
-  set_text(r.last_call_date, last_call);
-  r.times_called = calls;
-  return encode_record(r);
+// A user with a name, a privilege and a last call, the rest as a new
+// user's, without an address.
+inline UserSpec user_spec(const std::string& name, std::int16_t privilege, const std::string& last_call,
+                          std::uint16_t calls = 1) {
+  return {.name = name, .address = "", .times_called = calls, .privilege = privilege, .last_call = last_call};
 }
 
-inline std::string file_of(const std::vector<RecordBytes>& records) {
-  std::string bytes;
-  for (const RecordBytes& r : records) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
-  return bytes;
+inline UserRecord user(const std::string& name, std::int16_t privilege, const std::string& last_call,
+                       std::uint16_t calls = 1) {
+  return make_user(user_spec(name, privilege, last_call, calls));
 }
 
 inline std::string random_records(std::size_t count, unsigned seed) {

@@ -56,9 +56,9 @@ TEST(RoundTripTest, TextsOfEveryLengthComeBack) {
 
 TEST(RoundTripTest, AnEditedNameKeepsTheBytesAfterItsNulAsTheEditorWould) {
   ScratchDir dir;
-  UserRecord r = decode_record(user("Bob Lee", 2, "01 Dec 26"));
+  UserRecord r = user("Bob Lee", 2, "01 Dec 26");
   for (std::size_t i = 8; i < r.name.size(); ++i) r.name[i] = static_cast<char>('a' + i % 26);
-  write_file_bytes("USER.BBS", file_of({encode_record(r)}));
+  write_file_bytes("USER.BBS", user_file_bytes({r}));
   ASSERT_EQ(userbbs({"export", "-o", "users.csv"}).code, 0);
   for (const std::string& edited : {std::string("Robert Leeson"), std::string("Al"), std::string("\u00c5sa \u00c9")}) {
     SCOPED_TRACE(edited);
@@ -72,7 +72,7 @@ TEST(RoundTripTest, AnEditedNameKeepsTheBytesAfterItsNulAsTheEditorWould) {
     // What stood between the new end and the old one was the old text, not
     // bytes after a NUL; the export does not carry it.
     for (std::size_t i = cp437.size() + 1; i < 7; ++i) expected.name[i] = '\0';
-    EXPECT_TRUE(read_file_bytes("USER.BBS") == file_of({encode_record(expected)}));
+    EXPECT_TRUE(read_file_bytes("USER.BBS") == user_file_bytes({expected}));
   }
 }
 
@@ -81,8 +81,8 @@ TEST(RoundTripTest, AnEditedNameKeepsTheBytesAfterItsNulAsTheEditorWould) {
 // USER.BAK and the new one USER.$$$; never a mixture, never nothing.
 TEST(RoundTripTest, EveryFailingFileOperationLeavesOneWholeFile) {
   ScratchDir dir;
-  const std::string old_file = file_of({user("Old One", 2, "01 Dec 26"), user("Old Two", 0, "")});
-  const std::string new_file = file_of({user("New One", 4, "02 Dec 26")});
+  const std::string old_file = user_file_bytes({user("Old One", 2, "01 Dec 26"), user("Old Two", 0, "")});
+  const std::string new_file = user_file_bytes({user("New One", 4, "02 Dec 26")});
   write_file_bytes("USER.BBS", new_file);
   ASSERT_EQ(userbbs({"export", "-o", "new.csv"}).code, 0);
   for (long n = 1;; ++n) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/editor.h"
 #include "tests/support/fake_platform.h"
 
 using Keys = std::vector<KeyCode>;
@@ -67,4 +68,20 @@ inline void type_when_waiting(FakeEditor& fake, const Keys& keys, Typing how = {
 
 inline void type_when_waiting(FakeEditor& fake, std::string_view text, Typing how = {}) {
   type_when_waiting(fake, key_stream({text}), how);
+}
+
+// Types the keys at the console and runs the main loop; false when the keys
+// ran out before the operator quit.
+inline bool run_typed(FakeEditor& fake, const Keys& keys) {
+  type_when_waiting(fake, keys);
+  try {
+    main_loop(fake.ed);
+  } catch (const UserTimedOut&) {
+    return false;
+  }
+  return true;
+}
+
+inline bool run_typed(FakeEditor& fake, std::string_view text) {
+  return run_typed(fake, key_stream({text}));
 }

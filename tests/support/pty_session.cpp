@@ -308,3 +308,12 @@ std::optional<int> PtySession::wait_exit(Duration deadline) {
   }
   return exit_code_;
 }
+
+PtyOptions plain_terminal_options(std::string program, std::string directory) {
+  PtyOptions o;
+  o.program = std::move(program);
+  o.directory = std::move(directory);
+  o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt},
+           {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
+  return o;
+}

@@ -32,6 +32,10 @@ struct PtyOptions {
   unsigned short rows = 25, columns = 80;
 };
 
+// A program at a plain terminal in the folder: C locale, an xterm, no
+// serial port named and no fault plan, whatever the test's own environment.
+PtyOptions plain_terminal_options(std::string program, std::string directory);
+
 class PtySession {
  public:
   using Clock = std::chrono::steady_clock;

@@ -38,29 +38,36 @@ struct UserSpec {
   // Seeds the reserved bytes, so that records alike in every field still
   // differ byte for byte.
   int tag = 0;
+  // Leaves the bytes after each NUL and the reserved areas zero, as in a new
+  // record, for a test that states what a record's hidden bytes look like.
+  bool zero_hidden_bytes = false;
 };
 
 // The bytes after each text's NUL are filler characters and the reserved
 // areas hold a pattern: none of them is ever zero.
-inline UserRecord make_user(const UserSpec& u) {
-  UserRecord r = new_user_record();
+inline void fill_hidden_bytes(UserRecord& r, int tag) {
   r.name.fill('#');
-  set_text(r.name, u.name);
   r.address.fill('@');
-  set_text(r.address, u.address);
   for (std::size_t i = 0; i < r.reserved1.size(); ++i) {
-    r.reserved1[i] = static_cast<unsigned char>(0xA0 + i + (u.tag >> (8 * (i % 4))));
+    r.reserved1[i] = static_cast<unsigned char>(0xA0 + i + (tag >> (8 * (i % 4))));
   }
   r.password.fill('^');
+  r.reserved2 = {0x5A, 0xA5};
+  r.last_call_date.fill('~');
+}
+
+inline UserRecord make_user(const UserSpec& u) {
+  UserRecord r = new_user_record();
+  if (!u.zero_hidden_bytes) fill_hidden_bytes(r, u.tag);
+  set_text(r.name, u.name);
+  set_text(r.address, u.address);
   set_text(r.password, u.password);
   r.times_called = u.times_called;
   r.help_level = u.help_level;
   r.tabs_sent = u.tabs_sent;
-  r.reserved2 = {0x5A, 0xA5};
   r.last_msg_area = u.last_msg_area;
   r.option_bits = u.option_bits;
   r.privilege = u.privilege;
-  r.last_call_date.fill('~');
   set_text(r.last_call_date, u.last_call);
   r.time_today = u.time_today;
   r.status_flags = u.status;

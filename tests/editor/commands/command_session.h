@@ -31,14 +31,6 @@ struct CommandSession {
 
   // Types the keys and runs the main loop; false when the keys ran out
   // before the operator quit.
-  bool run(std::string_view keys) {
-    type_when_waiting(fake, keys);
-    try {
-      main_loop(ed);
-    } catch (const UserTimedOut&) {
-      return false;
-    }
-    return true;
-  }
+  bool run(std::string_view keys) { return run_typed(fake, keys); }
   const std::string& shown() const { return fake.console.output; }
 };

@@ -36,15 +36,7 @@ struct Session {
   ~Session() { close_user_files(ed); }
 
   // False when the keys ran out before the operator quit.
-  bool run(const Keys& keys) {
-    type_when_waiting(fake, keys);
-    try {
-      main_loop(ed);
-    } catch (const UserTimedOut&) {
-      return false;
-    }
-    return true;
-  }
+  bool run(const Keys& keys) { return run_typed(fake, keys); }
   const std::string& output() const { return fake.console.output; }
   bool shows(const std::string& text) const { return output().find(text) != std::string::npos; }
 

@@ -16,27 +16,9 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_text.h"
 
 namespace {
-
-
-// Every line end reaches the terminal as CR LF.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-// Output without its carriage returns, for failure messages.
-std::string plain(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
 
 struct ProgramTest : ::testing::Test {
   ScratchDir dir;

@@ -2,60 +2,29 @@
 // relies on, and how unusual values show.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/vocabulary.h"
 #include "editor/screens.h"
+#include "tests/editor/sample_users.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/terminal_text.h"
 #include "tests/support/user_records.h"
 
 namespace {
 
-// Every line end reaches the terminal as CR LF.
-std::string crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// A user with every field set to a value of its own.
+// The editor tests' sample user, every field set, with the help level,
+// options, status and money that the screens spell out set apart.
 UserRecord full_user() {
-  return make_user({.name = "John Smith",
-                    .address = "12 Harbour Road",
-                    .password = "Secret",
-                    .times_called = 321,
-                    .help_level = Regular,
-                    .tabs_sent = 1,
-                    .last_msg_area = 7,
-                    .option_bits = OPT_GRAPHICS | OPT_MORE | OPT_CLRSCRN,
-                    .privilege = Privileged,
-                    .last_call = "14 Sep 89 21:04:11",
-                    .time_today = 33,
-                    .status = STATUS_MARK | 0x0100,
-                    .upload_kb = 1200,
-                    .download_kb = 3400,
-                    .download_today_kb = 56,
-                    .last_file_area = 9,
-                    .screen_width = 80,
-                    .screen_height = 25,
-                    .credit = 1234,
-                    .debit = 5});
+  UserSpec u = sample_spec("John Smith", Privileged);
+  u.help_level = Regular;
+  u.tabs_sent = 1;
+  u.option_bits = OPT_GRAPHICS | OPT_MORE | OPT_CLRSCRN;
+  u.status = STATUS_MARK | 0x0100;
+  u.credit = 1234;
+  u.debit = 5;
+  return make_user(u);
 }
 
 struct ScreenTest : ::testing::Test {

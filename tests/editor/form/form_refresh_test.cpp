@@ -23,7 +23,7 @@ class FormRefresh : public ::testing::Test {
   // Shows the state the way the main loop does; returns the bytes sent.
   std::string show(const ShownState& s) {
     apply(ed, s);
-    show_like_main_loop(ed);
+    show_record(ed);
     std::string bytes = fx.console.output.substr(sent);
     sent = fx.console.output.size();
     screen.feed(bytes);
@@ -160,9 +160,9 @@ TEST_F(FormRefresh, NoRemainsOfALongerOldValue) {
         .record_count = 2000, .current_index = c.from_index, .record = with(base, c.from)};
     const ShownState to{.record_count = 2000, .current_index = c.to_index, .record = with(base, c.to)};
     apply(local.ed, from);
-    show_like_main_loop(local.ed);
+    show_record(local.ed);
     apply(local.ed, to);
-    show_like_main_loop(local.ed);
+    show_record(local.ed);
     local_screen.feed(local.console.output);
     EXPECT_EQ(without_known_differences(local_screen.rows()),
               without_known_differences(whole_drawing(to)))
@@ -220,11 +220,11 @@ TEST_F(FormRefresh, AMoveSendsOnlyTheRecordNumberAndTheChangedField) {
     const UserRecord from = with(typical_record(), c.from);
     apply(local.ed, ShownState{.expanded = c.expanded, .main_file_mode = c.main_file_mode,
                                .record_count = 20, .current_index = 7, .record = from});
-    show_like_main_loop(local.ed);
+    show_record(local.ed);
     local.console.output.clear();
     apply(local.ed, ShownState{.expanded = c.expanded, .main_file_mode = c.main_file_mode,
                                .record_count = 20, .current_index = 8, .record = with(from, c.to)});
-    show_like_main_loop(local.ed);
+    show_record(local.ed);
     EXPECT_EQ(local.console.output, "\033[3;8f8" + c.field_bytes) << c.what;
   }
 }
@@ -240,14 +240,14 @@ TEST(FormRefreshSame, ShowingTheSameRecordAgainSendsNothing) {
     FakeEditor local;
     apply(local.ed, ShownState{.expanded = expanded, .record_count = 20, .current_index = 7,
                                .record = typical_record()});
-    show_like_main_loop(local.ed);
+    show_record(local.ed);
     local.console.output.clear();
-    show_like_main_loop(local.ed);
+    show_record(local.ed);
     EXPECT_EQ(local.console.output, "") << (expanded ? "expanded" : "brief") << ", after drawing";
     apply(local.ed, ShownState{.expanded = expanded, .record_count = 21, .current_index = 8, .record = other});
-    show_like_main_loop(local.ed);
+    show_record(local.ed);
     local.console.output.clear();
-    show_like_main_loop(local.ed);
+    show_record(local.ed);
     EXPECT_EQ(local.console.output, "") << (expanded ? "expanded" : "brief") << ", after a move";
   }
 }

@@ -8,6 +8,7 @@
 
 #include "common/user_record.h"
 #include "common/vocabulary.h"
+#include "editor/commands/commands.h"
 #include "editor/editor_state.h"
 #include "editor/form.h"
 #include "editor/screens.h"
@@ -59,22 +60,11 @@ inline void apply(EditorState& ed, const ShownState& s) {
   ed.password_limit = s.password_limit;
 }
 
-// What the main loop does to show the record in full-screen mode.
-inline void show_like_main_loop(EditorState& ed) {
-  if (ed.full_screen && ed.form_drawn) {
-    ed.expanded ? refresh_form_expanded(ed) : refresh_form_brief(ed);
-  } else if (ed.main_file_mode) {
-    ed.expanded ? draw_main_expanded(ed) : draw_main_brief(ed);
-  } else {
-    ed.expanded ? draw_old_expanded(ed) : draw_old_brief(ed);
-  }
-}
-
 // The screen of a whole drawing of the state, on a fresh terminal.
 inline std::vector<std::string> whole_drawing(const ShownState& s) {
   FakeEditor fresh;
   apply(fresh.ed, s);
-  show_like_main_loop(fresh.ed);
+  show_record(fresh.ed);
   TerminalScreen screen;
   screen.feed(fresh.console.output);
   return screen.rows();

@@ -19,6 +19,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_text.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ using namespace std::chrono_literals;
 
 const std::string IAC = "\xff";
 const std::string LEFT = "\033[D", RIGHT = "\033[C";
-
-std::string plain(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r') out += c;
-  return out;
-}
 
 class TelnetCaller : public ::testing::Test {
  protected:
