@@ -86,16 +86,8 @@ bool same_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A level by its name (any case), a privilege also by its letter, or any
-// 16-bit number, since a file may hold values that are no level.
-std::optional<long> read_level(RowReader& in, Col column) {
-  const InputValue* v = in.value(column);
-  if (!v) return std::nullopt;
-  if (std::optional<long> n = plain_number(v->text)) {
-    if (*n >= -32768 && *n <= 32767) return n;
-    in.problem(column, joined({v->text, " is out of range -32768 to 32767"}));
-    return std::nullopt;
-  }
+// A level by its name (any case), a privilege also by its letter.
+std::optional<long> named_level(std::string_view text, bool privilege) {
   // The names looked up once, not for every row.
   struct Named {
     std::string_view name;
@@ -111,11 +103,25 @@ std::optional<long> read_level(RowReader& in, Col column) {
   static constexpr std::int16_t PRIVILEGES[] = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
   static constexpr std::int16_t HELP_LEVELS[] = {Expert, Regular, Novice};
   static const Names PRIVILEGE_NAMES = names_of(PRIVILEGES, true), HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
-  for (const Named& named : column == PRIVILEGE ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES)
-    if (same_folded(named.name, v->text)) return named.level;
-  if (column == PRIVILEGE && v->text.size() == 1) {
-    if (auto p = privilege_from_letter(v->text[0])) return *p;
+  for (const Named& named : privilege ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES)
+    if (same_folded(named.name, text)) return named.level;
+  if (privilege && text.size() == 1) {
+    if (auto p = privilege_from_letter(text[0])) return *p;
   }
+  return std::nullopt;
+}
+
+// A level by name or letter, or any 16-bit number, since a file may hold
+// values that are no level.
+std::optional<long> read_level(RowReader& in, Col column) {
+  const InputValue* v = in.value(column);
+  if (!v) return std::nullopt;
+  if (std::optional<long> n = plain_number(v->text)) {
+    if (*n >= -32768 && *n <= 32767) return n;
+    in.problem(column, joined({v->text, " is out of range -32768 to 32767"}));
+    return std::nullopt;
+  }
+  if (auto level = named_level(v->text, column == PRIVILEGE)) return level;
   in.problem(column, joined({"'", v->text, column == PRIVILEGE ? "' is no privilege letter or name"
                                                                : "' is no help level name"}));
   return std::nullopt;
@@ -152,46 +158,69 @@ bool decode_hex(std::string_view text, std::size_t room, HiddenGroup* group) {
   return true;
 }
 
+// After a text's NUL there is room for one byte less than its field.
+constexpr std::size_t HIDDEN_ROOM[6] = {rl::RESERVED1_WIDTH, rl::RESERVED2_WIDTH, TEXTS[0].width - 1,
+                                        TEXTS[1].width - 1,  TEXTS[2].width - 1,  TEXTS[3].width - 1};
+constexpr std::size_t HIDDEN_OK = 6, HIDDEN_NOT_SIX = 7;
+
 // The six groups of the hidden bytes: reserved1, reserved2 and what follows
-// the NUL of each text field.
-bool read_hidden(RowReader& in, std::array<HiddenGroup, 6>* groups) {
-  const InputValue* v = in.value(HIDDEN_BYTES);
-  if (!v) return false;
+// the NUL of each text field.  HIDDEN_OK, HIDDEN_NOT_SIX, or the index of
+// the first group that is not hex digits that fit.
+std::size_t split_hidden(std::string_view text, std::array<HiddenGroup, 6>* groups) {
   std::array<std::string_view, 6> parts;
-  std::string_view text = v->text;
   std::size_t count = 0;
   for (std::size_t bar; count < 5 && (bar = text.find('|')) != std::string_view::npos; ++count) {
     parts[count] = text.substr(0, bar);
     text.remove_prefix(bar + 1);
   }
   parts[count++] = text;
-  if (count != 6 || text.find('|') != std::string_view::npos) {
-    in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
-    return false;
-  }
-  // After a text's NUL there is room for one byte less than its field.
-  const std::size_t room[6] = {rl::RESERVED1_WIDTH,  rl::RESERVED2_WIDTH,  TEXTS[0].width - 1,
-                               TEXTS[1].width - 1,   TEXTS[2].width - 1,   TEXTS[3].width - 1};
+  if (count != 6 || text.find('|') != std::string_view::npos) return HIDDEN_NOT_SIX;
   for (std::size_t g = 0; g < 6; ++g) {
     HiddenGroup& group = (*groups)[g];
     if (g >= 2 && parts[g] == "-") {
       group.no_nul = true;
       continue;
     }
-    if (!decode_hex(parts[g], room[g], &group)) {
-      in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not at most " + std::to_string(room[g]) +
-                                   " bytes of hex digits" + (g >= 2 ? " or -" : ""));
-      return false;
-    }
+    if (!decode_hex(parts[g], HIDDEN_ROOM[g], &group)) return g;
   }
-  return true;
+  return HIDDEN_OK;
+}
+
+bool read_hidden(RowReader& in, std::array<HiddenGroup, 6>* groups) {
+  const InputValue* v = in.value(HIDDEN_BYTES);
+  if (!v) return false;
+  const std::size_t g = split_hidden(v->text, groups);
+  if (g == HIDDEN_OK) return true;
+  if (g == HIDDEN_NOT_SIX) in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
+  else
+    in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not at most " + std::to_string(HIDDEN_ROOM[g]) +
+                                 " bytes of hex digits" + (g >= 2 ? " or -" : ""));
+  return false;
+}
+
+void put_reserved(unsigned char* r, const std::array<HiddenGroup, 6>& hidden) {
+  const HiddenGroup& r1 = hidden[0];
+  const HiddenGroup& r2 = hidden[1];
+  std::memcpy(r + rl::RESERVED1 + rl::RESERVED1_WIDTH - r1.size, r1.bytes.data(), r1.size);
+  std::memcpy(r + rl::RESERVED2 + rl::RESERVED2_WIDTH - r2.size, r2.bytes.data(), r2.size);
+}
+
+// A text that fills the whole field is taken only when the export said it
+// had no NUL.
+bool text_fits(std::size_t length, const TextSpot& spot, const HiddenGroup& hidden) {
+  return length < spot.width || (length == spot.width && hidden.no_nul);
 }
 
 // The text goes in from the start of the field with one NUL after it; the
 // bytes that followed the NUL end the field, where they were, so that a
-// text edited shorter or longer keeps them as the editor would.  A text
-// that fills the whole field is taken only when the export said it had no
-// NUL.
+// text edited shorter or longer keeps them as the editor would.
+void place_text(unsigned char* r, const TextSpot& spot, const HiddenGroup& hidden, std::string_view cp437) {
+  unsigned char* field = r + spot.offset;
+  std::memcpy(field + spot.width - hidden.size, hidden.bytes.data(), hidden.size);
+  std::memcpy(field, cp437.data(), cp437.size());
+  if (cp437.size() < spot.width) field[cp437.size()] = 0;
+}
+
 void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, unsigned char* r) {
   const InputValue* v = in.value(spot.column);
   if (!v) return;
@@ -204,14 +233,30 @@ void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, un
     case Utf8ToCp437::Done: break;
   }
   if (cp437.find('\0') != std::string::npos) return in.problem(spot.column, "holds a NUL byte");
-  bool fills_field = cp437.size() == spot.width && hidden.no_nul;
-  if (cp437.size() >= spot.width && !fills_field)
+  if (!text_fits(cp437.size(), spot, hidden))
     return in.problem(spot.column, std::to_string(cp437.size()) + " characters do not fit in " +
                                        std::to_string(spot.width) + " bytes with the NUL");
-  unsigned char* field = r + spot.offset;
-  std::memcpy(field + spot.width - hidden.size, hidden.bytes.data(), hidden.size);
-  std::memcpy(field, cp437.data(), cp437.size());
-  if (cp437.size() < spot.width) field[cp437.size()] = 0;
+  place_text(r, spot, hidden, cp437);
+}
+
+// ASCII without NUL is the same in CP437, byte for byte.
+bool plain_ascii(std::string_view text) {
+  unsigned char all = 0, none_zero = 1;
+  for (char c : text) {
+    all |= static_cast<unsigned char>(c);
+    none_zero &= c != 0;
+  }
+  return all < 0x80 && none_zero;
+}
+
+std::optional<long> number_in(std::string_view text, long min, long max) {
+  std::optional<long> n = plain_number(text);
+  return n && *n >= min && *n <= max ? n : std::nullopt;
+}
+
+std::optional<long> level_in(std::string_view text, bool privilege) {
+  if (std::optional<long> n = plain_number(text)) return *n >= -32768 && *n <= 32767 ? n : std::nullopt;
+  return named_level(text, privilege);
 }
 
 }  // namespace
@@ -223,12 +268,7 @@ bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::st
   unsigned char* r = record->data();
   record->fill(0);
   std::array<HiddenGroup, 6> hidden;
-  if (read_hidden(in, &hidden)) {
-    const HiddenGroup& r1 = hidden[0];
-    const HiddenGroup& r2 = hidden[1];
-    std::memcpy(r + rl::RESERVED1 + rl::RESERVED1_WIDTH - r1.size, r1.bytes.data(), r1.size);
-    std::memcpy(r + rl::RESERVED2 + rl::RESERVED2_WIDTH - r2.size, r2.bytes.data(), r2.size);
-  }
+  if (read_hidden(in, &hidden)) put_reserved(r, hidden);
   for (std::size_t t = 0; t < 4; ++t) put_text(in, TEXTS[t], hidden[t + 2], r);
   for (const NumberSpot& n : NUMBERS)
     if (auto v = read_number(in, n.column, n.min, n.max)) put_number(r, n.offset, n.width, *v);
@@ -242,4 +282,35 @@ bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::st
   if (auto v = read_level(in, HELP_LEVEL)) put_number(r, rl::HELP_LEVEL, 2, *v);
   if (auto v = read_level(in, PRIVILEGE)) put_number(r, rl::PRIVILEGE, 2, *v);
   return in.ok;
+}
+
+bool plain_row_to_record(const std::array<std::string_view, COLUMN_COUNT>& cells, RecordBytes* record) {
+  unsigned char* r = record->data();
+  record->fill(0);
+  std::array<HiddenGroup, 6> hidden;
+  if (split_hidden(cells[HIDDEN_BYTES], &hidden) != HIDDEN_OK) return false;
+  put_reserved(r, hidden);
+  for (std::size_t t = 0; t < 4; ++t) {
+    const std::string_view text = cells[TEXTS[t].column];
+    if (!plain_ascii(text) || !text_fits(text.size(), TEXTS[t], hidden[t + 2])) return false;
+    place_text(r, TEXTS[t], hidden[t + 2], text);
+  }
+  for (const NumberSpot& n : NUMBERS) {
+    const std::optional<long> v = number_in(cells[n.column], n.min, n.max);
+    if (!v) return false;
+    put_number(r, n.offset, n.width, *v);
+  }
+  std::optional<long> options = number_in(cells[OTHER_OPTIONS], 0, 65535);
+  if (!options || (*options & NAMED_OPTIONS)) return false;
+  for (int i = 0; i < 4; ++i) {
+    const std::string_view flag = cells[GRAPHICS + i];
+    if (flag.size() != 1 || (flag[0] != '0' && flag[0] != '1')) return false;
+    if (flag[0] == '1') *options |= FLAG_MASKS[i];
+  }
+  put_number(r, rl::OPTION_BITS, 2, *options);
+  const std::optional<long> help = level_in(cells[HELP_LEVEL], false), privilege = level_in(cells[PRIVILEGE], true);
+  if (!help || !privilege) return false;
+  put_number(r, rl::HELP_LEVEL, 2, *help);
+  put_number(r, rl::PRIVILEGE, 2, *privilege);
+  return true;
 }

@@ -64,3 +64,9 @@ std::optional<std::size_t> column_index(std::string_view name);
 // The record a row describes.  Each problem is added as "line N, field: why";
 // false when there was any.
 bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::string>* problems);
+// The same for a row of texts (by column, empty where the input has no such
+// column) whose every value is plain: ASCII texts, numbers, levels and flags
+// as an export writes them.  Nearly every row of a board is such a row, and
+// is read here without the words of any problem in the way.  False when the
+// row is not, or not valid; row_to_record then tells what is wrong.
+bool plain_row_to_record(const std::array<std::string_view, COLUMN_COUNT>& cells, RecordBytes* record);

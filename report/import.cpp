@@ -67,16 +67,21 @@ bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns, st
   return problems->empty();
 }
 
+const std::size_t RECORD_COLUMN = *column_index("record");
+
 // A record number, where the row gives one, must be the row's place: the
 // message files #.BBS follow the record numbers, and rows that moved would
 // part users from their files.
-void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
-  static const std::size_t RECORD_COLUMN = *column_index("record");
-  const auto& given = row.values[RECORD_COLUMN];
-  if (!given || given->text.empty()) return;
+bool at_place(std::string_view given, std::size_t place) {
+  if (given.empty()) return true;
   char digits[24];
   auto [end, ec] = std::to_chars(digits, digits + sizeof digits, place);
-  if (given->text == std::string_view(digits, static_cast<std::size_t>(end - digits))) return;
+  return given == std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
+  const auto& given = row.values[RECORD_COLUMN];
+  if (!given || at_place(given->text, place)) return;
   problems->push_back("line " + std::to_string(row.line) + ", record: is " + std::string(given->text) +
                       " but the row is record " +
                       std::to_string(place) + "; keep the rows in file order, or leave the record empty");
@@ -86,6 +91,20 @@ void add_record(const InputRow& row, std::vector<RecordBytes>* records, std::vec
   check_place(row, records->size(), problems);
   records->emplace_back();
   row_to_record(row, &records->back(), problems);
+}
+
+// A row that holds only what an export writes goes straight into its
+// record; any other row, or one with a problem, is read again by
+// add_record, which says what is wrong.
+bool plain_row(const CsvRowView& csv, const std::vector<std::size_t>& columns, std::vector<RecordBytes>* records) {
+  std::array<std::string_view, COLUMN_COUNT> cells{};
+  for (std::size_t f = 0; f < columns.size(); ++f)
+    if (columns[f] < COLUMN_COUNT) cells[columns[f]] = csv.fields[f];
+  if (!at_place(cells[RECORD_COLUMN], records->size())) return false;
+  records->emplace_back();
+  if (plain_row_to_record(cells, &records->back())) return true;
+  records->pop_back();
+  return false;
 }
 
 // Row by row, into records as they come, so that a large import holds the
@@ -110,6 +129,7 @@ bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::v
           records->emplace_back();
           return true;
         }
+        if (plain_row(csv, columns, records)) return true;
         row.line = csv.line;
         for (std::size_t f = 0; f < columns.size(); ++f) row.values[columns[f]] = InputValue{InputValue::Type::Text, csv.fields[f]};
         add_record(row, records, problems);
