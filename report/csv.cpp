@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -113,7 +114,7 @@ struct CsvScanner {
     }
   }
 
-  std::vector<std::size_t> owned_at_;
+  std::vector<std::size_t>& owned_at_;
 };
 
 }  // namespace
@@ -144,7 +145,7 @@ char* write_csv_field(char* out, std::string_view field) {
   return out;
 }
 
-bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take, std::string* err) {
+bool CsvRowReader::start(std::string_view input, std::string* err) {
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
   if (std::size_t nul = input.find('\0'); nul != std::string_view::npos) {
     long line = 1;
@@ -159,14 +160,76 @@ bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRo
     if (keep == 0 || input[keep - 1] != '\n') break;
     input = input.substr(0, keep);
   }
-  CsvScanner scan{input, 0, 1, err, {}};
+  in_ = input;
+  pos_ = 0;
+  line_ = 1;
+  return true;
+}
+
+bool CsvRowReader::next(CsvRowView* row, std::string* err) {
+  CsvScanner scan{in_, pos_, line_, err, owned_at_};
+  const bool ok = scan.row(row, &unquoted_);
+  pos_ = scan.pos;
+  line_ = scan.line;
+  return ok;
+}
+
+bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take, std::string* err) {
+  CsvRowReader reader;
+  if (!reader.start(input, err)) return false;
   CsvRowView row;
-  std::vector<std::string> unquoted;
-  while (scan.pos < input.size()) {
-    if (!scan.row(&row, &unquoted)) return false;
+  while (!reader.at_end()) {
+    if (!reader.next(&row, err)) return false;
     if (!take(row)) return true;
   }
   return true;
+}
+
+namespace {
+
+// Where each byte leaves a plain field: at a comma, a line break or a quote.
+constexpr auto PLAIN_STOPS = [] {
+  std::array<bool, 256> stops{};
+  for (unsigned char c : {',', '\r', '\n', '"'}) stops[c] = true;
+  return stops;
+}();
+
+// One field at p of a plain row, into *field; the byte after it, or null.
+const char* plain_row_field(const char* p, const char* last, std::string_view* field) {
+  if (p != last && *p == '"') {
+    const char* first = p + 1;
+    const char* quote = static_cast<const char*>(std::memchr(first, '"', static_cast<std::size_t>(last - first)));
+    if (quote == nullptr || (quote + 1 != last && quote[1] == '"')) return nullptr;
+    for (const char* c = first; c != quote; ++c)
+      if (*c == '\n' || *c == '\r') return nullptr;
+    *field = std::string_view(first, static_cast<std::size_t>(quote - first));
+    return quote + 1;
+  }
+  const char* end = p;
+  while (end != last && !PLAIN_STOPS[static_cast<unsigned char>(*end)]) ++end;
+  if (end != last && *end == '"') return nullptr;
+  *field = std::string_view(p, static_cast<std::size_t>(end - p));
+  return end;
+}
+
+}  // namespace
+
+std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string_view* fields, std::size_t count) {
+  const char* p = input.data() + pos;
+  const char* const last = input.data() + std::min(input.size(), pos + MAX_CSV_ROW_BYTES);
+  for (std::size_t f = 0; f < count; ++f) {
+    if (f > 0) {
+      if (p == last || *p != ',') return std::string_view::npos;
+      ++p;
+    }
+    p = plain_row_field(p, last, &fields[f]);
+    if (p == nullptr) return std::string_view::npos;
+  }
+  const char* const end = input.data() + input.size();
+  if (p == end) return input.size();
+  if (*p == '\r' && p + 1 != end && p[1] == '\n') ++p;
+  if (*p != '\n') return std::string_view::npos;
+  return static_cast<std::size_t>(p + 1 - input.data());
 }
 
 bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err) {

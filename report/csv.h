@@ -35,3 +35,33 @@ struct CsvRowView {
   std::vector<std::string_view> fields;
 };
 bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take, std::string* err);
+
+// The same, row by row as the caller asks, from the start or from any
+// place where a row starts.
+class CsvRowReader {
+ public:
+  // False with "line N: a NUL byte" in *err for input that holds one.
+  bool start(std::string_view input, std::string* err);
+  // The input without its byte-order mark and blank lines at the end; the
+  // places below are into it.
+  std::string_view input() const { return in_; }
+  bool at_end() const { return pos_ >= in_.size(); }
+  std::size_t pos() const { return pos_; }
+  long line() const { return line_; }
+  void seek(std::size_t pos, long line) { pos_ = pos, line_ = line; }
+  // One row; false with "line N: why" in *err at a malformed one.
+  bool next(CsvRowView* row, std::string* err);
+
+ private:
+  std::string_view in_;
+  std::size_t pos_ = 0;
+  long line_ = 1;
+  std::vector<std::string> unquoted_;
+  std::vector<std::size_t> owned_at_;
+};
+
+// A row of count fields, each unquoted or quoted without doubled quotes or
+// line breaks, that starts at pos of input (as CsvRowReader::input gives
+// it): its fields into fields[0..count), and the place after its line
+// break.  npos for any other row, which CsvRowReader then reads.
+std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string_view* fields, std::size_t count);

@@ -11,7 +11,7 @@
 #include "common/file_set.h"
 #include "common/guard.h"
 #include "report/columns.h"
-#include "report/csv.h"
+#include "report/import_rows.h"
 #include "report/json_rows.h"
 #include "report/report.h"
 #include "report/transfer.h"
@@ -19,7 +19,6 @@
 namespace {
 
 constexpr std::uint64_t MAX_IMPORT_BYTES = 256u << 20;
-constexpr std::size_t MAX_RECORDS = 65535;
 constexpr std::size_t PROBLEMS_SHOWN = 50;
 
 // The whole input in memory, not zero-filled first: every byte is read over.
@@ -46,32 +45,8 @@ bool read_input(const std::string& path, InputText* text, std::string* err) {
   return true;
 }
 
-std::string shown_name(std::string_view name) {
-  return name.size() > 40 ? std::string(name.substr(0, 40)) + "..." : std::string(name);
-}
+}  // namespace
 
-// The header names the columns; every column that import reads must be
-// there, once, and nothing else.  *columns receives each field's column.
-bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns, std::vector<std::string>* problems) {
-  std::vector<bool> seen(COLUMN_COUNT, false);
-  for (std::string_view name : header.fields) {
-    auto index = column_index(name);
-    if (!index) problems->push_back("line 1, " + shown_name(name) + ": no such column");
-    else if (seen[*index]) problems->push_back("line 1, " + std::string(name) + ": column given twice");
-    else seen[*index] = true;
-    columns->push_back(index.value_or(COLUMN_COUNT));
-  }
-  for (std::size_t i = 0; i < COLUMN_COUNT; ++i)
-    if (!seen[i] && COLUMNS[i].kind != CellKind::Shown)
-      problems->push_back("line 1, " + std::string(COLUMNS[i].name) + ": column missing");
-  return problems->empty();
-}
-
-const std::size_t RECORD_COLUMN = *column_index("record");
-
-// A record number, where the row gives one, must be the row's place: the
-// message files #.BBS follow the record numbers, and rows that moved would
-// part users from their files.
 bool at_place(std::string_view given, std::size_t place) {
   if (given.empty()) return true;
   char digits[24];
@@ -79,7 +54,7 @@ bool at_place(std::string_view given, std::size_t place) {
   return given == std::string_view(digits, static_cast<std::size_t>(end - digits));
 }
 
-void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
+static void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
   const auto& given = row.values[RECORD_COLUMN];
   if (!given || at_place(given->text, place)) return;
   problems->push_back("line " + std::to_string(row.line) + ", record: is " + std::string(given->text) +
@@ -93,53 +68,7 @@ void add_record(const InputRow& row, std::vector<RecordBytes>* records, std::vec
   row_to_record(row, &records->back(), problems);
 }
 
-// A row that holds only what an export writes goes straight into its
-// record; any other row, or one with a problem, is read again by
-// add_record, which says what is wrong.
-bool plain_row(const CsvRowView& csv, const std::vector<std::size_t>& columns, std::vector<RecordBytes>* records) {
-  std::array<std::string_view, COLUMN_COUNT> cells{};
-  for (std::size_t f = 0; f < columns.size(); ++f)
-    if (columns[f] < COLUMN_COUNT) cells[columns[f]] = csv.fields[f];
-  if (!at_place(cells[RECORD_COLUMN], records->size())) return false;
-  records->emplace_back();
-  if (plain_row_to_record(cells, &records->back())) return true;
-  records->pop_back();
-  return false;
-}
-
-// Row by row, into records as they come, so that a large import holds the
-// records and one row, never every row's texts; the row's values are views
-// into the input.
-bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::vector<std::string>* problems) {
-  std::vector<std::size_t> columns;
-  InputRow row;
-  bool header_ok = true, too_many = false;
-  std::string err;
-  bool parsed = parse_csv_rows(
-      text,
-      [&](const CsvRowView& csv) {
-        if (columns.empty()) return header_ok = read_header(csv, &columns, problems);
-        if (records->size() == MAX_RECORDS) {
-          problems->push_back("line " + std::to_string(csv.line) + ": more than 65535 users");
-          return !(too_many = true);
-        }
-        if (csv.fields.size() != columns.size()) {
-          problems->push_back("line " + std::to_string(csv.line) + ": " + std::to_string(csv.fields.size()) +
-                              " fields where the header has " + std::to_string(columns.size()));
-          records->emplace_back();
-          return true;
-        }
-        if (plain_row(csv, columns, records)) return true;
-        row.line = csv.line;
-        for (std::size_t f = 0; f < columns.size(); ++f) row.values[columns[f]] = InputValue{InputValue::Type::Text, csv.fields[f]};
-        add_record(row, records, problems);
-        return true;
-      },
-      &err);
-  if (!parsed) problems->push_back(err);
-  if (parsed && columns.empty() && header_ok) problems->push_back("line 1: no header row");
-  return problems->empty();
-}
+namespace {
 
 // The records lie side by side already, so they go out straight from
 // where they are, in large pieces; the disk starts on each piece while the

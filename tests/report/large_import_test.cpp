@@ -1,0 +1,108 @@
+// A large CSV import is read in pieces side by side; whatever its rows
+// hold, the outcome is that of reading them one after another: the same
+// records, and the same problems on the same lines in the same order.
+#include <algorithm>
+#include <cstdlib>
+
+#include "report/csv.h"
+#include "report/transfer.h"
+#include "report_fixture.h"
+
+namespace {
+
+std::vector<RecordBytes> as_records(const std::string& bytes) {
+  std::vector<RecordBytes> records(bytes.size() / RECORD_SIZE);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    std::copy_n(bytes.data() + i * RECORD_SIZE, RECORD_SIZE, records[i].begin());
+  return records;
+}
+
+std::string generated_board(std::size_t users) {
+  ScratchDir dir;
+  std::string command = std::string(MKUSERS_PATH) + " -s 3 -o SAMPLE " + std::to_string(users) + " >/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return read_file_bytes("SAMPLE");
+}
+
+// Random records give many rows with line breaks inside quoted texts, so
+// that some pieces start inside a field.
+TEST(LargeImportTest, LargeFilesComeBackWhateverTheirRowsHold) {
+  std::string every_name_two_lines = generated_board(3000);
+  for (std::size_t r = 0; r < 3000; ++r) every_name_two_lines[r * RECORD_SIZE + 1] = '\n';
+  for (const std::string& bytes : {generated_board(3000), random_records(3000, 11), every_name_two_lines}) {
+    const std::string csv = export_text(bytes, ExportFormat::Csv);
+    ASSERT_GT(csv.size(), 300000u);
+    std::vector<RecordBytes> records;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(parse_import(csv, ExportFormat::Csv, &records, &problems)) << problems.front();
+    EXPECT_TRUE(records == as_records(bytes));
+  }
+}
+
+std::string csv_text(const std::vector<CsvRow>& rows) {
+  std::string csv;
+  for (const CsvRow& row : rows) {
+    for (std::size_t i = 0; i < row.fields.size(); ++i) {
+      if (i) csv += ',';
+      append_csv_field(csv, row.fields[i]);
+    }
+    csv += "\r\n";
+  }
+  return csv;
+}
+
+TEST(LargeImportTest, ProblemsAnywhereAreToldInOrderOnTheirLines) {
+  std::string bytes = generated_board(3000);
+  // A name over two lines early on moves every later row one line down.
+  bytes[5 * RECORD_SIZE + 1] = '\n';
+  std::vector<CsvRow> rows;
+  std::string err;
+  ASSERT_TRUE(parse_csv(export_text(bytes, ExportFormat::Csv), &rows, &err)) << err;
+  const std::vector<std::string>& header = rows[0].fields;
+  const auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  struct Edit {
+    std::size_t record;
+    const char* column;  // none: one field more
+    std::string value, problem;
+  } edits[] = {
+      {1, "help_level", "Nobody", "line 3, help_level: 'Nobody' is no help level name"},
+      {898, "record", "12", "line 901, record: is 12 but the row is record 898; keep the rows in file order, or leave "
+                            "the record empty"},
+      {1497, nullptr, "x", "line 1500: 28 fields where the header has 27"},
+      {1498, "name", "\u00c5sa \"Q\"", ""},
+      {2247, "name", "\u20ac", "line 2250, name: U+20AC is not in code page 437"},
+      {2999, "screen_width", "999", "line 3002, screen_width: 999 is out of range 0 to 255"},
+  };
+  std::vector<std::string> expected;
+  for (const Edit& edit : edits) {
+    std::vector<std::string>& fields = rows[edit.record + 1].fields;
+    if (edit.column) fields[column(edit.column)] = edit.value;
+    else fields.push_back(edit.value);
+    if (!edit.problem.empty()) expected.push_back(edit.problem);
+  }
+  const std::string csv = csv_text(rows);
+  std::vector<RecordBytes> records;
+  std::vector<std::string> problems;
+  EXPECT_FALSE(parse_import(csv, ExportFormat::Csv, &records, &problems));
+  EXPECT_EQ(problems, expected);
+}
+
+TEST(LargeImportTest, MoreUsersThanAFileHoldsAreRefusedAtTheFirstOneTooMany) {
+  std::vector<CsvRow> rows;
+  std::string err;
+  ASSERT_TRUE(parse_csv(export_text(generated_board(1), ExportFormat::Csv), &rows, &err)) << err;
+  rows[1].fields[0].clear();
+  rows.resize(65537, rows[1]);
+  std::vector<RecordBytes> records;
+  std::vector<std::string> problems;
+  EXPECT_FALSE(parse_import(csv_text(rows), ExportFormat::Csv, &records, &problems));
+  EXPECT_EQ(problems, std::vector<std::string>{"line 65537: more than 65535 users"});
+  rows.pop_back();
+  problems.clear();
+  EXPECT_TRUE(parse_import(csv_text(rows), ExportFormat::Csv, &records, &problems));
+  EXPECT_EQ(records.size(), 65535u);
+}
+
+}  // namespace
