@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may read the user base after a program has rewritten it.  The records
 // hold every password in the clear: a rewrite keeps the permissions of the
 // file it replaces, a new archive takes those of the user file, and what a
