@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the benchmark scripts that time a whole program run against a
 # durable copy of the same user file.  Sourced first, with the script's own
 # arguments:

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every benchmark of the suite and prints one table of the figures.
 #
 #   bench/run_all.sh [BUILD_DIR]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # How long a whole RAV_TESK run with the built-in keys takes on a full-size
 # user file in random order (65535 records from mkusers), against a durable
 # copy of the same file (copy, then sync the copy); the target is a ratio

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # How long userbbs list, stats, check, export (to a file) and import (of
 # that export) take on a full-size user file (65535 records from mkusers),
 # each against a durable copy of the same file (copy, then sync the copy);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # suite_install_gzipped(TARGET DESTINATION FILE...): installs each file
 # gzipped, as Debian ships manual pages and changelogs.  -n keeps the name
 # and time stamp out of the archive, so the package builds the same bytes

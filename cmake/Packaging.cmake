@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package: `cpack -G DEB` in the build directory makes
 # userbbs-tools_<version>_<arch>.deb from what `cmake --install` puts in
 # place under /usr: the programs and their manual pages (each program's

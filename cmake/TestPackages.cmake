@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The packages that only the tests and the benchmarks need.  The programs
 # themselves need nothing beyond the compiler and its standard library, so a
 # missing test package never stops the programs from building: configuring

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/aligned_buffer.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A block of memory that starts on a page boundary, for file data.  The
 // kernel copies file data to and from a buffer that is merely 16-byte
 // aligned (what the heap gives for large blocks) about a third slower.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/call_date.h"
 
 #include "common/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last-call date as the programs read it: "DD Mon YY..." at fixed
 // positions of the last_call_date text.
 #pragma once

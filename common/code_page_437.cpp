@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/code_page_437.h"
 
 #include <iconv.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS code page of the user file's texts against Unicode: the BBS
 // writes CP437, a Linux terminal, a spreadsheet or a JSON tool speaks UTF-8.
 #pragma once

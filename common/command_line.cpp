@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/command_line.h"
 
 FirstArgument classify_first_argument(const std::vector<std::string>& args) {

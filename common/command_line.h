@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the batch programs share in reading their command lines.
 #pragma once
 

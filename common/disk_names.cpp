@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's table of how the fixed names are spelt on disk
 // (file_io.h); common/file_set chooses the spellings.
 #include <string>

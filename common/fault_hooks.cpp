@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault plan and the operation counters of the file layer; built into
 // test builds only (SUITE_FAULT_HOOKS).
 #include "common/fault_hooks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the file layer asks the tests' fault plan whether an operation
 // fails, and counts its writes.  Without SUITE_FAULT_HOOKS, as in every
 // installed program, nothing fails and nothing is counted, and nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the files of the file layer report a failure: the message in *err
 // ("cannot read USER.BBS: reason"), errno set, and false for the caller to
 // return.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one file layer of the suite.  Every open, read, write, flush, sync,
 // rename, delete, size and truncate of the three programs goes through here,
 // so that a test can make any chosen operation fail.

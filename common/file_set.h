@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed file set of the current directory and the swap that puts a
 // rewritten user file in place while keeping a backup.
 #pragma once

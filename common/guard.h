@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What keeps the three programs from spoiling each other's work: one
 // program at a time on the file set of a directory, and, before any of them
 // starts on the files, the settling of whatever a crash interrupted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One move of users out of a user file that is being rewritten (USER.BBS,
 // or USER.OLD for the editor's transfer) into another file that receives
 // them.  The rewritten file's new contents are written to USER.$$$ by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/move_journal.h"
 
 #include <sys/stat.h>

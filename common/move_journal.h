@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record of a move of users from one user file to another, kept while
 // the move can be cut short: from before the first user is appended to the
 // receiving file until the file they leave has been swapped.  Without it a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may read a user file.  The records hold every user's password in the
 // clear, so a rewrite must never leave the user base readable by more
 // people than before it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's buffered record streams (file_io.h): whole records read
 // and written a buffer at a time.
 #include <algorithm>

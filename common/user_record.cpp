@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/user_record.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 180-byte user record of USER.BBS and USER.OLD.
 //
 // The BBS itself reads and writes these files, so the layout is an outside

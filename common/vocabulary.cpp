@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "common/vocabulary.h"
 
 #include "common/command_line.h"

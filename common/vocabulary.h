@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The privilege and help-level vocabulary and the flag bits of UserRecord.
 #pragma once
 

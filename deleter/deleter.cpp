@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deleter/deleter.h"
 
 #include "common/guard.h"

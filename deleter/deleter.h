@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_NIX as a function: the whole program run, from the arguments (without
 // the program name) to the exit code.  Today's day number comes from the
 // caller, so that tests can fix it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_NIX: marks as deleted, or moves to USER.OLD, every user who has not
 // called for longer than the retention period of the user's level.
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deleter/options.h"
 
 #include "common/call_date.h"

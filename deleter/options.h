@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of RAV_NIX: switches and the retention table.
 #pragma once
 

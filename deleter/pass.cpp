@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deleter/pass.h"
 
 #include <algorithm>

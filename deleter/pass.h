@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The deletion pass of RAV_NIX: one read of USER.BBS, the new file written
 // to USER.$$$ (and, with -P, the removed users appended to USER.OLD), then
 // the swap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "deleter/today.h"
 
 std::int32_t local_day_number(std::time_t now, long utc_offset_seconds) {

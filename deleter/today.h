@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Today's day number: whole days from 1 January 1970 to the current local
 // date, the same count call_day_number gives for a last-call date.
 #pragma once

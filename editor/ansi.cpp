@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cursor positioning and clearing for the full-screen mode, and the two
 // places (message row, prompt row) that differ between the layouts.
 #include "editor/ansi.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen control of the full-screen mode: the only ANSI sequences the
 // editor sends outside the form's own updates.  Each goes out through the
 // terminal output like any other text.

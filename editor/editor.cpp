@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up of the editor and its main loop.
 #include "editor/editor.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter and the main loop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the editor knows, in one instance for the whole run.
 #pragma once
 

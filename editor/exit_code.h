@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How RAV_KOLM ends: the process exit status of each way out.  The
 // platform layer (a hang-up that outlasts its grace period) ends the
 // process with one of these too, so this header needs nothing else.

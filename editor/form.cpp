@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full-screen form: after the whole drawing, each showing rewrites only
 // the values that differ from what is on the screen.  A caller on a slow
 // line waits for every byte, so an unchanged value sends nothing at all and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full-screen form kept up to date in place: only values that differ
 // from what is on the screen are rewritten.
 #pragma once

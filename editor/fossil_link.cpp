@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL requests of start-up and of the exit handlers, over the one
 // dispatch of the platform's driver.
 #include "editor/fossil_link.h"

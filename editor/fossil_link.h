@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's requests to the FOSSIL driver of the caller's line.  Every
 // request passes through fossil_request; the callers decide whether the
 // mode allows it at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line of typed input, edited on a dumb terminal with backspaces or on a
 // remote ANSI terminal whose cursor keys arrive as ESC sequences.
 #include "editor/line_input.h"

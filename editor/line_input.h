@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's one routine for typed answers.
 #pragma once
 

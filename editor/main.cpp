@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_KOLM: the record editor on the Linux console, online over a serial
 // line, a pseudo-terminal or a telnet connection.
 #include <string>

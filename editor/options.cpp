@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usage text, COMPORT and the options of the command line.
 #include "editor/options.h"
 

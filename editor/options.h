@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_KOLM's command line: the usage text, COMPORT and the options.
 #pragma once
 

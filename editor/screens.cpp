@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TTY record screens and the command menus.
 #include "editor/screens.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TTY record screens and the command menus.  In full-screen mode the
 // screens are the whole drawing of the form: a cleared screen and a header
 // first.

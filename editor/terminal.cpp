@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal I/O over the platform interfaces: the local console always, and
 // the caller's line through the FOSSIL dispatch while online.
 #include "editor/terminal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's only channel to its user: the local console and, online, the
 // caller on the serial line.  The banner, the usage text and the three fatal
 // messages are the only output that does not pass through here.

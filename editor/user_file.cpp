@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open user file and the one record the editor holds in memory.
 #include "editor/user_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open user file (USER.BBS or USER.OLD) and the current record.  Every
 // command reaches the file only through these operations.
 #pragma once

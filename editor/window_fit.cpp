@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/window_fit.h"
 
 #include <cstdio>

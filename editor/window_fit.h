@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full-screen form needs a window of 25 rows and 80 columns.  The
 // window is the console's offline and the caller's online (80 by 25 where
 // the line cannot tell).  TTY mode works at any size.

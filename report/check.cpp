@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs check: what is wrong with a user file, one line per finding.  It
 // only reads.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an export row back into a record.  Every value is checked and
 // every problem reported; nothing is cut to fit or guessed.
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two directions of the export columns share: where each column's
 // value sits in the record.  Only report/columns*.cpp include this.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The columns of an export and the way back from them: every field of the
 // record under its own name, the option bits one by one, the date also in
 // ISO form, and the bytes that no field shows in one hex column, so that an

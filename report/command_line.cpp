@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of userbbs, through CLI11: git-style subcommands, each
 // with its own --help.
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Comma-separated values as RFC 4180 writes them: CR LF after every row,
 // a field in double quotes when it holds a comma, a quote, a line break or
 // a blank at either end, a quote inside doubled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs import: the users of an export become USER.BBS.  Every row is
 // checked before anything is written; a valid import is written to
 // USER.$$$, synced, and swapped in with USER.BAK kept, under the lock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export rows as JSON (an array of objects, or one object per line) and
 // the way back, through nlohmann-json's event parser so that nothing but
 // flat objects of plain values is ever built.

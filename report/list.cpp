@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs list: one aligned line per user, filtered and in the sorter's
 // orders.
 #include <algorithm>

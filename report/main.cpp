@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs: lists, counts, checks, exports and imports the users of USER.BBS.
 #include <iostream>
 #include <string>

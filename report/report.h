@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs: what the sysop asks of a user file (who is on it, who has not
 // called for long, is it damaged) and the way users travel to and from
 // other software.  Only `import` writes, and it rewrites USER.BBS the way

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the reports show the values of a record on a terminal.
 #pragma once
 

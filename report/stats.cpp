@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs stats: counts per privilege level and how long ago each level's
 // users last called, so that the retention periods of RAV_NIX can be chosen
 // by looking.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs export and import: every byte of the user file out as CSV or
 // JSON, and back.
 #include <algorithm>

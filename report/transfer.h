@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The export and the import without their files: user-file bytes to text
 // and text back to records, for the program and for the fuzz targets.
 #pragma once

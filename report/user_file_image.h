@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user file read whole for the reports: its records and whatever bytes
 // follow the last whole record.  The reports never write it.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs after the main tests: the programs built alone, as a packager or a
 # sysop builds them, without any test package; the whole test suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then every

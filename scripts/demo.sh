@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the suite and starts the editor on a generated sample USER.BBS in a
 # scratch folder; the folder's files are listed before and after.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building and testing the suite need.
 # As root it runs apt-get; otherwise it prints the apt-get line to run.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the suite and runs every test.
 set -eu
 cd "$(dirname "$0")/.."

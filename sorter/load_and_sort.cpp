@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorter/load_and_sort.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading USER.BBS into small sort keys and ordering them.  Only the
 // SortKeys and the order live in memory, never the records themselves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_TESK: sorts USER.BBS by a list of keys, optionally moving the #.BBS
 // message files after their users.
 #include <iostream>

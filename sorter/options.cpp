@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorter/options.h"
 
 #include "common/call_date.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of RAV_TESK: sort keys, skip count, purge mode and the
 // renaming of the message files.
 #pragma once

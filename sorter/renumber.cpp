@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorter/renumber.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving the #.BBS message files after their users once the sorted file is
 // in place, and deleting the files of purged users.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorter/run_sorter.h"
 
 #include "common/command_line.h"

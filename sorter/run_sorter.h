@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_TESK as a function: the whole program run, from the arguments
 // (without the program name) to the exit code, in the current directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorter/sort_order.h"
 
 #include <algorithm>

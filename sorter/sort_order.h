@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ordering the sorted range: the records' positions permuted by
 // compare_keys, with ties kept in file order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sorter/write_sorted_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the records in their sorted order to USER.$$$ (and the purged
 // ones to the purge file), then swapping USER.$$$ in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkusers: writes a sample user file of N records for demonstrations, tests
 // and benchmarks.
 //

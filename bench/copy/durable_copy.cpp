@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // durable_copy FROM TO: copies FROM to TO in large blocks and syncs TO
 // before closing it.  This is the least any program must do to replace a
 // file safely, and so the yardstick for the whole runs of RAV_NIX and RAV_TESK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's find over a user file of 32767 records (the most it opens),
 // with a text that no name holds, so every record is read and compared.
 // Each examined record is a seek and a 180-byte read, as the editor does it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // form_bytes [-n RECORDS] [-s SEED]
 //
 // How many bytes the editor sends for one move to the next record, in each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tesk_peak_rss RECORDS PROGRAM [ARGUMENT...]: runs the program, waits for
 // it, and prints its peak resident memory next to the size of the sort
 // data that RAV_TESK keeps for RECORDS records, so that the bench can tell

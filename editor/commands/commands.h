@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's commands, run by the dispatcher for the key it found in the
 // command string of the current mode.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands that change one field of the current record: the typed
 // entries and the single-key settings.
 #include "editor/commands/field_edit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions of typed field values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command keys of the three modes.  A key without a row for the mode
 // has no command there.
 #include "editor/commands/key_table.h"

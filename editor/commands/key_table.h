@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which command a key selects: one table of keys, the modes each works in
 // and its action.
 #pragma once

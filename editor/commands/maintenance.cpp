@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maintenance menu: full-screen toggle, mark and unmark all, switching
 // between USER.BBS and USER.OLD, the password display limit and the
 // privilege shift.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maintenance menu and the passes over every record of the open file.
 #pragma once
 

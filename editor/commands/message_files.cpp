@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-user message file #.BBS of the current record: edited with the
 // operator's own editor, or deleted after a confirmation.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving through the open file (next, previous, first, last, jump, show),
 // the command menu and the expand toggle of the layout, and quitting.
 #include <cstdint>

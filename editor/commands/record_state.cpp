@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marking and unmarking the current record, a new user, and the purge or
 // transfer that moves the marked records to the other file.
 #include "common/vocabulary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Find (F) and find again (L): a case-blind scan of the names through the
 // whole open file, a dot every 16 records.
 #include "editor/commands/search.h"

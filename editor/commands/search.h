@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding a user by part of the name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calendar time for the editor's time limits.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/code_page.h"
 
 #include <langinfo.h>

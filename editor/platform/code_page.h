@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS code page on a Linux terminal: what the editor sends is CP437,
 // what a UTF-8 terminal shows (and types) is Unicode.  The table itself is
 // shared with the other programs (common/code_page_437.h).

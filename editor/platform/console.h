@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local console: the screen through standard output, the keyboard
 // through standard input.
 #pragma once

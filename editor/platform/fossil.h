@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial line as a FOSSIL driver presents it: one dispatch point that
 // takes a function number, an argument byte and a port number and answers
 // with a word.

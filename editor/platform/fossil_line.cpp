@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/fossil_line.h"
 
 #include <poll.h>

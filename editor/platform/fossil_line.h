@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every FOSSIL line of the editor does the same, whatever carries it:
 // the dispatch of an active line's functions, the typed-ahead queue with
 // Ctrl-C and Ctrl-K taken out while checking, and the answers built from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns the bytes a Linux terminal sends for a key into the KeyCode that a
 // DOS keyboard would have reported, one byte at a time, so that it can be
 // tested without a terminal.

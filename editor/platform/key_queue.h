@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys the console has decoded and the editor has not read yet, each
 // marked when it came in a bracketed paste.  The queue is bounded: the
 // console reads no more from the terminal while it is full, so a paste of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/line_selector.h"
 
 #include <fcntl.h>

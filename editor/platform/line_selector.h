@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line of a port as COM<n> names it: a terminal device (a serial port
 // or pseudo-terminal), a telnet socket inherited from a board, the line of
 // a DOOR32.SYS drop file, or one caller taken on a listening socket.  The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/line_setting.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the value of COM<n> names as the line of port n, and what a DOOR32.SYS
 // drop file says about the line a board hands over.
 #pragma once

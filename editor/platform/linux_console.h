@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local console on Linux: the terminal (or pipe) on standard input and
 // standard output.
 #pragma once

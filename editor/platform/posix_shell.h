@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter: /bin/sh runs the operator's external editor
 // while the console is back in its normal mode.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command interpreter, for the operator's external editor.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/system_clock.h"
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calendar clock of the machine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet protocol of a caller's connection, apart from any socket: what
 // arrives is split into the caller's keys, the answers owed to the other
 // side, a break request and the window size; what goes out has its 255

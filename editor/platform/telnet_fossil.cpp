@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/telnet_fossil.h"
 
 #include <fcntl.h>

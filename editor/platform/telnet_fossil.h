@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL functions the editor uses, over a connected TCP socket that
 // speaks telnet: a caller that a board hands over, or one that the editor's
 // own listener took.  Carrier is "the connection is open".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waits for one telnet caller on a listening socket, with the console
 // showing that it waits and Escape there giving up.
 #pragma once

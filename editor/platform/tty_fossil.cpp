@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/tty_fossil.h"
 
 #include <fcntl.h>

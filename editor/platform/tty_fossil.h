@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The FOSSIL functions the editor uses, over a Linux terminal device: a
 // serial port, or the pseudo-terminal through which a bridge (telnet, ssh,
 // socat) presents a caller.

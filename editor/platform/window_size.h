@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size of a terminal in character cells, as the terminal reports it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last-call date as the programs read it, and its day number.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer: buffered record reading and writing, the rename that
 // never replaces, and the injected faults that the reliability tests use.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names in either case: the spelling of each fixed name chosen from
 // the directory, the file layer working under those spellings, message
 // files, and the start-up that refuses two spellings of one name.

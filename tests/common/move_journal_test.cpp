@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A move of users cut short by a crash, in each state the crash can leave:
 // the next start takes it back, finishes it, or, when the journal does not
 // fit the files, changes nothing and stops.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One move of users: committed, every user ends in exactly one file and the
 // journal is gone; rolled back or refused by the swap, every file is as it
 // was before the move began.

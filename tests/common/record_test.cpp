@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 180-byte layout: every field at its offset in little-endian, and a
 // record read and written back is byte-identical.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // replace_with_backup: the new file takes USER.BBS's place, the old one is
 // kept as USER.BAK, and whatever goes wrong, no records are lost.
 #include <gtest/gtest.h>

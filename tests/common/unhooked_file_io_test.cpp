@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer as the installed programs have it, built without the
 // tests' fault injection: a fault plan in the environment changes nothing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Privilege and help-level names and letters, record counts and message
 // file names.
 #include <gtest/gtest.h>

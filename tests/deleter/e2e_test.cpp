@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_NIX as the sysop's batch file runs it: the built program in a scratch
 // folder, checked by its standard output, standard error, exit code and the
 // files it leaves, byte for byte.  Dates are relative to the real today.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the deleter is expected to make of a record, and call dates relative
 // to today.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: switches, both retention syntaxes and their mixture,
 // and the echo of the settings.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The deletion pass with today fixed: the retention test, what it writes
 // where, its progress line, the dry run, and its recovery from every
 // failing file operation.

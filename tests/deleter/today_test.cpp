@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Today's day number from the clock and the local time zone.
 #include <gtest/gtest.h>
 

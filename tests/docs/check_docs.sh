@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks of the manual pages and of the install rules.
 #
 #   check_docs.sh render PAGE...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The users of the editor's tests: every field holds something the screens
 // show, and the bytes no command may touch (after each NUL, the reserved
 // areas, status and option bits the editor leaves alone) are all nonzero.

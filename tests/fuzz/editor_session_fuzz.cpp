@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's command loop driven by random key streams over a fake
 // console, on a scratch USER.BBS and USER.OLD: no crash, no sanitizer
 // report, no hang (the fake clock makes every time-out immediate), and

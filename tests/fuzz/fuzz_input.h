@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning a fuzzer's bytes into what a program takes: a command line, or
 // a stream of keys.
 #pragma once

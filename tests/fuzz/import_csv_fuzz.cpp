@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs import of CSV: any bytes are refused with reasons or read into
 // records that survive another export and import; and any bytes taken as a
 // user file come back from a CSV export unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two import fuzz targets check of any input: it is refused with
 // a reason or read into records that export and import again unchanged;
 // and the same bytes taken as a user file travel out and back byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs import of JSON, as an array and as one object per line (the first
 // byte chooses): any bytes are refused with reasons or read into records
 // that survive another export and import; and any bytes taken as a user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's key decoder under random terminal bytes, with and without
 // UTF-8 input: every key it completes is a character (NUL included, which
 // the console drops) or an extended key, and once a pause has expired

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_KOLM's command line and COMPORT: any text is taken without a fault
 // and leaves a port number no lower than COMPORT=0 gives.
 #include <cstddef>

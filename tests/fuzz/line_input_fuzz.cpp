@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // line_input under random key streams, from the local keyboard or from a
 // caller: it ends (ENTER, ESC ESC, or the time-out when the keys run
 // out), never writes past the room it was given, and what it accepts is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_NIX's command line: any arguments are taken without going outside
 // the retention table, and the slots between the levels stay 0.
 #include <cstddef>

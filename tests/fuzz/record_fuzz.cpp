@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any 180 bytes decode and encode back to exactly the same bytes, and the
 // date parser accepts any text of the date field without going out of it.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet codec under whatever a peer may send: it never crashes, never
 // lets a command byte through as a key (a 255 key comes only from IAC IAC),
 // keeps its answers bounded however many requests arrive, and never owes an

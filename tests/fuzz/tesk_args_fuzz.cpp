@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_TESK's command line: any arguments are taken or refused without a
 // fault, and whatever is taken is a list of key pairs compare_keys knows.
 #include <cstddef>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the Debian package as a packager would, from a tree of its own
 # configured with -DBUILD_TESTING=OFF (so nothing meant for the tests goes
 # in), and checks it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_NIX and RAV_TESK killed with SIGKILL at random moments of runs on a
 // large generated user file.  Afterwards USER.BBS is the whole old file or
 // the whole new one (or, killed between the two renames of the swap, the

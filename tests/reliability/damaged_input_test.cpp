@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Damaged and foreign input for the built programs: odd file sizes, texts
 // that fill their fields, values outside the vocabulary, malformed dates,
 // and user files, archives, backups and folders that are not what they

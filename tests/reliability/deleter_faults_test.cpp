@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file operation of RAV_NIX's rewrite made to fail in turn, marking
 // and purging.
 #include <sstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file operation of the editor's purge (USER.BBS rewritten, the
 // deleted users appended to USER.OLD) and transfer (USER.OLD rewritten, the
 // selected users appended to USER.BBS) made to fail in turn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boards whose files are spelt in lower case, as a DOS emulator keeps them,
 // or in both cases: each program's main path works on the files that are
 // there and makes no second file beside one; two spellings of one name are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/reliability/fault_sweep.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making every file operation of a rewrite fail in turn, and judging what
 // each failure left behind.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One program at a time on a folder's user files, and the completion of a
 // swap that a crash stopped between its two renames.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who may read the user base after a program has rewritten it.  The records
 // hold every password in the clear: a rewrite keeps the permissions of the
 // file it replaces, a new archive takes those of the user file, and what a
@@ -83,13 +84,9 @@ TEST(Permissions, TheEditorsPurgeAndTransferKeepThem) {
   ScratchDir dir;
   write_file_bytes("USER.BBS", two_users());
   ASSERT_EQ(::chmod("USER.BBS", 0640), 0);
-  PtyOptions o;
-  o.program = RAV_KOLM_PATH;
-  o.directory = dir.path().string();
-  o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt},
-           {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
   PtySession editor;
-  ASSERT_TRUE(editor.start(o)) << editor.error();
+  ASSERT_TRUE(editor.start(plain_terminal_options(RAV_KOLM_PATH, dir.path().string())))
+      << editor.error();
   auto key = [&](const char* wait, const char* keys) {
     ASSERT_TRUE(editor.wait_for(wait)) << editor.output();
     editor.send(keys);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reliability tests share: user files whose records can each be
 // told apart, the state of a folder's files, and runs of the built programs
 // (with an environment, as an unprivileged user, or killed at a chosen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rewrite paths of the batch programs as test cases: a starting folder
 // and a call of the program in it.  RAV_NIX and RAV_TESK are linked into
 // separate test programs, since each is a program of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file operation of RAV_TESK's rewrite made to fail in turn: keeping,
 // discarding and archiving the deleted records, with and without moving the
 // message files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs check: one line per finding in the words the sysop reads, exit 1
 // with findings and 0 without, and the file never changed.
 #include "report_fixture.h"

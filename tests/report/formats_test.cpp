@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces under export and import: RFC 4180 fields, the CP437 table both
 // ways, and the command line's answers.
 #include "common/code_page_437.h"

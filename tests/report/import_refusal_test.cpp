@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An import that finds any problem says "line N, field: why" for each,
 // writes nothing and exits 1; hostile input is refused the same way.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // userbbs list and stats over a small board with today fixed.
 #include "report_fixture.h"
 

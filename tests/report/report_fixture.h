@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the userbbs tests share: a scratch folder as the current directory,
 // today fixed, and the program run in-process with its streams caught.
 #pragma once

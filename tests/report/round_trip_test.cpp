@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Export then import gives back USER.BBS byte for byte, in every format,
 // for generated boards and for records of random bytes; an edited text
 // keeps the bytes after its NUL as the editor would; and no failing file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RAV_TESK -b: the message files follow their users to their new numbers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built RAV_TESK in scratch folders: what it prints, its exit code and
 // the files it leaves.
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sorter's tests: users as the sorter sees them, and runs of the built
 // RAV_TESK in the test's scratch folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the sorted file leaves the program: in whole buffers of up to 182
 // records, handed over a batch of buffers per write call, every record in
 // its place, also in a file of many buffers with a purge tail of its own.

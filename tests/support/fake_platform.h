@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test stand-ins for the editor's platform: a console, a FOSSIL line and a
 // clock that the test drives by hand.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys for the editor under test, typed the way an operator types them:
 // one at a time, each when the editor sits waiting for a key.  Keys typed
 // ahead would be swallowed while the editor writes.

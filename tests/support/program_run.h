@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program of the suite in a folder and collects what it said,
 // for the end-to-end tests.
 #pragma once

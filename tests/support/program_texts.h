@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed texts of the programs, exactly as they print them, in the one
 // place the tests take them from.
 #pragma once

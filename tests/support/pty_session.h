@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program on a pseudo-terminal, the way an operator at a
 // terminal (and, optionally, a caller on the serial line) would use it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-for-byte checks of user files, and writing them for a test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh empty folder that a test works in as its current directory, and
 // whole-file helpers for setting up and checking the files in it.  The
 // helpers write with the standard library, not the suite's file layer, so

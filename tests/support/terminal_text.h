@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text as it crosses a terminal: written with CR LF line ends, read back
 // without them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One way for every test to make user records: a UserSpec names the fields
 // a test cares about, and make_user turns it into a record whose other
 // bytes are not zero, so that a program that rebuilds a record instead of

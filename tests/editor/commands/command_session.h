@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An editor session over a scratch USER.BBS, driven through the fakes.
 #pragma once
 

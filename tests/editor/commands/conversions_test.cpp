@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pure conversions behind the commands: capitalising typed texts,
 // reading money, and the case-blind search.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The maintenance menu: mark and unmark all, the privilege shift, and
 // switching between USER.BBS and USER.OLD.
 #include <gtest/gtest.h>

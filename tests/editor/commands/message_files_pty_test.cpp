@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The external editor run for real: the built editor on a pseudo-terminal,
 // with a shell script standing in for the operator's text editor.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The #.BBS commands: the external editor and the deletion.
 #include <gtest/gtest.h>
 

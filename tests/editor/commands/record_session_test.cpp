@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field edits and record state commands typed at the command prompt, with
 // the user file checked byte for byte afterwards.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Find and find again over a scratch USER.BBS: the order the records are
 // examined in, the progress dots, and what is current afterwards.
 #include <gtest/gtest.h>

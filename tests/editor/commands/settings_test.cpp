@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-key settings and the exact dialogue of the entries, driven
 // directly over the fake console.
 #include <gtest/gtest.h>

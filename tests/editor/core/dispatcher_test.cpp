@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The prompt cycle and the navigation commands, with keys typed one at a
 // time whenever the editor waits for one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built RAV_KOLM on a pseudo-terminal in a scratch folder: start-up,
 // every way it ends, a browsing session, and a caller on a second
 // pseudo-terminal as the serial line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four record screens byte for byte, the columns the full-screen form
 // relies on, and how unusual values show.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // COMPORT, the options, and what start-up asks of the line, against fakes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open user file and the current record, on scratch files: opening,
 // reading past the end, writing back, appending, and the rewrite that moves
 // the marked records to the other file.

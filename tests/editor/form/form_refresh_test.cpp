@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full-screen form kept up to date in place, checked as a person sees
 // it: what the editor sends goes through a terminal emulator, and the
 // screen after in-place updates must be the screen a whole drawing of the

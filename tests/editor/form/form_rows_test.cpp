@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows under the form as a person sees them while working: messages,
 // prompts, search output and the menu land on their rows, and what the
 // next command key clears is gone, while the form above keeps showing the

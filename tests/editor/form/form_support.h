@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the form tests: records built field by field, and the
 // screen a whole drawing of a given state gives.
 #pragma once

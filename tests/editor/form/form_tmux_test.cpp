@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in a real terminal: RAV_KOLM -F runs in a tmux window on
 // a generated user file, keys go in with send-keys, and the window's
 // contents (capture-pane) must become the screen a whole drawing of the

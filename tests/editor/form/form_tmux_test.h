@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of the tmux tests: a generated user file of 40 records in a
 // scratch folder, the editor in a tmux window, and waits for screens.
 #pragma once

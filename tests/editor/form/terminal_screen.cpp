@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/editor/form/terminal_screen.h"
 
 #include <vterm.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 25x80 terminal emulator for tests: what the editor sends goes in, and
 // the rows of text a person would see come out.
 #pragma once

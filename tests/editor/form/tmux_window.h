@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One tmux server on a socket of its own (in the test's scratch folder, so
 // parallel tests never meet and nothing is left behind), holding one window
 // of a chosen size that runs a shell command.  Killed at the end whatever

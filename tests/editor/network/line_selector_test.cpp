@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choosing the line from COM<n>: the values, the drop file, the loopback
 // rule, and the listener's wait at the console.
 #include "editor/platform/line_selector.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/editor/network/loopback.h"
 
 #include <arpa/inet.h>

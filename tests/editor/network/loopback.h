@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TCP on the loopback interface for the network tests: a listener on a port
 // the kernel picks (so parallel runs never collide), connected pairs, and a
 // relay that stands between a telnet client and the editor and keeps what

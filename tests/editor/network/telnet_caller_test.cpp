@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built RAV_KOLM with the Debian telnet client, itself on a
 // pseudo-terminal, as the caller: once through the editor's own listener on
 // loopback, and once through a socket the editor inherits as a board's door

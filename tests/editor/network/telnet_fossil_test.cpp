@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The telnet line's FOSSIL functions over a real loopback connection, with
 // the test as the caller's side.
 #include "editor/platform/telnet_fossil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/linux_console.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the console that need no terminal: the window size it
 // settles on, the paste markers and the queue of marked keys.
 #include <gtest/gtest.h>

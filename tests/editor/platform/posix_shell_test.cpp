@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/posix_shell.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/editor/platform/pty_pair.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal pair for the platform tests, and reading from it with a
 // deadline instead of a sleep.
 #pragma once

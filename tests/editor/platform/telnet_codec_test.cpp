@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "editor/platform/telnet_codec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key streams through line_input: what it answers, what dest holds after,
 // and every byte it echoed.  The typist hands over one key each time the
 // editor waits, so no key is swallowed by the echo of the one before.

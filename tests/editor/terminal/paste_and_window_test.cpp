@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys pasted at the console, and the window the full-screen form needs.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal I/O over the real serial-line driver, with a pseudo-terminal
 // pair standing in for the modem: the test holds the master side and plays
 // the caller.

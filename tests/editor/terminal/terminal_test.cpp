@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output, polling and waiting against a fake console, line and clock.  Time
 // moves only by FakeClock::idle, so every limit is checked to the second.
 #include <gtest/gtest.h>
