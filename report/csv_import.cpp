@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The import of a CSV export.  Nearly every row of a board holds only what
 // an export writes, and goes straight into its record; the other rows are
 // read again the full way, which words their problems.  A large input is

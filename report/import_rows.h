@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the import of CSV and of JSON share: the record a row becomes, and
 // the check of its record number.  Only report/import*.cpp include this.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cells that a sysop edited by hand into forms the export never writes
 // (a privilege by its letter, a name in any case, leading zeros, values at
 // and past their limits, texts that do or do not fit) are read from CSV
