@@ -98,7 +98,7 @@ void read_piece(std::string_view in, const std::vector<std::size_t>& columns, Pi
 // after the first part of the rows, which is read in order.  None for a
 // small input.
 constexpr std::size_t PIECE_BYTES = 64 << 10;
-constexpr std::size_t MOST_PARTS = 4;
+constexpr std::size_t MOST_PARTS = 8;
 
 std::vector<Piece> plan_pieces(std::string_view in, std::size_t body) {
   const std::size_t parts = std::min(MOST_PARTS, (in.size() - body) / PIECE_BYTES);
