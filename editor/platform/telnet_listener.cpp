@@ -21,8 +21,12 @@ std::string numeric_name(const sockaddr* address, socklen_t length, bool with_po
   getnameinfo(address, length, host, sizeof host, service, sizeof service,
               NI_NUMERICHOST | NI_NUMERICSERV);
   const bool v6 = address->sa_family == AF_INET6;
-  std::string name = v6 && with_port ? "[" + std::string(host) + "]" : std::string(host);
-  return with_port ? name + ":" + service : name;
+  std::string name;
+  if (v6 && with_port) name += '[';
+  name += host;
+  if (v6 && with_port) name += ']';
+  if (with_port) name.append(":").append(service);
+  return name;
 }
 
 struct Listening {
