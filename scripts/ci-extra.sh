@@ -54,7 +54,9 @@ cmake --build "$build" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS UBSAN_OPTIONS
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# The package test builds and checks a plain tree of its own, which the
+# main run has done already; the sanitizers have nothing to add to it.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --label-exclude package
 
 # Each target works on a copy of its seeds, so that the committed corpus
 # only changes when someone chooses to add to it.
