@@ -38,7 +38,7 @@ DeleterSettings settings_of(const std::vector<std::string>& args) {
 
 struct DecisionCase {
   const char* what;
-  UserSpec user;
+  UserFields user;
   std::vector<std::string> args;
   bool deleted;
   std::int32_t today = OCT_1_1989;

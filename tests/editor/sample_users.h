@@ -10,7 +10,7 @@
 
 #include "tests/support/user_records.h"
 
-inline UserSpec sample_spec(const std::string& name, std::int16_t privilege = 2,
+inline UserFields sample_fields(const std::string& name, std::int16_t privilege = 2,
                             bool marked = false) {
   return {.name = name,
           .address = "12 Harbour Road",
@@ -36,7 +36,7 @@ inline UserSpec sample_spec(const std::string& name, std::int16_t privilege = 2,
 
 inline UserRecord sample_user(const std::string& name, std::int16_t privilege = 2,
                               bool marked = false) {
-  return make_user(sample_spec(name, privilege, marked));
+  return make_user(sample_fields(name, privilege, marked));
 }
 
 inline std::vector<UserRecord> sample_users(int n) {

@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 
 extern char** environ;
 
-UserRecord numbered_user(int n, UserSpec spec) {
-  spec.name = "User " + std::to_string(n);
-  spec.address = std::to_string(n) + " Main St";
-  spec.upload_kb = static_cast<std::int16_t>(n % 977);
-  spec.status = static_cast<std::uint16_t>(spec.status | 0x0100);
-  spec.tag = n;
-  return make_user(spec);
+UserRecord numbered_user(int n, UserFields fields) {
+  fields.name = "User " + std::to_string(n);
+  fields.address = std::to_string(n) + " Main St";
+  fields.upload_kb = static_cast<std::int16_t>(n % 977);
+  fields.status = static_cast<std::uint16_t>(fields.status | 0x0100);
+  fields.tag = n;
+  return make_user(fields);
 }
 
 std::string without_mark(std::string record) {

@@ -16,11 +16,11 @@
 #include "common/user_record.h"
 #include "tests/support/user_records.h"
 
-// The user numbered n, with the fields of spec that the number does not
+// The user numbered n, with the fields of fields that the number does not
 // set.  The number is in the name and the address and seeds the reserved
 // bytes, so that a record copied twice or rebuilt instead of carried shows
 // up; a status bit no program reads rides along.
-UserRecord numbered_user(int n, UserSpec spec = {});
+UserRecord numbered_user(int n, UserFields fields = {});
 
 // The record as it was before a program marked, unmarked or purged it: the
 // mark bit and the last byte of the name are the only bytes any batch

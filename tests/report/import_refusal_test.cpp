@@ -12,7 +12,7 @@ class ImportRefusalTest : public ::testing::Test {
   void SetUp() override {
     // Hidden bytes all zero: each row's hidden_bytes column is then the
     // ",|||||" that the cases edit.
-    UserSpec bob = user_spec("Bob Lee", 2, "01 Dec 26"), ann = user_spec("Ann Sun", 4, "");
+    UserFields bob = user_spec("Bob Lee", 2, "01 Dec 26"), ann = user_spec("Ann Sun", 4, "");
     bob.zero_hidden_bytes = ann.zero_hidden_bytes = true;
     write_file_bytes("USER.BBS", user_file_bytes({make_user(bob), make_user(ann)}));
     original_ = read_file_bytes("USER.BBS");

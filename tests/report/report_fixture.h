@@ -36,7 +36,7 @@ inline UserbbsRun userbbs(const std::vector<std::string>& args, bool utf8 = fals
 
 // A user with a name, a privilege and a last call, the rest as a new
 // user's, without an address.
-inline UserSpec user_spec(const std::string& name, std::int16_t privilege, const std::string& last_call,
+inline UserFields user_spec(const std::string& name, std::int16_t privilege, const std::string& last_call,
                           std::uint16_t calls = 1) {
   return {.name = name, .address = "", .times_called = calls, .privilege = privilege, .last_call = last_call};
 }

@@ -12,11 +12,11 @@ using Files = std::map<std::string, std::string>;
 
 // Users that "C+" puts at the given positions (with -s0): record i goes to
 // new_position[i]; the marked ones sort after the others in any case.
-std::vector<UserSpec> users_moving_to(const std::vector<int>& new_position,
+std::vector<UserFields> users_moving_to(const std::vector<int>& new_position,
                                       const std::vector<int>& marked = {}) {
-  std::vector<UserSpec> users;
+  std::vector<UserFields> users;
   for (std::size_t i = 0; i < new_position.size(); ++i) {
-    UserSpec u;
+    UserFields u;
     u.name = "User " + std::to_string(i);
     u.times_called = static_cast<std::uint16_t>(new_position[i]);
     for (int m : marked) {
@@ -30,7 +30,7 @@ std::vector<UserSpec> users_moving_to(const std::vector<int>& new_position,
 // Record 0 is marked but skipped, so it stays in the file with its
 // message; record 2 is marked in the sorted range.  Under "C+" the new
 // order is 0, 4, 3, 1, 2.
-std::vector<UserSpec> two_marked() {
+std::vector<UserFields> two_marked() {
   return {{.name = "A", .status = MARKED},
           {.name = "B", .times_called = 3},
           {.name = "C", .status = MARKED},
@@ -41,7 +41,7 @@ std::vector<UserSpec> two_marked() {
 struct RenumberCase {
   const char* what;
   std::vector<std::string> args;
-  std::vector<UserSpec> users;
+  std::vector<UserFields> users;
   Files before, after;  // every file of the folder but the USER.* ones
   std::string tail;
   int code = 0;

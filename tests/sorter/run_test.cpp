@@ -18,7 +18,7 @@ using testing::Not;
 // is skipped (though marked deleted), the two with 30 calls go first with
 // the more recent caller (a year 25 is 2025) ahead, the two identical ones
 // keep their order, and the marked record 2 goes last.
-std::vector<UserSpec> six_users() {
+std::vector<UserFields> six_users() {
   return {
       {.name = "Sysop Boss", .times_called = 1, .privilege = 10, .last_call = "01 Jan 89", .status = MARKED},
       {.name = "Ann Lee", .times_called = 10, .last_call = "01 Jan 89"},
@@ -123,7 +123,7 @@ TEST(SorterRun, GivenKeysReplaceTheBuiltInList) {
 
 TEST(SorterRun, RecordsThatTieKeepTheirOrder) {
   ScratchDir dir;
-  std::vector<UserSpec> users;
+  std::vector<UserFields> users;
   std::vector<std::size_t> fewer_calls, more_calls;
   for (std::size_t i = 0; i < 60; ++i) {
     users.push_back({.address = "record " + std::to_string(i),

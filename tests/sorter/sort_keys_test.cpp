@@ -16,7 +16,7 @@ SortKey key_of_bytes(const std::string& raw, std::uint16_t number = 0) {
   return make_sort_key(decode_record(reinterpret_cast<const unsigned char*>(raw.data())), number);
 }
 
-SortKey key_of(const UserSpec& user, std::uint16_t number = 0) {
+SortKey key_of(const UserFields& user, std::uint16_t number = 0) {
   return key_of_bytes(tesk_record(user), number);
 }
 
@@ -78,7 +78,7 @@ TEST(MakeSortKey, ReadsEachDatePieceFromItsOwnPositions) {
 }
 
 TEST(MakeSortKey, TakesTheNumbersTheKeysCompare) {
-  UserSpec u{.times_called = 40000, .privilege = 0x0102, .status = MARKED, .upload_kb = -3,
+  UserFields u{.times_called = 40000, .privilege = 0x0102, .status = MARKED, .upload_kb = -3,
              .download_kb = 700};
   SortKey k = key_of(u, 17);
   EXPECT_EQ(k.record_number, 17);
@@ -92,7 +92,7 @@ TEST(MakeSortKey, TakesTheNumbersTheKeysCompare) {
 
 struct OrderCase {
   const char* keys;
-  UserSpec a, b;
+  UserFields a, b;
   int expected;  // sign of compare_keys(a, b)
 };
 
@@ -171,7 +171,7 @@ TEST(SortPrefix, NeverContradictsCompareKeys) {
   auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
   std::vector<SortKey> keys;
   for (int i = 0; i < 300; ++i) {
-    UserSpec u;
+    UserFields u;
     u.name = pick({"Al", "Al Bee", "Al  Bee", "al Bee", "Alan Bee", "Zed A", "\xE9 X", ""});
     u.last_call = pick({"", "01 Jan 89", "01 Jan 00", "02 jan 89", "01 Feb 69", "31 Dec 70", "x",
                      "01 Jan -9", "31 Dec -1"});
@@ -208,7 +208,7 @@ TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
       data.key_table = std::make_unique<SortKey[]>(total);
       data.sorted_order = std::make_unique<std::uint16_t[]>(total);
       for (std::size_t i = 0; i < total; ++i) {
-        UserSpec u;
+        UserFields u;
         u.name = pick({"Al", "Al Bee", "al Bee", "Zed A", ""});
         u.last_call = pick({"", "01 Jan 89", "01 Jan 00", "01 Jan -3"});
         u.times_called = static_cast<std::uint16_t>(random() % 3 * 30000);

@@ -17,13 +17,13 @@
 // A marked user, with a status bit the sorter never reads riding along.
 inline constexpr std::uint16_t MARKED = STATUS_MARK | 0x0100;
 
-inline std::string tesk_record(const UserSpec& user) { return bytes_of(make_user(user)); }
+inline std::string tesk_record(const UserFields& user) { return bytes_of(make_user(user)); }
 
 // USER.BBS made of the users in order; returns each record's bytes.
-inline std::vector<std::string> write_user_bbs(const std::vector<UserSpec>& users) {
+inline std::vector<std::string> write_user_bbs(const std::vector<UserFields>& users) {
   std::vector<std::string> records;
   std::string all;
-  for (const UserSpec& u : users) {
+  for (const UserFields& u : users) {
     records.push_back(tesk_record(u));
     all += records.back();
   }

@@ -37,7 +37,7 @@ TEST(WritePattern, WholeBuffersLeaveABatchAtATime) {
   for (std::size_t count : {std::size_t{1}, std::size_t{182}, std::size_t{183}, batch,
                             batch + 5}) {
     ScratchDir dir;
-    std::vector<UserSpec> users(count);
+    std::vector<UserFields> users(count);
     for (std::size_t i = 0; i < count; ++i) users[i].times_called = static_cast<std::uint16_t>(i);
     write_user_bbs(users);
     ASSERT_EQ(run_here({"-s0", "C-"}), 0) << count;
@@ -59,7 +59,7 @@ TEST(WritePattern, RecordsReachTheirPlacesAcrossManyBuffers) {
   std::vector<std::uint16_t> calls(count);
   for (std::size_t i = 0; i < count; ++i) calls[i] = static_cast<std::uint16_t>(i);
   std::shuffle(calls.begin(), calls.end(), std::mt19937(42));
-  std::vector<UserSpec> users(count);
+  std::vector<UserFields> users(count);
   for (std::size_t i = 0; i < count; ++i) {
     users[i].times_called = calls[i];
     users[i].address = "record " + std::to_string(i);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// One way for every test to make user records: a UserSpec names the fields
+// One way for every test to make user records: a UserFields names the fields
 // a test cares about, and make_user turns it into a record whose other
 // bytes are not zero, so that a program that rebuilds a record instead of
 // carrying it shows up.  Also the whole-file forms of records.
@@ -15,7 +15,7 @@
 
 // The fields of one user, in record order.  Everything left out is a new
 // record's default, except the privilege, which is a plain caller's.
-struct UserSpec {
+struct UserFields {
   std::string name = "Some User";
   std::string address = "1 Main St";
   std::string password{};
@@ -57,7 +57,7 @@ inline void fill_hidden_bytes(UserRecord& r, int tag) {
   r.last_call_date.fill('~');
 }
 
-inline UserRecord make_user(const UserSpec& u) {
+inline UserRecord make_user(const UserFields& u) {
   UserRecord r = new_user_record();
   if (!u.zero_hidden_bytes) fill_hidden_bytes(r, u.tag);
   set_text(r.name, u.name);

@@ -18,7 +18,7 @@ namespace {
 // The editor tests' sample user, every field set, with the help level,
 // options, status and money that the screens spell out set apart.
 UserRecord full_user() {
-  UserSpec u = sample_spec("John Smith", Privileged);
+  UserFields u = sample_fields("John Smith", Privileged);
   u.help_level = Regular;
   u.tabs_sent = 1;
   u.option_bits = OPT_GRAPHICS | OPT_MORE | OPT_CLRSCRN;

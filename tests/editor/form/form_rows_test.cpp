@@ -67,7 +67,7 @@ class FormSession : public ::testing::Test {
                            "Rosa Rossi", "Kenji Tanaka", "Ellen White", "Paul Clark"};
     int i = 0;
     for (const char* name : names) {
-      UserSpec u = typical_user();
+      UserFields u = typical_user();
       u.name = name;
       u.times_called = static_cast<std::uint16_t>(10 * i);
       u.upload_kb = static_cast<std::int16_t>(i % 3);

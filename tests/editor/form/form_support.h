@@ -18,7 +18,7 @@
 #include "tests/support/user_records.h"
 
 // A user with every field set, so that a test changes only what it names.
-inline UserSpec typical_user() {
+inline UserFields typical_user() {
   return {.name = "Ann Lee",
           .address = "12 Oak Ave, Salem",
           .password = "Opus42",
