@@ -175,9 +175,13 @@ std::string swap_failure_message(SwapResult result, const std::string& err) {
       return "\nError: " + err +
              ".\nUSER.BBS is missing: the old contents are in USER.BAK, the new contents in USER.$$$.\n";
     case SwapResult::NotDurable:
-      return "\nError: " + err + ".\nUSER.BBS was replaced, but the change may not survive a power loss.\n";
+      return "\n" + not_durable_message(USER_BBS, err);
   }
   return "";
+}
+
+std::string not_durable_message(const std::string& replaced, const std::string& err) {
+  return "Error: " + err + ".\n" + replaced + " was replaced, but the change may not survive a power loss.\n";
 }
 
 bool finish_scratch_file(file_io::File& scratch, std::string* err) {

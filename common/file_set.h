@@ -111,6 +111,9 @@ SwapResult replace_with_backup(std::string* err);
 // What a program prints when the swap did not end as Done: says exactly
 // where the old and the new records are.  Empty for Done.
 std::string swap_failure_message(SwapResult result, const std::string& err);
+// The words for a file that was replaced although the directory could not
+// be synced afterwards: "Error: <err>.\n<replaced> was replaced, but ...".
+std::string not_durable_message(const std::string& replaced, const std::string& err);
 
 // Syncs and closes a finished scratch file (its buffers already written), so
 // that a power loss after the swap never leaves USER.BBS empty or partial.

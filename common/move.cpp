@@ -5,6 +5,7 @@
 
 #include "common/file_set.h"
 #include "common/move_journal.h"
+#include "common/user_record.h"
 
 using file_io::File;
 
@@ -16,7 +17,7 @@ namespace {
 // it is cut off.  *size receives the length that appending starts at.
 bool cut_partial_record(File& file, std::uint64_t* size, std::string* err) {
   if (!file.size(size, err)) return false;
-  const std::uint64_t partial = *size % 180;
+  const std::uint64_t partial = *size % RECORD_SIZE;
   if (partial == 0) return true;
   if (!file.truncate(*size - partial, err) || !file.sync(err)) return false;
   *size -= partial;
@@ -167,7 +168,7 @@ std::string commit_failure_message(CommitResult result, const std::string& rewri
              ", the new contents in " + USER_SCRATCH + ".\n";
     }
     case CommitResult::NotDurable:
-      return error + rewritten + " was replaced, but the change may not survive a power loss.\n";
+      return "\n" + not_durable_message(rewritten, err);
     case CommitResult::JournalLeft:
       return error + rewritten + " was replaced; the next run removes " + USER_MOVE_JOURNAL + ".\n";
     case CommitResult::AsideLeft:
@@ -192,7 +193,7 @@ bool not_later(const struct timespec& a, const struct timespec& b) {
 // file now set aside: whole records, last written no later than the moment
 // the other file got its aside name, as the swap's order guarantees.
 bool finished_before(const struct stat& scratch, const struct stat& aside) {
-  return S_ISREG(aside.st_mode) && S_ISREG(scratch.st_mode) && scratch.st_size % 180 == 0 &&
+  return S_ISREG(aside.st_mode) && S_ISREG(scratch.st_mode) && scratch.st_size % RECORD_SIZE == 0 &&
          not_later(scratch.st_mtim, aside.st_ctim);
 }
 
@@ -241,10 +242,7 @@ Recovery complete_swap(const SwapFiles& f, bool journaled, std::string* message)
   }
   if (f.rewritten == USER_OLD) file_io::remove_file(f.aside, nullptr);
   *message = said;
-  if (!file_io::sync_directory(".", &err)) {
-    *message += "Error: " + err + ".\n" + f.rewritten +
-                " was replaced, but the change may not survive a power loss.\n";
-  }
+  if (!file_io::sync_directory(".", &err)) *message += not_durable_message(f.rewritten, err);
   return Recovery::Completed;
 }
 
@@ -305,7 +303,7 @@ Recovery resolve_move_journal(std::string* message) {
   }
   if (!rewritten_present) {
     std::uint64_t size = 0;
-    if (!file_io::file_size(j.scratch, &size, &err) || size % 180 != 0) {
+    if (!file_io::file_size(j.scratch, &size, &err) || size % RECORD_SIZE != 0) {
       *message = damaged(j.rewritten + " is missing and " + j.scratch + " is not a finished file");
       return Recovery::Failed;
     }
