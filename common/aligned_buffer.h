@@ -8,6 +8,11 @@
 #include <memory>
 #include <new>
 
+// Advice for a large block about to be filled once from start to end: in
+// large pages, and faulted in at once rather than one page at a time on its
+// first write.  Only advice; where the kernel declines, nothing changes.
+void prepare_for_filling(void* start, std::size_t bytes);
+
 class AlignedBuffer {
  public:
   static constexpr std::size_t PAGE = 4096;

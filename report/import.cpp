@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include <sys/mman.h>
 
+#include "common/aligned_buffer.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/guard.h"
@@ -106,21 +106,6 @@ int refuse(const std::vector<std::string>& problems, const ImportOptions& option
   return REPORT_FINDINGS;
 }
 
-// The records of a whole board are some 12 MB, written once each.  Taken a
-// page at a time, the first touch of every page would cost a fault; asked
-// for in large pages and all at once they cost a few.  Only advice: where
-// the kernel declines, the pages come as they would have.
-void prepare_room(void* start, std::size_t bytes) {
-  constexpr std::uintptr_t LARGE = 2u << 20, PAGE = 4096;
-  const auto from = reinterpret_cast<std::uintptr_t>(start), to = from + bytes;
-  const std::uintptr_t large_from = (from + LARGE - 1) & ~(LARGE - 1), large_to = to & ~(LARGE - 1);
-  if (large_from < large_to) ::madvise(reinterpret_cast<void*>(large_from), large_to - large_from, MADV_HUGEPAGE);
-  const std::uintptr_t page_from = (from + PAGE - 1) & ~(PAGE - 1), page_to = to & ~(PAGE - 1);
-#ifdef MADV_POPULATE_WRITE
-  if (page_from < page_to) ::madvise(reinterpret_cast<void*>(page_from), page_to - page_from, MADV_POPULATE_WRITE);
-#endif
-}
-
 }  // namespace
 
 bool parse_import(std::string_view text, ExportFormat format, std::vector<RecordBytes>* records,
@@ -131,7 +116,7 @@ bool parse_import(std::string_view text, ExportFormat format, std::vector<Record
   records->reserve(std::min<std::size_t>(MAX_RECORDS, text.size() / 100 + 1));
   // A row is seldom much shorter than its record, so about as many bytes
   // of records as of input are prepared; the reservation is kept generous.
-  prepare_room(records->data(), std::min(records->capacity() * sizeof(RecordBytes), text.size() + text.size() / 8));
+  prepare_for_filling(records->data(), std::min(records->capacity() * sizeof(RecordBytes), text.size() + text.size() / 8));
   if (format == ExportFormat::Csv) {
     if (!import_csv(text, records, problems)) return false;
   } else {
