@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/command_line.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
 #include "report/show.h"
@@ -71,8 +72,8 @@ class NameIndex {
   std::optional<std::uint64_t> add(const unsigned char* name_field, std::uint64_t n) {
     Name name{};
     while (name.length < record_layout::NAME_WIDTH && name_field[name.length] != 0) {
-      unsigned char c = name_field[name.length];
-      name.bytes[name.length++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      name.bytes[name.length] = fold_upper(static_cast<char>(name_field[name.length]));
+      ++name.length;
     }
     if (name.length == 0) return std::nullopt;
     if ((names_.size() + 1) * 2 > slots_.size()) grow();

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "common/code_page_437.h"
+#include "common/command_line.h"
 #include "report/column_layout.h"
 
 using namespace column_detail;
@@ -81,8 +82,7 @@ std::optional<bool> read_flag(RowReader& in, Col column) {
 bool same_folded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (fold_upper(a[i]) != fold_upper(b[i])) return false;
   }
   return true;
 }

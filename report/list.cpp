@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/command_line.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
 #include "report/show.h"
@@ -26,11 +27,7 @@ std::size_t text_length_of(const TextField<Width>& field) {
   return n;
 }
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string folded(std::string_view text) { return fold_upper(std::string(text)); }
 
 std::string_view date_text(const UserRecord& r) {
   return std::string_view(r.last_call_date.data(), r.last_call_date.size());

@@ -2,7 +2,9 @@
 // userbbs export and import: every byte of the user file out as CSV or
 // JSON, and back.
 #include <algorithm>
+#include <vector>
 
+#include "common/command_line.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "report/columns.h"
@@ -65,17 +67,14 @@ namespace {
 std::string upper_base_name(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (char& c : base)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return base;
+  return fold_upper(base);
 }
 
 // An export written over a file of the set would destroy users.
 bool names_a_user_file(const std::string& output, const std::string& input) {
   const std::string base = upper_base_name(output);
-  for (const std::string& name : {USER_BBS, USER_OLD, USER_BAK, USER_SCRATCH, USER_OLD_ASIDE, USER_MOVE_JOURNAL})
-    if (base == name) return true;
-  return output == input;
+  const std::vector<std::string>& fixed = fixed_file_names();
+  return std::find(fixed.begin(), fixed.end(), base) != fixed.end() || output == input;
 }
 
 // Streams the export through sink; false with *err at the first failure.

@@ -5,6 +5,8 @@
 
 #include <cctype>
 
+#include "common/command_line.h"
+
 namespace {
 
 bool parse_number(std::string_view digits, long limit, long& value) {
@@ -123,9 +125,7 @@ std::string find_door32(const std::string& path) {
     // A missing DOOR32.SYS may be there in the other case.
     const std::size_t slash = path.rfind('/');
     dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = path.substr(dir.size());
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name != "DOOR32.SYS") return {};
+    if (fold_upper(path.substr(dir.size())) != "DOOR32.SYS") return {};
   }
   for (const char* name : {"DOOR32.SYS", "door32.sys"})
     if (exists(dir + name, &folder) && !folder) return dir + name;
