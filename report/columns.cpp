@@ -222,12 +222,6 @@ void fill_record_cells(const unsigned char* r, std::uint64_t number, RecordCells
   }
 }
 
-RecordCells record_cells(const unsigned char* r, std::uint64_t number) {
-  RecordCells cells;
-  fill_record_cells(r, number, cells);
-  return cells;
-}
-
 std::optional<std::size_t> column_index(std::string_view name) {
   for (std::size_t i = 0; i < COLUMN_COUNT; ++i)
     if (COLUMNS[i].name == name) return i;

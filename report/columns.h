@@ -33,9 +33,8 @@ extern const std::array<Column, COLUMN_COUNT> COLUMNS;
 
 using RecordCells = std::array<std::string, COLUMN_COUNT>;
 
-// The cells of one record, in the order of COLUMNS.  The filling form
-// reuses the cells' storage from one record to the next.
-RecordCells record_cells(const unsigned char* record, std::uint64_t number);
+// The cells of one record, in the order of COLUMNS, reusing the cells'
+// storage from one record to the next.
 void fill_record_cells(const unsigned char* record, std::uint64_t number, RecordCells& cells);
 // One cell, appended to out, or written at out with room for
 // MAX_CELL_BYTES (returning the cell's end).  The longest is the hidden

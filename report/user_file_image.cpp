@@ -5,22 +5,6 @@
 
 #include "common/file_io.h"
 
-bool load_user_file(const std::string& path, UserFileImage* image, std::string* err) {
-  file_io::File file;
-  std::uint64_t size = 0;
-  if (!file.open(path, file_io::File::Mode::Read, err) || !file.size(&size, err)) return false;
-  image->bytes.assign(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  while (done < image->bytes.size()) {
-    std::size_t got = 0;
-    if (!file.read_at(done, image->bytes.data() + done, image->bytes.size() - done, &got, err)) return false;
-    if (got == 0) break;  // shrank while we read: keep what is there
-    done += got;
-  }
-  image->bytes.resize(done);
-  return true;
-}
-
 bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err) {
   file_io::File file;
   std::uint64_t size = 0;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A user file read whole for the reports: its records and whatever bytes
-// follow the last whole record.  The reports never write it.
+// How the reports read a user file (they never write it), and the
+// helpers they share for its dates and their output.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +12,6 @@
 #include "common/call_date.h"
 #include "common/file_io.h"
 #include "common/user_record.h"
-
-struct UserFileImage {
-  std::string bytes;
-  std::uint64_t record_count() const { return bytes.size() / RECORD_SIZE; }
-  std::uint64_t stray_bytes() const { return bytes.size() % RECORD_SIZE; }
-  const unsigned char* record(std::uint64_t n) const {
-    return reinterpret_cast<const unsigned char*>(bytes.data()) + n * RECORD_SIZE;
-  }
-};
-
-// Through common/file_io, so that fault tests reach it.  False with *err
-// naming the file and the reason.
-bool load_user_file(const std::string& path, UserFileImage* image, std::string* err);
 
 // Reads a user file front to back through a buffer, calling visit with
 // each whole record and its number; *stray receives the count of bytes
