@@ -89,6 +89,11 @@ void print_mode_line(EditorState& ed) {
   }
 }
 
+void show_command_prompt(EditorState& ed) {
+  if (ed.full_screen) clear_line_at(ed, 17);
+  put_text(ed, "Command? ");
+}
+
 // The window changed while the form was shown: the form is drawn whole
 // again (the terminal may have reflowed it), or given up for TTY mode when
 // it no longer fits; the key is then acted on as if typed at the prompt
@@ -97,16 +102,14 @@ void follow_window(EditorState& ed) {
   if (window_change(ed) == WindowChange::None) return;
   ed.form_drawn = false;
   show_record(ed);
-  if (ed.full_screen) clear_line_at(ed, 17);
-  put_text(ed, "Command? ");
+  show_command_prompt(ed);
 }
 
 }  // namespace
 
 void run_command(EditorState& ed) {
   for (;;) {
-    if (ed.full_screen) clear_line_at(ed, 17);
-    put_text(ed, "Command? ");
+    show_command_prompt(ed);
     const KeyCode key = fold_key(wait_key(ed));
     if (ed.full_screen) follow_window(ed);
     if (ed.full_screen) clear_pending_rows(ed);
