@@ -36,6 +36,128 @@ bool fault(std::string* err, Op op, const std::string& path) {
   return fail(err, std::string("cannot ") + std::string(op_name(op)), path, EIO);
 }
 
+namespace {
+
+const char* const LINK_REFUSAL = " is a symbolic link; the programs do not follow links in the BBS folder";
+
+// The folder's descriptor; AT_FDCWD until one is opened, which works the
+// same way as long as nothing changes the current directory.
+int folder_fd = AT_FDCWD;
+
+// Where a name lives: a plain name in the folder (spelt as on disk), a
+// path as given.
+struct Place {
+  int dir;
+  std::string name;
+  bool in_folder;
+};
+
+Place place_of(const std::string& path) {
+  if (is_plain_name(path)) return {folder_fd, disk_name(path), true};
+  return {AT_FDCWD, path, false};
+}
+
+Status status_from(const struct stat& st) {
+  Status s;
+  if (S_ISREG(st.st_mode)) {
+    s.kind = Kind::Plain;
+  } else if (S_ISLNK(st.st_mode)) {
+    s.kind = Kind::Link;
+  } else if (S_ISDIR(st.st_mode)) {
+    s.kind = Kind::Folder;
+  } else {
+    s.kind = Kind::Other;
+  }
+  s.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  s.owner = st.st_uid;
+  s.group = st.st_gid;
+  s.mode = st.st_mode & 07777;
+  s.links = static_cast<std::uint64_t>(st.st_nlink);
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  s.changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+const char* kind_of_special(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+// The sentence for a file that is there but is not a plain file.
+std::string not_plain(const std::string& name, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return refusal_of(name, status_from(st));
+  if (S_ISDIR(st.st_mode)) return name + " is a folder, not a plain file";
+  return name + " is " + kind_of_special(st.st_mode) + ", not a plain file";
+}
+
+bool refuse(std::string* err, const std::string& sentence, int error) {
+  if (err) *err = sentence;
+  errno = error;
+  return false;
+}
+
+}  // namespace
+
+bool open_folder(std::string* err) {
+  int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(err, "cannot open", "the current directory", errno);
+  close_folder();
+  folder_fd = fd;
+  return true;
+}
+
+void close_folder() {
+  if (folder_fd >= 0) ::close(folder_fd);
+  folder_fd = AT_FDCWD;
+}
+
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+bool status_of(const std::string& name, Status* out, std::string* err) {
+  const Place at = place_of(name);
+  struct stat st {};
+  if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) {
+      *out = Status{};
+      return true;
+    }
+    return fail(err, "cannot look at", name, errno);
+  }
+  *out = status_from(st);
+  return true;
+}
+
+bool folder_status(Status* out, std::string* err) {
+  struct stat st {};
+  const int rc = folder_fd >= 0 ? ::fstat(folder_fd, &st) : ::stat(".", &st);
+  if (rc != 0) return fail(err, "cannot look at", "the current directory", errno);
+  *out = status_from(st);
+  return true;
+}
+
+std::uint32_t running_user() { return ::geteuid(); }
+
+std::string refusal_of(const std::string& name, const Status& status) {
+  switch (status.kind) {
+    case Kind::Missing:
+    case Kind::Plain:
+      return "";
+    case Kind::Link:
+      return name + LINK_REFUSAL;
+    case Kind::Folder:
+      return name + " is a folder, not a plain file";
+    case Kind::Other:
+      return name + " is not a plain file";
+  }
+  return "";
+}
+
 std::string_view op_name(Op op) {
   switch (op) {
     case Op::Open: return "open";
@@ -55,6 +177,8 @@ std::string_view op_name(Op op) {
 File::File(File&& other) noexcept
     : fd_(other.fd_),
       path_(std::move(other.path_)),
+      refused_(other.refused_),
+      created_(other.created_),
       appending_(other.appending_),
       end_known_(other.end_known_),
       end_(other.end_) {
@@ -66,6 +190,8 @@ File& File::operator=(File&& other) noexcept {
     close();
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    refused_ = other.refused_;
+    created_ = other.created_;
     appending_ = other.appending_;
     end_known_ = other.end_known_;
     end_ = other.end_;
@@ -76,22 +202,81 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-bool File::open(const std::string& path, Mode mode, std::string* err) {
-  close();
-  if (injected(Op::Open)) return fault(err, Op::Open, path);
+// Opens a file of the folder, never through a link.  Create makes the file
+// fresh (whatever had the name goes first), Append opens it as it is or
+// makes it when it is missing.  *fd is the open descriptor.
+bool File::open_in_folder(const std::string& name, Mode mode, int* fd, std::string* err) {
+  const Place at = place_of(name);
   // Not blocking while it opens: a FIFO in the place of a user file would
   // otherwise keep the program waiting for a writer forever.
-  int flags = O_CLOEXEC | O_NONBLOCK;
-  switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-    case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+  const int base = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // Anything but a plain file is refused before it is opened at all:
+    // opening a device can be an action in itself.
+    struct stat found {};
+    if (mode != Mode::Create && ::fstatat(at.dir, at.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(found.st_mode)) {
+      refused_ = true;
+      return refuse(err, not_plain(name, found), S_ISLNK(found.st_mode) ? ELOOP : EINVAL);
+    }
+    if (mode == Mode::Create) {
+      if (::unlinkat(at.dir, at.name.c_str(), 0) != 0 && errno != ENOENT) {
+        if (errno == EISDIR || errno == EPERM) {
+          struct stat st {};
+          if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            refused_ = true;
+            return refuse(err, name + " is a folder, not a plain file", EISDIR);
+          }
+        }
+        return fail(err, "cannot replace", name, errno);
+      }
+    }
+    int flags = base;
+    switch (mode) {
+      case Mode::Read: flags |= O_RDONLY; break;
+      case Mode::ReadWrite: flags |= O_RDWR; break;
+      case Mode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+      case Mode::Append: flags |= O_RDWR | O_APPEND; break;
+    }
+    // Owner-only: a new file holds users' passwords in the clear, and
+    // takes the permissions of the file it replaces only when it is ready
+    // to replace it.
+    *fd = ::openat(at.dir, at.name.c_str(), flags, 0600);
+    if (*fd < 0 && mode == Mode::Append && errno == ENOENT) {
+      *fd = ::openat(at.dir, at.name.c_str(), flags | O_CREAT | O_EXCL, 0600);
+      created_ = *fd >= 0;
+    }
+    if (*fd >= 0) return true;
+    // Made by someone else between the two steps: look again.
+    if (errno == EEXIST) continue;
+    if (errno == ELOOP) {
+      refused_ = true;
+      return refuse(err, name + LINK_REFUSAL, ELOOP);
+    }
+    return fail(err, "cannot open", name, errno);
   }
-  // Owner-only: a new file holds users' passwords in the clear, and takes
-  // the permissions of the file it replaces only when it replaces it.
-  int fd = ::open(disk_name(path).c_str(), flags, 0600);
-  if (fd < 0) return fail(err, "cannot open", path, errno);
+  return fail(err, "cannot create", name, EEXIST);
+}
+
+bool File::open(const std::string& path, Mode mode, std::string* err) {
+  close();
+  refused_ = false;
+  created_ = false;
+  if (injected(Op::Open)) return fault(err, Op::Open, path);
+  int fd = -1;
+  if (is_plain_name(path)) {
+    if (!open_in_folder(path, mode, &fd, err)) return false;
+  } else {
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    switch (mode) {
+      case Mode::Read: flags |= O_RDONLY; break;
+      case Mode::ReadWrite: flags |= O_RDWR; break;
+      case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    }
+    fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return fail(err, "cannot open", path, errno);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int why = errno;
@@ -100,10 +285,17 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    if (S_ISDIR(st.st_mode)) return fail(err, "cannot open", path, EISDIR);
-    if (err) *err = "cannot open " + path + ": not a plain file";
-    errno = EINVAL;
-    return false;
+    refused_ = true;
+    return refuse(err, not_plain(path, st), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  // Writing through one name of a file with several would change what the
+  // other names stand for, somewhere the programs cannot see.
+  if ((mode == Mode::ReadWrite || mode == Mode::Append) && st.st_nlink > 1) {
+    ::close(fd);
+    refused_ = true;
+    return refuse(err,
+                  path + " has more than one name (a hard link); the programs do not write to it",
+                  EMLINK);
   }
   // Blocking again from here on; O_APPEND is the one status flag to keep.
   ::fcntl(fd, F_SETFL, mode == Mode::Append ? O_APPEND : 0);
@@ -112,6 +304,13 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
   appending_ = mode == Mode::Append;
   end_known_ = mode == Mode::Create;
   end_ = 0;
+  return true;
+}
+
+bool File::status(Status* out, std::string* err) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return fail(err, "cannot look at", path_, errno);
+  *out = status_from(st);
   return true;
 }
 
@@ -255,27 +454,26 @@ void File::close() {
 
 bool file_size(const std::string& path, std::uint64_t* out, std::string* err) {
   if (injected(Op::Size)) return fault(err, Op::Size, path);
+  const Place at = place_of(path);
   struct stat st;
-  if (::stat(disk_name(path).c_str(), &st) != 0)
+  if (::fstatat(at.dir, at.name.c_str(), &st, at.in_folder ? AT_SYMLINK_NOFOLLOW : 0) != 0)
     return fail(err, "cannot get the size of", path, errno);
+  if (!S_ISREG(st.st_mode)) return refuse(err, not_plain(path, st), EINVAL);
   *out = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
 bool file_exists(const std::string& path) {
+  const Place at = place_of(path);
   struct stat st;
-  return ::lstat(disk_name(path).c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return ::stat(disk_name(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool remove_file(const std::string& path, std::string* err, bool* missing) {
   if (missing) *missing = false;
   if (injected(Op::Delete)) return fault(err, Op::Delete, path);
-  if (::unlink(disk_name(path).c_str()) != 0) {
+  const Place at = place_of(path);
+  if (::unlinkat(at.dir, at.name.c_str(), 0) != 0) {
     if (missing && errno == ENOENT) *missing = true;
     return fail(err, "cannot delete", path, errno);
   }
@@ -284,17 +482,22 @@ bool remove_file(const std::string& path, std::string* err, bool* missing) {
 
 bool rename_noreplace(const std::string& from, const std::string& to, std::string* err) {
   if (injected(Op::Rename)) return fault(err, Op::Rename, from);
+  if (!is_plain_name(from) || !is_plain_name(to)) {
+    return refuse(err, "cannot rename " + from + " to " + to + ": not files of the BBS folder",
+                  EINVAL);
+  }
   const std::string source = disk_name(from), target = disk_name(to);
-  long rc = ::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
+  long rc = ::syscall(SYS_renameat2, folder_fd, source.c_str(), folder_fd, target.c_str(),
                       RENAME_NOREPLACE);
   if (rc == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return fail(err, "cannot rename", from, errno);
   // File systems without RENAME_NOREPLACE: a hard link fails when the target
   // exists, which gives the same never-replace guarantee.
-  if (::link(source.c_str(), target.c_str()) != 0) return fail(err, "cannot rename", from, errno);
-  if (::unlink(source.c_str()) != 0) {
+  if (::linkat(folder_fd, source.c_str(), folder_fd, target.c_str(), 0) != 0)
+    return fail(err, "cannot rename", from, errno);
+  if (::unlinkat(folder_fd, source.c_str(), 0) != 0) {
     int saved = errno;
-    ::unlink(target.c_str());
+    ::unlinkat(folder_fd, target.c_str(), 0);
     return fail(err, "cannot rename", from, saved);
   }
   return true;
@@ -302,18 +505,28 @@ bool rename_noreplace(const std::string& from, const std::string& to, std::strin
 
 bool sync_directory(const std::string& dir, std::string* err) {
   if (injected(Op::Sync)) return fault(err, Op::Sync, dir);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool folder = dir == "." && folder_fd >= 0;
+  int fd = folder ? folder_fd : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(err, "cannot open", dir, errno);
   int rc = ::fsync(fd);
   int saved = errno;
-  ::close(fd);
+  if (!folder) ::close(fd);
   if (rc != 0) return fail(err, "cannot sync", dir, saved);
   return true;
 }
 
 bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err) {
   if (injected(Op::List)) return fault(err, Op::List, dir);
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = nullptr;
+  if (dir == "." && folder_fd >= 0) {
+    // A descriptor of its own: closedir closes it, and the listing starts
+    // at the beginning whatever an earlier one read.
+    int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) d = ::fdopendir(fd);
+    if (fd >= 0 && !d) ::close(fd);
+  } else {
+    d = ::opendir(dir.c_str());
+  }
   if (!d) return fail(err, "cannot read the directory", dir, errno);
   names->clear();
   while (dirent* e = ::readdir(d)) {

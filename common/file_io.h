@@ -54,12 +54,68 @@ const std::vector<std::size_t>& write_sizes();
 void set_disk_names(std::vector<std::pair<std::string, std::string>> table);
 std::string disk_name(const std::string& name);
 
+// The BBS folder.  Every plain name (no '/', not "." or "..") is a file
+// of the folder, and every operation on one works relative to one
+// descriptor of the folder, opened once by the program that takes the
+// lock (common/guard.h): openat, renameat2, unlinkat and fstatat, never
+// through a symbolic link.  Until a folder is opened, plain names are
+// taken relative to the current directory in the same way.  A name with a
+// '/' in it is a path that the sysop gave on a command line (userbbs's
+// input and output files) and is used as given.
+bool open_folder(std::string* err);
+void close_folder();
+bool is_plain_name(const std::string& name);
+
+// What identifies a file whatever its name: a rename keeps it, a new file
+// that takes the name has another.
+struct Identity {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+enum class Kind { Missing, Plain, Link, Folder, Other };
+
+// What fstat and fstatat tell, as far as the suite looks at it.
+struct Status {
+  Kind kind = Kind::Missing;
+  Identity id;
+  std::uint32_t owner = 0, group = 0;
+  std::uint32_t mode = 0;   // the permission bits
+  std::uint64_t links = 0;  // names the file has
+  std::uint64_t size = 0;
+  // Last written, and last changed in any way (a rename included), in
+  // nanoseconds since 1970.
+  std::int64_t modified_ns = 0, changed_ns = 0;
+};
+
+// The status of a file of the folder, never through a link: a link is
+// Kind::Link, a missing file Kind::Missing (and true).  False with *err
+// only when the system cannot tell.
+bool status_of(const std::string& name, Status* out, std::string* err);
+// The status of the folder itself.
+bool folder_status(Status* out, std::string* err);
+// The user the programs run as.
+std::uint32_t running_user();
+
+// Why a file found where a file of the set is expected is not used: "X is
+// a symbolic link; the programs do not follow links in the BBS folder",
+// "X is a folder, not a plain file"; empty for a plain file.
+std::string refusal_of(const std::string& name, const Status& status);
+
 class File {
  public:
+  // A file of the folder is never opened through a symbolic link, and only
+  // a plain file is ever opened; one with more than one name (a hard link)
+  // is not opened for writing, since the programs cannot tell where its
+  // other names lead.
   enum class Mode {
     Read,       // existing file, reading only
     ReadWrite,  // existing file, reading and writing
-    Create,     // created empty (truncated when it exists), reading and writing
+    // A new file, reading and writing, owner-only.  In the folder it is
+    // made fresh: whatever has the name is removed first (a scratch file a
+    // crash left, or a link or file planted there), so nobody else can
+    // hold it open.  A path is created, or truncated when it exists.
+    Create,
     Append,     // writes go to the end; created when missing
   };
 
@@ -73,6 +129,13 @@ class File {
   bool open(const std::string& path, Mode mode, std::string* err);
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // After a failed open: true when the file was there but refused for
+  // what it is (a link, not a plain file, a hard link); *err then is the
+  // whole sentence to show, without its full stop.
+  bool refused() const { return refused_; }
+  // After an Append open: true when the file did not exist before.
+  bool created() const { return created_; }
+  bool status(Status* out, std::string* err) const;
 
   // Reads up to len bytes at offset; *got tells how many (short at the end).
   bool read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,
@@ -107,26 +170,36 @@ class File {
   // then kept up by every write, so that appending costs one write call.
   bool find_end(std::string* err);
   void note_written(std::uint64_t offset, std::size_t len);
+  bool open_in_folder(const std::string& name, Mode mode, int* fd, std::string* err);
+  friend void give_permissions_of(const std::string& model, File& target);
   int fd_ = -1;
   std::string path_;
+  bool refused_ = false;
+  bool created_ = false;
   bool appending_ = false;  // opened in Append mode: the kernel writes at the end
   bool end_known_ = false;
   std::uint64_t end_ = 0;
 };
 
+// The size of a plain file; a link or anything else is refused, with the
+// sentence of refusal_of in *err.
 bool file_size(const std::string& path, std::uint64_t* out, std::string* err);
+// True when anything has the name, a link included.
 bool file_exists(const std::string& path);
-bool is_directory(const std::string& path);
 // A missing file is reported through *missing (when given) as well as false.
 bool remove_file(const std::string& path, std::string* err, bool* missing = nullptr);
-// Renames, failing when the target exists: never replaces a file.
+// Renames a file of the folder, failing when the target exists: never
+// replaces a file.  Both names must be plain names.
 bool rename_noreplace(const std::string& from, const std::string& to, std::string* err);
+// "." is the folder: its descriptor is synced.
 bool sync_directory(const std::string& dir, std::string* err);
-// Gives target the owner, group and permission bits of model, as far as
-// the runner may; nothing happens when model does not exist.  Files the
-// programs create are readable by their owner only until they take the
-// place of another.
-void give_permissions_of(const std::string& model, const std::string& target);
+// Gives the open target the owner, group and permission bits of the file
+// of the folder named model (a plain file, never found through a link),
+// as far as the runner may; nothing happens when there is no such model.
+// Files the programs create are readable by their owner only until they
+// are given the permissions of the file whose place they take, on their
+// descriptor and before they are closed.
+void give_permissions_of(const std::string& model, File& target);
 bool list_directory(const std::string& dir, std::vector<std::string>* names, std::string* err);
 
 // The record buffers below are page-aligned (common/aligned_buffer.h).

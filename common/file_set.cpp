@@ -7,6 +7,17 @@
 
 std::string message_file_name(long n) { return std::to_string(n) + ".BBS"; }
 
+long message_file_number(const std::string& name) {
+  const std::size_t digits = name.size() >= 4 ? name.size() - 4 : 0;
+  if (digits < 1 || digits > 5 || fold_upper(name.substr(digits)) != ".BBS") return -1;
+  long n = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n;
+}
+
 namespace {
 
 bool all_lower(const std::string& name) {
@@ -56,9 +67,9 @@ const std::vector<std::string>& fixed_file_names() {
   // USER.BBS first: its case is the board's.  The others follow in the
   // order that tells the case of a board whose USER.BBS a crash left
   // missing in the middle of a swap.
-  static const std::vector<std::string> names{USER_BBS,          USER_BAK,      USER_SCRATCH,
-                                              USER_OLD,          USER_MOVE_JOURNAL,
-                                              USER_OLD_ASIDE};
+  static const std::vector<std::string> names{
+      USER_BBS,       USER_BAK,  USER_SCRATCH,         USER_OLD, USER_MOVE_JOURNAL,
+      USER_OLD_ASIDE, USER_LOCK, USER_RENUMBER_JOURNAL};
   return names;
 }
 
@@ -146,7 +157,6 @@ SwapResult replace_with_backup(std::string* err) {
     if (err) *err = why;
     return SwapResult::Unchanged;
   }
-  give_permissions_of(USER_BBS, USER_SCRATCH);
   if (!rename_noreplace(USER_BBS, USER_BAK, &why)) {
     if (err) *err = why;
     return SwapResult::Unchanged;
@@ -184,7 +194,8 @@ std::string not_durable_message(const std::string& replaced, const std::string& 
   return "Error: " + err + ".\n" + replaced + " was replaced, but the change may not survive a power loss.\n";
 }
 
-bool finish_scratch_file(file_io::File& scratch, std::string* err) {
+bool finish_scratch_file(file_io::File& scratch, std::string* err, const std::string& replaces) {
+  file_io::give_permissions_of(replaces, scratch);
   if (!scratch.sync(err)) return false;
   scratch.close();
   return true;

@@ -22,6 +22,14 @@ inline const std::string USER_OLD_ASIDE = "USER.O$$";
 // file they leave has been swapped, so that a crash in between can be told
 // apart and taken back or finished (common/move_journal.h).
 inline const std::string USER_MOVE_JOURNAL = "USER.$MV";
+// The lock that keeps the programs off each other's work (common/guard.h):
+// a file the running program makes owner-only, so that another account
+// cannot take it.
+inline const std::string USER_LOCK = "USER.$LK";
+// Written before a sort that moves message files swaps its new USER.BBS
+// in, and removed once every file has followed its user
+// (common/renumber.h).
+inline const std::string USER_RENUMBER_JOURNAL = "USER.$RN";
 
 // File names in either case.  DOS sees one file whatever the case of its
 // name, and an emulator such as dosemu2 keeps the files a DOS program made
@@ -95,6 +103,11 @@ inline std::uint64_t records_in_size(std::uint64_t size) { return size / 180; }
 // "17.BBS" for record 17.
 std::string message_file_name(long n);
 
+// The number a name of a message file stands for: one to five decimal
+// digits, then ".BBS" in either case (17.BBS, 0007.bbs, 12345.BBS).  -1 for
+// any other name.
+long message_file_number(const std::string& name);
+
 enum class SwapResult {
   Done,           // USER.BBS is the new file, USER.BAK the old one
   Unchanged,      // USER.BBS untouched; the new contents stay in USER.$$$
@@ -103,8 +116,8 @@ enum class SwapResult {
 };
 
 // Delete USER.BAK, rename USER.BBS to USER.BAK, rename USER.$$$ to
-// USER.BBS, then sync the directory.  The caller has written, synced and
-// closed USER.$$$ and closed USER.BBS.  Renames never replace a file, so a
+// USER.BBS, then sync the directory.  The caller has finished USER.$$$
+// (finish_scratch_file) and closed USER.BBS.  Renames never replace a file, so a
 // USER.BAK that cannot be deleted leaves USER.BBS as it was.
 SwapResult replace_with_backup(std::string* err);
 
@@ -115,6 +128,9 @@ std::string swap_failure_message(SwapResult result, const std::string& err);
 // be synced afterwards: "Error: <err>.\n<replaced> was replaced, but ...".
 std::string not_durable_message(const std::string& replaced, const std::string& err);
 
-// Syncs and closes a finished scratch file (its buffers already written), so
-// that a power loss after the swap never leaves USER.BBS empty or partial.
-bool finish_scratch_file(file_io::File& scratch, std::string* err);
+// Readies a finished scratch file (its buffers already written) to take the
+// place of `replaces`: gives it that file's owner, group and permission
+// bits, syncs it, so that a power loss after the swap never leaves the
+// file empty or partial, and closes it.
+bool finish_scratch_file(file_io::File& scratch, std::string* err,
+                         const std::string& replaces = USER_BBS);

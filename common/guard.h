@@ -2,14 +2,27 @@
 // What keeps the three programs from spoiling each other's work: one
 // program at a time on the file set of a directory, and, before any of them
 // starts on the files, the settling of whatever a crash interrupted
-// (recover_interrupted_swap, common/move.h).
+// (recover_interrupted_swap, common/move.h, and
+// recover_interrupted_renumbering, common/renumber.h).
 #pragma once
 
 #include <ostream>
 #include <string>
 
-// An advisory lock on the directory itself, not on USER.BBS: the swap
-// renames USER.BBS to USER.BAK, and a lock on the file would move with it.
+// The lock on a directory's file set: an advisory flock on the lock file
+// USER.$LK of the directory, a file of the set that the program holding
+// the lock made owner-only.  Not a lock on the directory itself, which any
+// account that can read the directory could take and so stop every
+// program; nor on USER.BBS, which the swap renames.
+//
+// A lock file that the programs cannot trust (a link, not a plain file,
+// with another name, owned by an account other than the running user, root
+// or the owner of USER.BBS, or open to group or others) may have been
+// planted by another account, which could then hold it: it is replaced by
+// a fresh one.  Once the lock is taken, the name must still lead to the
+// locked file, or the whole step is taken again, so that two programs
+// never hold locks on two different files.  Releasing the lock removes
+// the file.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
@@ -18,13 +31,23 @@ class DirectoryLock {
   ~DirectoryLock();
 
   enum class Result { Locked, InUse, Failed };
-  // Takes the lock without waiting.  InUse when another program holds it.
+  // Takes the lock of the directory dir without waiting.  InUse when
+  // another program holds it.
   Result acquire(const std::string& dir, std::string* err);
+  // The same for the current directory, which from now on, until
+  // release, is the folder of the file layer (file_io::open_folder).
+  Result acquire_folder(std::string* err);
   void release();
   bool held() const { return fd_ >= 0; }
+  // The lock file's name as it is spelt in the directory.
+  const std::string& file_name() const { return name_; }
 
  private:
+  Result lock_in(int dir_fd, std::string* err);
+  int dir_fd_ = -1;
   int fd_ = -1;
+  std::string name_;
+  bool is_folder_ = false;
 };
 
 // The text every program prints when the lock is held elsewhere.
@@ -42,8 +65,10 @@ GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out);
 
 // What each program does before it touches a user file: takes the lock on
 // the current directory, to be held for as long as the program works on
-// the files, and, holding it, completes an interrupted swap.  Prints on out
-// what was completed, or why the program cannot go on: InUse after
-// FILES_IN_USE_MESSAGE, Failed when the lock cannot be taken or USER.BBS is
-// missing and the interrupted swap cannot be completed.
+// the files, and, holding it, completes an interrupted swap, then an
+// interrupted renumbering of the message files.  Prints on out what was
+// completed, or why the program cannot go on: InUse after
+// FILES_IN_USE_MESSAGE, Failed when the lock cannot be taken, a journal is
+// not trusted, or USER.BBS is missing and the interrupted swap cannot be
+// completed.
 GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/move.h"
 
-#include <sys/stat.h>
+#include <cstdio>
 
 #include "common/file_set.h"
 #include "common/move_journal.h"
@@ -45,21 +45,39 @@ UserMove::UserMove(std::string rewritten, std::string receiver)
     : rewritten_(std::move(rewritten)), receiver_name_(std::move(receiver)) {}
 
 bool UserMove::open_receiver(std::string* err) {
-  existed_ = file_io::file_exists(receiver_name_);
-  if (!receiver_.open(receiver_name_, File::Mode::Append, err) ||
-      !cut_partial_record(receiver_, &length_, err)) {
+  refused_ = false;
+  if (!is_receiver_name(receiver_name_, rewritten_)) {
+    refused_ = true;
+    *err = receiver_name_ + " is not a file the users can be moved into; name a file of the BBS "
+           "folder other than its own files";
+    return false;
+  }
+  if (!receiver_.open(receiver_name_, File::Mode::Append, err)) {
+    refused_ = receiver_.refused();
+    return false;
+  }
+  existed_ = !receiver_.created();
+  file_io::Status st;
+  if (existed_ && !archive_is_trusted(receiver_, err)) {
+    refused_ = true;
+    receiver_.close();
+    return false;
+  }
+  if (!receiver_.status(&st, err) || !cut_partial_record(receiver_, &length_, err)) {
     receiver_.close();
     if (!existed_) file_io::remove_file(receiver_name_, nullptr);
     return false;
   }
+  receiver_id_ = st.id;
   // A new archive is read by whoever may read the user file.
-  if (!existed_) file_io::give_permissions_of(rewritten_, receiver_name_);
+  if (!existed_) file_io::give_permissions_of(rewritten_, receiver_);
   opened_ = true;
   return true;
 }
 
 bool UserMove::begin(std::string* err) {
   MoveJournal journal = move_out_of(rewritten_, receiver_name_, existed_, length_);
+  journal.receiver_id = receiver_id_;
   // From the first byte of the journal, so that a roll back removes it.
   journaled_ = true;
   return begin_move(&journal, err);
@@ -103,7 +121,6 @@ CommitResult UserMove::swap_main_file(std::string* err) {
 // moment a record is missing from every file.
 CommitResult UserMove::swap_archive(std::string* err) {
   file_io::remove_file(USER_OLD_ASIDE, nullptr);
-  file_io::give_permissions_of(USER_OLD, USER_SCRATCH);
   if (!file_io::rename_noreplace(USER_OLD, USER_OLD_ASIDE, err)) return CommitResult::NotSwapped;
   if (!file_io::rename_noreplace(USER_SCRATCH, USER_OLD, err)) {
     if (file_io::rename_noreplace(USER_OLD_ASIDE, USER_OLD, nullptr)) return CommitResult::NotSwapped;
@@ -117,16 +134,45 @@ CommitResult UserMove::swap_archive(std::string* err) {
   return CommitResult::Done;
 }
 
+namespace {
+
+// The receiver by name, when it is still the file the move appended to;
+// false with *err otherwise.
+bool open_same_receiver(const std::string& name, const file_io::Identity& id, File* file,
+                        std::string* err) {
+  file_io::Status st;
+  if (!file->open(name, File::Mode::ReadWrite, err) || !file->status(&st, err)) return false;
+  if (st.id == id) return true;
+  file->close();
+  *err = name + " is not the file the users were appended to";
+  return false;
+}
+
+// Removes the receiver that the move created, when it is still that file.
+bool remove_created_receiver(const std::string& name, const file_io::Identity& id,
+                             std::string* err) {
+  file_io::Status st;
+  if (!file_io::status_of(name, &st, err)) return false;
+  if (st.kind == file_io::Kind::Missing) return true;
+  if (st.id != id) {
+    *err = name + " is not the file the users were appended to";
+    return false;
+  }
+  bool missing = false;
+  return file_io::remove_file(name, err, &missing) || missing;
+}
+
+}  // namespace
+
 bool UserMove::restore_receiver(std::string* err) {
   if (!opened_) return true;
   if (!existed_) {
     receiver_.close();
-    bool missing = false;
-    return file_io::remove_file(receiver_name_, err, &missing) || missing;
+    return remove_created_receiver(receiver_name_, receiver_id_, err);
   }
   // Closed already when the swap is what failed.
   const bool restored =
-      (receiver_.is_open() || receiver_.open(receiver_name_, File::Mode::ReadWrite, err)) &&
+      (receiver_.is_open() || open_same_receiver(receiver_name_, receiver_id_, &receiver_, err)) &&
       receiver_.truncate(length_, err) && receiver_.sync(err);
   receiver_.close();
   return restored;
@@ -150,6 +196,35 @@ bool UserMove::finish_without_moving(std::string* err) {
   file_io::remove_file(USER_SCRATCH, nullptr);
   if (journaled_ && !end_move(err)) return false;
   journaled_ = false;
+  return true;
+}
+
+bool archive_is_trusted(const File& archive, std::string* why) {
+  file_io::Status st, folder, bbs;
+  if (!archive.status(&st, why) || !file_io::folder_status(&folder, why) ||
+      !file_io::status_of(USER_BBS, &bbs, why)) {
+    return false;
+  }
+  const bool board_known = bbs.kind == file_io::Kind::Plain;
+  const std::string& name = archive.path();
+  if (st.owner != file_io::running_user() && st.owner != 0 && st.owner != folder.owner &&
+      !(board_known && st.owner == bbs.owner)) {
+    *why = name + " belongs to another account (user " + std::to_string(st.owner) +
+           "), not to this board; the programs leave it alone";
+    return false;
+  }
+  // Write permission that USER.BBS itself does not give, or given to a
+  // group other than USER.BBS's.
+  const std::uint32_t board_writers = board_known ? bbs.mode & 022 : 0;
+  const bool wider = (st.mode & 022 & ~board_writers) != 0 ||
+                     ((st.mode & 020) != 0 && st.group != bbs.group);
+  if (wider) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.mode & 07777));
+    *why = name + " can be written by accounts that cannot write USER.BBS (mode " + mode +
+           "); the programs leave it alone";
+    return false;
+  }
   return true;
 }
 
@@ -181,20 +256,17 @@ std::string commit_failure_message(CommitResult result, const std::string& rewri
 
 namespace {
 
-bool stat_of(const std::string& path, struct stat* st) {
-  return ::lstat(file_io::disk_name(path).c_str(), st) == 0;
-}
-
-bool not_later(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+bool stat_of(const std::string& path, file_io::Status* st) {
+  std::string ignored;
+  return file_io::status_of(path, st, &ignored) && st->kind != file_io::Kind::Missing;
 }
 
 // USER.$$$ is a finished file that the swap was putting in place of the
 // file now set aside: whole records, last written no later than the moment
 // the other file got its aside name, as the swap's order guarantees.
-bool finished_before(const struct stat& scratch, const struct stat& aside) {
-  return S_ISREG(aside.st_mode) && S_ISREG(scratch.st_mode) && scratch.st_size % RECORD_SIZE == 0 &&
-         not_later(scratch.st_mtim, aside.st_ctim);
+bool finished_before(const file_io::Status& scratch, const file_io::Status& aside) {
+  return aside.kind == file_io::Kind::Plain && scratch.kind == file_io::Kind::Plain &&
+         scratch.size % RECORD_SIZE == 0 && scratch.modified_ns <= aside.changed_ns;
 }
 
 // The file a swap rewrites and where the swap set the old one.
@@ -206,7 +278,7 @@ const SwapFiles MAIN_SWAP{USER_BBS, USER_BAK};
 const SwapFiles ARCHIVE_SWAP{USER_OLD, USER_OLD_ASIDE};
 
 std::string damaged(const std::string& why) {
-  return USER_MOVE_JOURNAL + ", the record of an interrupted move, cannot be used (" + why +
+  return USER_MOVE_JOURNAL + ", the record of an interrupted move, was not trusted (" + why +
          "); no file was changed. Check USER.BBS and USER.OLD, then delete " + USER_MOVE_JOURNAL +
          ".\n";
 }
@@ -250,13 +322,23 @@ Recovery complete_swap(const SwapFiles& f, bool journaled, std::string* message)
 // to it and the unfinished scratch file goes.
 Recovery take_back(const MoveJournal& j, std::string* message) {
   std::string err;
-  std::uint64_t size = 0;
-  const bool present = file_io::file_exists(j.receiver);
-  if (present && !file_io::file_size(j.receiver, &size, &err)) {
+  file_io::Status st;
+  if (!file_io::status_of(j.receiver, &st, &err)) {
     *message = damaged(err);
     return Recovery::Failed;
   }
-  if (j.receiver_existed && (!present || size < j.receiver_length)) {
+  const bool present = st.kind != file_io::Kind::Missing;
+  // Only the very file that received the users is ever cut back or
+  // removed: a journal must not be a way to truncate any other.
+  if (present && st.kind != file_io::Kind::Plain) {
+    *message = damaged(file_io::refusal_of(j.receiver, st));
+    return Recovery::Failed;
+  }
+  if (present && st.id != j.receiver_id) {
+    *message = damaged(j.receiver + " is not the file the users were appended to");
+    return Recovery::Failed;
+  }
+  if (j.receiver_existed && (!present || st.size < j.receiver_length)) {
     // Shorter than before the move: something else changed it, and
     // cutting or growing it now would be a guess.
     *message = damaged(j.receiver + (present ? " is shorter than before the move" : " is missing"));
@@ -264,11 +346,10 @@ Recovery take_back(const MoveJournal& j, std::string* message) {
   }
   bool restored = true;
   if (!j.receiver_existed) {
-    bool missing = false;
-    restored = file_io::remove_file(j.receiver, &err, &missing) || missing;
-  } else if (size > j.receiver_length) {
+    restored = remove_created_receiver(j.receiver, j.receiver_id, &err);
+  } else if (st.size > j.receiver_length) {
     File receiver;
-    restored = receiver.open(j.receiver, File::Mode::ReadWrite, &err) &&
+    restored = open_same_receiver(j.receiver, j.receiver_id, &receiver, &err) &&
                receiver.truncate(j.receiver_length, &err) && receiver.sync(&err);
   }
   bool missing = false;
@@ -318,7 +399,7 @@ Recovery resolve_move_journal(std::string* message) {
 
 // Which swap, if any, a crash cut short without a journal.
 const SwapFiles* interrupted_swap() {
-  struct stat st, aside, scratch;
+  file_io::Status st, aside, scratch;
   if (!stat_of(USER_SCRATCH, &scratch)) return nullptr;
   // Without a USER.BBS only its own swap can have been cut short: the
   // archive's swap only ever runs with USER.BBS in place.

@@ -53,8 +53,12 @@ class UserMove {
   UserMove& operator=(const UserMove&) = delete;
 
   // False with *err when the receiver cannot be opened or readied; a file
-  // that this call created goes again, so nothing has changed.
+  // that this call created goes again, so nothing has changed.  A receiver
+  // that is refused for what it is (refused() true: not a plain name of
+  // the folder, a link, not a plain file, or an archive that cannot be
+  // trusted) is left as it was.
   bool open_receiver(std::string* err);
+  bool refused() const { return refused_; }
   // Writes and syncs the journal.  Nothing may be appended before this
   // returns true.  After a false, roll_back removes what was written.
   bool begin(std::string* err);
@@ -86,10 +90,21 @@ class UserMove {
   std::string rewritten_, receiver_name_;
   file_io::File receiver_;
   bool opened_ = false;
+  bool refused_ = false;
   bool existed_ = false;
+  file_io::Identity receiver_id_;
   std::uint64_t length_ = 0;
   bool journaled_ = false;
 };
+
+// Whether users may be moved into an existing archive (USER.OLD, a purge
+// file), or the editor may open one: another account may have planted it
+// in a folder it can write, to be handed the purged users' passwords or to
+// slip users of its own in.  It must belong to the running user, root, the
+// owner of the folder or the owner of USER.BBS, and it may not be writable
+// by anybody who cannot write USER.BBS.  False with the sentence that says
+// why in *why.
+bool archive_is_trusted(const file_io::File& archive, std::string* why);
 
 // What a program prints when a commit did not end as Done: where the old
 // and the new records are.  Empty for Done and for the results after which

@@ -1,40 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "common/move_journal.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 #include <vector>
 
+#include "common/command_line.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "common/journal_file.h"
 
 namespace {
-
-using file_io::File;
 
 // Large enough for any journal this suite writes, with names of any
 // reasonable length; anything longer is not one of ours.
 constexpr std::uint64_t MAX_JOURNAL_BYTES = 8192;
+// The longest receiver name a journal holds.
+constexpr std::size_t MAX_NAME = 255;
 
-bool identity_of(const std::string& path, std::uint64_t* device, std::uint64_t* inode) {
-  struct stat st;
-  if (::lstat(file_io::disk_name(path).c_str(), &st) != 0) return false;
-  *device = static_cast<std::uint64_t>(st.st_dev);
-  *inode = static_cast<std::uint64_t>(st.st_ino);
-  return true;
-}
-
-bool read_number(const std::string& text, std::uint64_t* out) {
-  if (text.empty() || text.size() > 19) return false;
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  *out = n;
+bool identity_of(const std::string& path, file_io::Identity* id) {
+  file_io::Status st;
+  std::string ignored;
+  if (!file_io::status_of(path, &st, &ignored) || st.kind != file_io::Kind::Plain) return false;
+  *id = st.id;
   return true;
 }
 
@@ -54,22 +41,27 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool read_journal_file(std::string* text, std::string* err) {
-  File file;
-  std::uint64_t size = 0;
-  if (!file.open(USER_MOVE_JOURNAL, File::Mode::Read, err) || !file.size(&size, err)) return false;
-  if (size > MAX_JOURNAL_BYTES) {
-    *err = "it is " + std::to_string(size) + " bytes long";
-    return false;
+bool printable(const std::string& name) {
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
   }
-  text->assign(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  if (size > 0 && !file.read_at(0, text->data(), text->size(), &got, err)) return false;
-  text->resize(got);
   return true;
 }
 
 }  // namespace
+
+bool is_receiver_name(const std::string& name, const std::string& rewritten) {
+  if (!file_io::is_plain_name(name) || name.size() > MAX_NAME || !printable(name)) return false;
+  const std::string upper = fold_upper(name);
+  // USER.OLD receives a purge; USER.BBS a transfer out of USER.OLD.
+  const std::string allowed = rewritten == USER_OLD ? USER_BBS : USER_OLD;
+  for (const std::string& fixed : fixed_file_names()) {
+    if (upper == fixed && fixed != allowed) return false;
+  }
+  // Message files are renamed and deleted by the renumbering.
+  return message_file_number(name) < 0;
+}
 
 std::string format_move_journal(const MoveJournal& j) {
   std::ostringstream text;
@@ -82,6 +74,8 @@ std::string format_move_journal(const MoveJournal& j) {
        << "scratch " << j.scratch << '\n'
        << "device " << j.device << '\n'
        << "inode " << j.inode << '\n'
+       << "receiver_device " << j.receiver_id.device << '\n'
+       << "receiver_inode " << j.receiver_id.inode << '\n'
        << "end\n";
   return text.str();
 }
@@ -89,7 +83,8 @@ std::string format_move_journal(const MoveJournal& j) {
 bool parse_move_journal(const std::string& text, MoveJournal* j, std::string* err) {
   const std::vector<std::string> lines = lines_of(text);
   static const char* const KEYS[] = {"receiver", "existed", "length", "rewritten",
-                                     "aside",    "scratch", "device", "inode"};
+                                     "aside",    "scratch", "device", "inode",
+                                     "receiver_device", "receiver_inode"};
   constexpr std::size_t KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
   if (lines.size() != KEY_COUNT + 2 || lines.front() != "move" || lines.back() != "end") {
     *err = "it is not a complete move record";
@@ -109,20 +104,26 @@ bool parse_move_journal(const std::string& text, MoveJournal* j, std::string* er
   MoveJournal parsed;
   parsed.receiver = value[0];
   std::uint64_t existed = 0;
-  const bool numbers = read_number(value[1], &existed) && existed <= 1 &&
-                       read_number(value[2], &parsed.receiver_length) &&
-                       read_number(value[6], &parsed.device) && read_number(value[7], &parsed.inode);
+  const bool numbers = read_journal_number(value[1], &existed) && existed <= 1 &&
+                       read_journal_number(value[2], &parsed.receiver_length) &&
+                       read_journal_number(value[6], &parsed.device) &&
+                       read_journal_number(value[7], &parsed.inode) &&
+                       read_journal_number(value[8], &parsed.receiver_id.device) &&
+                       read_journal_number(value[9], &parsed.receiver_id.inode);
   parsed.receiver_existed = existed == 1;
   parsed.rewritten = value[3];
   parsed.aside = value[4];
   parsed.scratch = value[5];
+  if (!numbers) {
+    *err = "its numbers are out of range";
+    return false;
+  }
   const bool names = parsed.scratch == USER_SCRATCH &&
                      ((parsed.rewritten == USER_BBS && parsed.aside == USER_BAK) ||
                       (parsed.rewritten == USER_OLD && parsed.aside == USER_OLD_ASIDE)) &&
-                     parsed.receiver != parsed.rewritten && parsed.receiver != parsed.aside &&
-                     parsed.receiver != parsed.scratch;
-  if (!numbers || !names) {
-    *err = "its values are out of range";
+                     is_receiver_name(parsed.receiver, parsed.rewritten);
+  if (!names) {
+    *err = "it names files that are not the ones a move uses";
     return false;
   }
   *j = parsed;
@@ -141,44 +142,35 @@ MoveJournal move_out_of(const std::string& rewritten, const std::string& receive
 }
 
 bool begin_move(MoveJournal* j, std::string* err) {
-  if (j->receiver.find('\n') != std::string::npos) {
+  if (!is_receiver_name(j->receiver, j->rewritten)) {
     *err = "the name " + j->receiver + " cannot be recorded";
     return false;
   }
-  if (!identity_of(j->rewritten, &j->device, &j->inode)) {
-    *err = j->rewritten + ": " + std::strerror(errno);
+  file_io::Identity id;
+  if (!identity_of(j->rewritten, &id)) {
+    *err = j->rewritten + " is not a plain file";
     return false;
   }
-  const std::string text = format_move_journal(*j);
-  File file;
-  if (!file.open(USER_MOVE_JOURNAL, File::Mode::Create, err) ||
-      !file.write_at(0, text.data(), text.size(), err) || !file.sync(err)) {
-    return false;
-  }
-  file.close();
-  return file_io::sync_directory(".", err);
+  j->device = id.device;
+  j->inode = id.inode;
+  return write_journal(USER_MOVE_JOURNAL, format_move_journal(*j), err);
 }
 
-bool end_move(std::string* err) {
-  bool missing = false;
-  if (!file_io::remove_file(USER_MOVE_JOURNAL, err, &missing)) return missing;
-  // Best effort: a journal that a power loss brings back describes a move
-  // already settled, and the next start only drops it again.
-  std::string ignored;
-  file_io::sync_directory(".", &ignored);
-  return true;
-}
+bool end_move(std::string* err) { return remove_journal(USER_MOVE_JOURNAL, err); }
 
 bool move_journal_present() { return file_io::file_exists(USER_MOVE_JOURNAL); }
 
 bool is_recorded_file(const MoveJournal& j, const std::string& path) {
-  std::uint64_t device = 0, inode = 0;
-  return identity_of(path, &device, &inode) && device == j.device && inode == j.inode;
+  file_io::Identity id;
+  return identity_of(path, &id) && id.device == j.device && id.inode == j.inode;
 }
 
 JournalRead read_move_journal(MoveJournal* journal, std::string* err) {
   std::string text;
-  if (!read_journal_file(&text, err)) return JournalRead::Unusable;
+  if (read_trusted_journal(USER_MOVE_JOURNAL, MAX_JOURNAL_BYTES, &text, err) !=
+      JournalTrust::Trusted) {
+    return JournalRead::Unusable;
+  }
   // Created and not yet written: nothing can have been appended, since
   // the append waits until the journal is on the disk.
   if (text.empty()) return JournalRead::Empty;

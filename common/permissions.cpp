@@ -9,19 +9,20 @@
 
 namespace file_io {
 
-void give_permissions_of(const std::string& model, const std::string& target) {
-  struct stat st {};
-  if (::stat(disk_name(model).c_str(), &st) != 0) return;
-  const std::string name = disk_name(target);
+void give_permissions_of(const std::string& model, File& target) {
+  Status st;
+  std::string ignored;
+  if (!target.is_open() || !status_of(model, &st, &ignored) || st.kind != Kind::Plain) return;
   // The owner first: changing it may clear the set-id bits that the mode
   // then sets again.  Only root may give a file away; anyone else keeps
-  // the file as their own, which is what it was before for them.
-  if (::chown(name.c_str(), st.st_uid, st.st_gid) != 0 && ::chown(name.c_str(), -1, st.st_gid) != 0) {
+  // the file as their own, which is what it was before for them.  Both on
+  // the descriptor: the name could be made to lead elsewhere meanwhile.
+  if (::fchown(target.fd_, st.owner, st.group) != 0 && ::fchown(target.fd_, -1, st.group) != 0) {
     // Neither owner nor group could be kept: the file stays the runner's.
   }
-  // A target the program created itself can always take the mode; where it
-  // cannot, it stays owner-only, the narrower of the two.
-  ::chmod(name.c_str(), st.st_mode & 07777);
+  // A user file has no business being set-id.  A target the program created
+  // itself can always take the mode.
+  ::fchmod(target.fd_, st.mode & 0777);
 }
 
 }  // namespace file_io

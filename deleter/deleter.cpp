@@ -4,6 +4,7 @@
 #include "common/guard.h"
 #include "common/move.h"
 #include "common/move_journal.h"
+#include "common/renumber.h"
 
 #include "deleter/options.h"
 #include "deleter/pass.h"
@@ -39,6 +40,11 @@ NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, st
     if (move_journal_present()) {
       out << "A move of users to USER.OLD was interrupted (USER.$MV); a run without -N first "
              "takes it back or finishes it.\n";
+      return NixExit::NoUserFile;
+    }
+    if (renumbering_journal_present()) {
+      out << "A renaming of the message files was interrupted (USER.$RN); a run without -N "
+             "finishes it first.\n";
       return NixExit::NoUserFile;
     }
     if (swap_was_interrupted()) {

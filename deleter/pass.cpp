@@ -41,6 +41,7 @@ UserFileCheck open_user_file(File& bbs, std::uint64_t* entry_count, std::ostream
   std::uint64_t size = 0;
   if (!bbs.open(USER_BBS, File::Mode::Read, &err) || !bbs.size(&size, &err)) {
     out << "Cannot open file USER.BBS!\n";
+    if (bbs.refused()) out << err << ".\n";
     return UserFileCheck::Missing;
   }
   *entry_count = records_in_size(size);
@@ -275,6 +276,7 @@ NixExit deletion_pass(const DeleterSettings& settings, std::int32_t today, std::
   File scratch;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
     out << "Cannot open file USER.$$$!\n";
+    if (scratch.refused()) out << err << ".\n";
     return NixExit::WriteFailed;
   }
   std::optional<UserMove> move;
@@ -282,6 +284,7 @@ NixExit deletion_pass(const DeleterSettings& settings, std::int32_t today, std::
     move.emplace(USER_BBS, USER_OLD);
     if (!move->open_receiver(&err)) {
       out << "Cannot open file USER.OLD!\n";
+      if (move->refused()) out << err << ".\n";
       scratch.close();
       file_io::remove_file(USER_SCRATCH, nullptr);
       return NixExit::WriteFailed;

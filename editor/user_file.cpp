@@ -186,12 +186,14 @@ bool move_marked_records_held(EditorState& ed) {
   File scratch;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
     put_text(ed, "Error: cannot create scratch file.\n");
+    if (scratch.refused()) put_text(ed, err + ".\n");
     return false;
   }
   UserMove move(ed.open_file_name, ed.other_file_name);
   if (!move.open_receiver(&err)) {
     ed.text_buffer.format("Error: cannot open/create %s.\n", ed.other_file_name.c_str());
     put_buffer(ed);
+    if (move.refused()) put_text(ed, err + ".\n");
     scratch.close();
     file_io::remove_file(USER_SCRATCH, &err);
     return false;
@@ -208,7 +210,9 @@ bool move_marked_records_held(EditorState& ed) {
   RewriteResult rewrite = copy_records(ed, scratch, move.receiver());
   // Synced before any name changes: after the swap the records that stay
   // exist nowhere else.
-  if (rewrite.ok && rewrite.moved > 0) rewrite.ok = finish_scratch_file(scratch, &rewrite.err);
+  if (rewrite.ok && rewrite.moved > 0) {
+    rewrite.ok = finish_scratch_file(scratch, &rewrite.err, ed.open_file_name);
+  }
   scratch.close();
   if (!rewrite.ok) {
     abandon_rewrite(ed, move, rewrite.err);
@@ -232,10 +236,30 @@ bool move_marked_records_held(EditorState& ed) {
 
 }  // namespace
 
+namespace {
+
+// A user file that is there but is refused for what it is (a link, not a
+// plain file, an archive another account planted) is told in its own line
+// after the editor's own words.
+void tell_refusal(EditorState& ed, const std::string& err) {
+  ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
+  put_buffer(ed);
+  put_text(ed, err + ".\n");
+}
+
+}  // namespace
+
 OpenResult open_user_file(EditorState& ed) {
   std::string err;
   ed.user_file.close();
   if (ed.user_file.open(ed.open_file_name, File::Mode::ReadWrite, &err)) {
+    // Records edited and transferred out of an archive that another
+    // account could have planted would go into USER.BBS.
+    if (!ed.main_file_mode && !archive_is_trusted(ed.user_file, &err)) {
+      ed.user_file.close();
+      tell_refusal(ed, err);
+      return OpenResult::NotOpened;
+    }
     std::uint64_t size = 0;
     if (!ed.user_file.size(&size, &err)) {
       ed.user_file.close();
@@ -261,6 +285,9 @@ OpenResult open_user_file(EditorState& ed) {
       put_buffer(ed);
       return OpenResult::NotOpened;
     }
+  } else if (ed.user_file.refused()) {
+    tell_refusal(ed, err);
+    return ed.main_file_mode ? OpenResult::Failed : OpenResult::NotOpened;
   } else if (!ed.main_file_mode) {
     return OpenResult::NotOpened;
   } else if (file_io::file_exists(ed.open_file_name)) {

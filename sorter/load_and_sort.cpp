@@ -133,6 +133,7 @@ bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
   std::string why;
   if (!data.input_file.open(USER_BBS, File::Mode::Read, &why)) {
     out << "Cannot open file USER.BBS!\n";
+    if (data.input_file.refused()) out << why << ".\n";
     *stop = SorterExit::CannotStart;
     return false;
   }

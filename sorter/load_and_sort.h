@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/file_io.h"
+#include "common/renumber.h"
 #include "common/user_record.h"
 #include "sorter/options.h"
 #include "sorter/run_sorter.h"
@@ -51,6 +52,8 @@ struct SortData {
   // purge tail.  Set by write_sorted_file.
   std::uint16_t kept_count = 0;
   bool rewritten = false;  // USER.BBS was replaced by the sorted file
+  // With -b: planned, and its journal written, before the swap.
+  MessageRenumbering renumbering;
 };
 
 SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number);

@@ -37,7 +37,7 @@ SorterExit run_sorter(const std::vector<std::string>& args, std::ostream& out, s
   // A sorted file that took the place of USER.BBS needs its message files
   // moved even when the swap reported trouble afterwards.
   if (!data.rewritten || !settings.renumber_files) return code;
-  bool renumbered = renumber_message_files(settings, data, out);
+  bool renumbered = renumber_message_files(data, out);
   if (code != SorterExit::Done) return code;
   return renumbered ? SorterExit::Done : SorterExit::Refused;
 }

@@ -14,6 +14,7 @@
 #include "common/file_set.h"
 #include "common/move.h"
 #include "common/user_record.h"
+#include "sorter/renumber.h"
 
 namespace {
 
@@ -145,19 +146,15 @@ std::uint16_t find_kept_count(const SorterSettings& settings, const SortData& da
   return data.record_total;
 }
 
-// In any case: user.bbs is USER.BBS to DOS and to the file layer.
-bool is_file_set_name(std::string name) {
-  if (name.rfind("./", 0) == 0) name.erase(0, 2);
-  name = fold_upper(name);
-  return name == USER_BBS || name == USER_SCRATCH || name == USER_BAK ||
-         name == USER_MOVE_JOURNAL;
-}
-
-// Appending to USER.BBS, USER.$$$ or USER.BAK would put the purged users
-// where the swap moves or deletes them.
-bool open_purge_file(UserMove& move) {
+// The purge file must be a plain file of the folder other than the files
+// of the set: appending to USER.BBS, USER.$$$ or USER.BAK would put the
+// purged users where the swap moves or deletes them.  A refusal says why.
+bool open_purge_file(UserMove& move, std::ostream& out) {
   std::string why;
-  return !is_file_set_name(move.receiver_name()) && move.open_receiver(&why);
+  if (move.open_receiver(&why)) return true;
+  out << "\nError: cannot open file " << move.receiver_name() << "!\n";
+  if (move.refused()) out << why << ".\n";
+  return false;
 }
 
 // The purge file gets its earlier length back, or says why not.
@@ -180,6 +177,7 @@ void roll_back_purge(UserMove& move, std::ostream& out) {
 
 SorterExit abandon_rewrite(SorterExit code, SortData& data, File& scratch, UserMove* move,
                            std::ostream& out) {
+  data.renumbering.cancel();
   data.input_file.close();
   scratch.close();
   if (move && move->receiver_opened()) {
@@ -200,10 +198,7 @@ SorterExit write_purge_tail(SortData& data, WriteBuffer& buffer, UserMove& move,
                             std::ostream& out) {
   out << "\n Writing " << data.record_total - data.kept_count << " purged records to "
       << move.receiver_name() << "..." << std::flush;
-  if (!open_purge_file(move)) {
-    out << "\nError: cannot open file " << move.receiver_name() << "!\n";
-    return SorterExit::CannotOpen;
-  }
+  if (!open_purge_file(move, out)) return SorterExit::CannotOpen;
   std::string why;
   if (!move.begin(&why)) {
     out << "\nError: " << why << ".\n";
@@ -249,12 +244,25 @@ SorterExit swap_in_place(SortData& data, std::ostream& out) {
   std::string why;
   const SwapResult swapped = replace_with_backup(&why);
   data.rewritten = swapped == SwapResult::Done || swapped == SwapResult::NotDurable;
+  // Half done, the journal of the renumbering stays for the next start,
+  // which completes the swap and then the renumbering.
+  if (swapped == SwapResult::Unchanged) data.renumbering.cancel();
   if (swapped != SwapResult::Done) {
     out << swap_failure_message(swapped, why);
     return SorterExit::WriteFailed;
   }
   out << " done.\n";
   return SorterExit::Done;
+}
+
+// With -b, the renumbering of the message files is planned and written
+// down before the swap: from the swap on, every file stands at the wrong
+// number until it has moved.
+SorterExit renumbering_before_swap(const SorterSettings& settings, SortData& data,
+                                   std::ostream& out) {
+  if (!settings.renumber_files) return SorterExit::Done;
+  data.key_table.reset();
+  return prepare_renumbering(data, out);
 }
 
 }  // namespace
@@ -265,6 +273,7 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
   out << " Writing new file..." << std::flush;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &why)) {
     out << "\nError: cannot open file USER.$$$!\n";
+    if (scratch.refused()) out << why << ".\n";
     return abandon_rewrite(SorterExit::CannotOpen, data, scratch, nullptr, out);
   }
   WriteBuffer out_buffer;
@@ -289,7 +298,12 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
     out << "\nError writing USER.$$$.\n";
     return abandon_rewrite(SorterExit::WriteFailed, data, scratch, nullptr, out);
   }
-  if (!purging) return swap_in_place(data, out);
+  if (!purging) {
+    if (SorterExit code = renumbering_before_swap(settings, data, out); code != SorterExit::Done) {
+      return abandon_rewrite(code, data, scratch, nullptr, out);
+    }
+    return swap_in_place(data, out);
+  }
 
   UserMove move(USER_BBS, settings.purge_file_name);
   if (SorterExit code = write_purge_tail(data, out_buffer, move, out); code != SorterExit::Done) {
@@ -297,5 +311,8 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
   }
   data.input_records.unmap();
   data.input_file.close();
+  if (SorterExit code = renumbering_before_swap(settings, data, out); code != SorterExit::Done) {
+    return abandon_rewrite(code, data, scratch, &move, out);
+  }
   return commit_purge(data, scratch, move, out);
 }

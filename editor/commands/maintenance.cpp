@@ -147,8 +147,13 @@ void return_to_main_file(EditorState& ed, const MainFilePlace& place) {
     put_buffer(ed);
     return;
   }
-  ed.text_buffer.format("%s does not exist. Returning to %s.\n", USER_OLD.c_str(),
-                        USER_BBS.c_str());
+  // Refused rather than missing: open_user_file has said why.
+  if (file_io::file_exists(USER_OLD)) {
+    ed.text_buffer.format("Returning to %s.\n", USER_BBS.c_str());
+  } else {
+    ed.text_buffer.format("%s does not exist. Returning to %s.\n", USER_OLD.c_str(),
+                          USER_BBS.c_str());
+  }
   show_message(ed);
 }
 

@@ -20,6 +20,20 @@ bool refused_two_spellings(EditorState& ed, const MessageFile& file) {
   return true;
 }
 
+// The operator's editor would open whatever a link leads to, with the
+// operator's rights: a link planted as 17.BBS could have root edit any
+// file.  Only a plain file, or none, is handed to it.
+bool refused_as_no_plain_file(EditorState& ed, const MessageFile& file) {
+  file_io::Status st;
+  std::string err;
+  if (file.status != NameLookup::Found || !file_io::status_of(file.name, &st, &err)) return false;
+  const std::string why = file_io::refusal_of(file.name, st);
+  if (why.empty()) return false;
+  ed.text_buffer.set(why + ".");
+  show_message(ed);
+  return true;
+}
+
 }  // namespace
 
 CommandEnd edit_message_file(EditorState& ed) {
@@ -29,7 +43,9 @@ CommandEnd edit_message_file(EditorState& ed) {
     return CommandEnd::PromptAgain;
   }
   const MessageFile file = find_message_file(ed.current_index);
-  if (refused_two_spellings(ed, file)) return CommandEnd::PromptAgain;
+  if (refused_two_spellings(ed, file) || refused_as_no_plain_file(ed, file)) {
+    return CommandEnd::PromptAgain;
+  }
   ed.text_buffer.format("Editing %d.BBS.\n", ed.current_index);
   put_buffer(ed);
   // The -E text is the operator's own command line; the record number is

@@ -40,17 +40,17 @@ TEST(ChooseFileNames, EachNameAsItIsSpeltAndNewOnesInTheCaseOfTheBoard) {
   };
   const Case cases[] = {
       {"an upper-case board", {"USER.BBS", "USER.OLD", "17.BBS"}, NameCase::Upper,
-       "USER.BBS USER.BAK USER.$$$ USER.OLD USER.$MV USER.O$$"},
+       "USER.BBS USER.BAK USER.$$$ USER.OLD USER.$MV USER.O$$ USER.$LK USER.$RN"},
       {"a lower-case board", {"user.bbs", "17.bbs"}, NameCase::Lower,
-       "user.bbs user.bak user.$$$ user.old user.$mv user.o$$"},
+       "user.bbs user.bak user.$$$ user.old user.$mv user.o$$ user.$lk user.$rn"},
       {"a mixed board keeps every spelling it has", {"user.bbs", "USER.OLD", "User.Bak"},
-       NameCase::Lower, "user.bbs User.Bak user.$$$ USER.OLD user.$mv user.o$$"},
+       NameCase::Lower, "user.bbs User.Bak user.$$$ USER.OLD user.$mv user.o$$ user.$lk user.$rn"},
       {"USER.BBS in mixed case makes an upper-case board", {"User.bbs"}, NameCase::Upper,
-       "User.bbs USER.BAK USER.$$$ USER.OLD USER.$MV USER.O$$"},
+       "User.bbs USER.BAK USER.$$$ USER.OLD USER.$MV USER.O$$ USER.$LK USER.$RN"},
       {"a swap cut short: no USER.BBS, the backup tells the case", {"user.bak", "user.$$$"},
-       NameCase::Lower, "user.bbs user.bak user.$$$ user.old user.$mv user.o$$"},
+       NameCase::Lower, "user.bbs user.bak user.$$$ user.old user.$mv user.o$$ user.$lk user.$rn"},
       {"an empty folder", {}, NameCase::Upper,
-       "USER.BBS USER.BAK USER.$$$ USER.OLD USER.$MV USER.O$$"},
+       "USER.BBS USER.BAK USER.$$$ USER.OLD USER.$MV USER.O$$ USER.$LK USER.$RN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,6 +174,9 @@ TEST_F(FileNames, StartUpCompletesAnInterruptedSwapInLowerCase) {
   EXPECT_EQ(out.str(),
             "Completed an interrupted update: USER.$$$ is now USER.BBS; the previous file is "
             "USER.BAK.\n");
+  // The lock file too is made in the board's case, and goes with the lock.
+  EXPECT_EQ(file_names(dir.path()), (Names{"user.$lk", "user.bak", "user.bbs"}));
+  lock.release();
   EXPECT_EQ(file_names(dir.path()), (Names{"user.bak", "user.bbs"}));
   EXPECT_EQ(read_file_bytes("user.bbs"), std::string(180, 'n'));
 }

@@ -4,6 +4,8 @@
 // fit the files, changes nothing and stops.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,14 +33,18 @@ void begin_journaled_move(bool transfer, bool receiver_existed) {
   const std::string rewritten = transfer ? USER_OLD : USER_BBS;
   const std::string receiver = transfer ? USER_BBS : USER_OLD;
   write_file_bytes(rewritten, OLD_BBS);
-  if (receiver_existed) write_file_bytes(receiver, ARCHIVE);
+  // A receiver that was missing is made by the move before its journal.
+  write_file_bytes(receiver, receiver_existed ? ARCHIVE : "");
   MoveJournal journal;
+  file_io::Status receiver_status;
+  std::string err;
+  ASSERT_TRUE(file_io::status_of(receiver, &receiver_status, &err)) << err;
+  journal.receiver_id = receiver_status.id;
   journal.receiver = receiver;
   journal.receiver_existed = receiver_existed;
   journal.receiver_length = receiver_existed ? ARCHIVE.size() : 0;
   journal.rewritten = rewritten;
   journal.aside = transfer ? USER_OLD_ASIDE : USER_BAK;
-  std::string err;
   ASSERT_TRUE(begin_move(&journal, &err)) << err;
   write_file_bytes(receiver, (receiver_existed ? ARCHIVE : "") + MOVED);
   write_file_bytes(USER_SCRATCH, NEW_BBS);
@@ -108,6 +114,9 @@ TEST_F(MoveJournalTest, ACrashedMoveIsTakenBackOrFinished) {
 }
 
 TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
+  // A file outside the folder that a forged journal names.
+  const std::string victim = dir.path().string() + ".victim";
+  write_file_bytes(victim, ARCHIVE + MOVED);
   MoveJournal sample;
   sample.receiver = USER_OLD;
   sample.receiver_existed = true;
@@ -138,6 +147,39 @@ TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
       {"a length that is no number", journal_text(replace("length 360", "length 3x0"))},
       {"a file outside the set rewritten", journal_text(replace("rewritten USER.BBS", "rewritten X"))},
       {"USER.BBS the receiver", journal_text(replace("receiver USER.OLD", "receiver USER.BBS"))},
+      // Forged to have the next program cut a file elsewhere.
+      {"a receiver outside the folder", journal_text(replace("receiver USER.OLD", "receiver " + victim))},
+      {"a receiver up the tree",
+       journal_text(replace("receiver USER.OLD", "receiver ../" + fs::path(victim).filename().string()))},
+      {"a receiver that is a link",
+       [&] {
+         begin_journaled_move(false, true);
+         fs::remove(USER_OLD);
+         fs::create_symlink(victim, USER_OLD);
+       }},
+      {"USER.OLD no longer the file the users were appended to",
+       [] {
+         begin_journaled_move(false, true);
+         fs::copy_file(USER_OLD, "copy");
+         fs::remove(USER_OLD);
+         fs::rename("copy", USER_OLD);
+       }},
+      {"a journal of another account",
+       [] {
+         begin_journaled_move(false, true);
+         ASSERT_EQ(::chown(USER_MOVE_JOURNAL.c_str(), 65534, 65534), 0);
+       }},
+      {"a journal others may write",
+       [] {
+         begin_journaled_move(false, true);
+         fs::permissions(USER_MOVE_JOURNAL, fs::perms::others_write, fs::perm_options::add);
+       }},
+      {"a journal that is a link",
+       [] {
+         begin_journaled_move(false, true);
+         fs::rename(USER_MOVE_JOURNAL, "journal");
+         fs::create_symlink("journal", USER_MOVE_JOURNAL);
+       }},
       {"USER.OLD shorter than before the move",
        [] {
          begin_journaled_move(false, true);
@@ -161,11 +203,13 @@ TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
     DirectoryLock lock;
     std::ostringstream out;
     EXPECT_EQ(guard_file_set(lock, out), GuardStatus::Failed);
-    EXPECT_NE(out.str().find("USER.$MV, the record of an interrupted move, cannot be used ("),
+    EXPECT_NE(out.str().find("USER.$MV, the record of an interrupted move, was not trusted ("),
               std::string::npos)
         << out.str();
     EXPECT_EQ(files_in("."), before);
+    EXPECT_EQ(read_file_bytes(victim), ARCHIVE + MOVED);
   }
+  fs::remove(victim);
 }
 
 // Renamed, but the directory could not be synced: the program goes on,

@@ -3,6 +3,7 @@
 // kept as USER.BAK, and whatever goes wrong, no records are lost.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -56,7 +57,7 @@ TEST_F(Swap, UndeletableBackupLeavesUserFileAlone) {
   EXPECT_NE(err.find("USER.BAK"), std::string::npos) << err;
   EXPECT_EQ(read_file_bytes("USER.BBS"), "old records");
   EXPECT_EQ(read_file_bytes("USER.$$$"), "new records");
-  EXPECT_TRUE(file_io::is_directory("USER.BAK"));
+  EXPECT_TRUE(std::filesystem::is_directory("USER.BAK"));
 }
 
 TEST_F(Swap, FailedStepsNeverLoseAFile) {

@@ -56,4 +56,16 @@ TEST(FileSet, MessageFileNames) {
   EXPECT_EQ(message_file_name(65535), "65535.BBS");
 }
 
+// One to five digits before .BBS, in either case, are the name of a message
+// file; leading zeros still make the number.
+TEST(FileSet, MessageFileNumbers) {
+  const std::pair<const char*, long> cases[] = {
+      {"17.BBS", 17},     {"17.bbs", 17},   {"0007.BBS", 7},    {"0.BBS", 0},
+      {"12345.BBS", 12345}, {"65534.BBS", 65534}, {"99999.bbs", 99999}, {"123456.BBS", -1},
+      {"USER.BBS", -1},   {"1A.BBS", -1},   {".BBS", -1},       {"17.TMP", -1},
+      {"17.BBS.OLD", -1}, {"-1.BBS", -1},   {"17BBS", -1},      {" 17.BBS", -1},
+  };
+  for (auto [name, number] : cases) EXPECT_EQ(message_file_number(name), number) << name;
+}
+
 }  // namespace

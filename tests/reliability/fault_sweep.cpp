@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "common/move.h"
+#include "common/renumber.h"
 
 namespace fs = std::filesystem;
 
@@ -171,6 +172,14 @@ SweepTally sweep_faults(const std::string& label, const FolderState& before,
       std::string message;
       EXPECT_NE(recover_interrupted_swap(&message), Recovery::Failed) << trace << ": " << message;
       EXPECT_FALSE(fs::exists("USER.$MV")) << trace << ": " << message;
+      said += message;
+    }
+    // So is that of a renumbering of the message files.
+    if (fs::exists("USER.$RN")) {
+      EXPECT_NE(said.find("Error"), std::string::npos) << trace << ": the journal left unreported";
+      std::string message;
+      EXPECT_NE(recover_interrupted_renumbering(&message), Recovery::Failed) << trace << ": " << message;
+      EXPECT_FALSE(fs::exists("USER.$RN")) << trace << ": " << message;
       said += message;
     }
     const Split now = split(folder_state("."));

@@ -92,9 +92,9 @@ TEST_P(InUse, AProgramThatFindsTheLockHeldTouchesNothing) {
     SCOPED_TRACE(half_swapped ? "USER.BBS half swapped" : "USER.BBS in place");
     // The swap another program is in the middle of is its own to finish.
     if (half_swapped) lay_out_interrupted_swap(d, busy_user_file(40), busy_user_file(30));
-    FolderState before = folder_state(d);
     DirectoryLock other_program;
     ASSERT_EQ(other_program.acquire(d, nullptr), DirectoryLock::Result::Locked);
+    FolderState before = folder_state(d);
     ProgramRun r = run_program(c.program, c.args, d);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.out.find(FILES_IN_USE_MESSAGE), std::string::npos) << r.out;

@@ -83,7 +83,8 @@ std::string names_of(const FolderState& state) {
 
 bool holds_folder_lock(int pid, const std::string& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (::stat((dir + "/USER.$LK").c_str(), &st) != 0 && ::stat((dir + "/user.$lk").c_str(), &st) != 0)
+    return false;
   std::ifstream locks("/proc/locks");
   std::string line;
   // "1: FLOCK  ADVISORY  WRITE 4711 00:2a:123456 0 EOF"

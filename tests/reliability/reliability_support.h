@@ -35,8 +35,8 @@ FolderState folder_state(const std::string& dir);
 // The names of a state, for messages.
 std::string names_of(const FolderState& state);
 
-// True when process pid holds a flock lock on the folder dir, as the
-// kernel's lock table shows it.
+// True when process pid holds the lock of the folder dir (a flock on its
+// lock file USER.$LK), as the kernel's lock table shows it.
 bool holds_folder_lock(int pid, const std::string& dir);
 // Waits up to timeout_ms for that.
 bool wait_for_folder_lock(int pid, const std::string& dir, int timeout_ms);

@@ -105,7 +105,8 @@ TEST(CommandLineTest, ImportWaitsForNoOtherProgram) {
   UserbbsRun run = userbbs({"import", "users.csv"});
   EXPECT_EQ(run.code, 3);
   EXPECT_EQ(run.out, FILES_IN_USE_MESSAGE);
-  EXPECT_EQ(file_names("."), (std::set<std::string>{"USER.BBS", "users.csv"}));
+  // USER.$LK is the other program's lock.
+  EXPECT_EQ(file_names("."), (std::set<std::string>{"USER.$LK", "USER.BBS", "users.csv"}));
 }
 
 }  // namespace

@@ -151,14 +151,6 @@ TEST(Renumbering, NothingIsRenamedWhenTheOrderStands) {
   EXPECT_EQ(read_file_bytes("1.BBS"), "m1");
 }
 
-TEST(MessageFileNames, OnlyDigitsBeforeTheDotMakeARecordNumber) {
-  EXPECT_EQ(message_file_number("17.BBS"), 17);
-  EXPECT_EQ(message_file_number("0007.BBS"), 7);
-  EXPECT_EQ(message_file_number("USER.BBS"), -1);
-  EXPECT_EQ(message_file_number("1A.BBS"), -1);
-  EXPECT_EQ(message_file_number(".BBS"), -1);
-}
-
 }  // namespace
 
 // A message file that cannot be renamed now stands at another user's

@@ -330,8 +330,10 @@ TEST(SorterRun, RefusesToArchiveIntoTheFilesOfTheSwap) {
     std::map<std::string, std::string> before = files_in(dir.path());
     ProgramRun r = run_tesk({"-!" + name});
     EXPECT_THAT(r.out, EndsWith("\n Writing 1 purged records to " + name +
-                                "...\nError: cannot open file " + name +
-                                "!\nOriginal USER.BBS was left unchanged.\n"));
+                                "...\nError: cannot open file " + name + "!\n" + name +
+                                " is not a file the users can be moved into; name a file of the "
+                                "BBS folder other than its own files.\nOriginal USER.BBS was "
+                                "left unchanged.\n"));
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(files_in(dir.path()), before) << name;
   }
@@ -341,8 +343,9 @@ TEST(SorterRun, SwapThatMayNotLastStillMovesTheMessageFiles) {
   ScratchDir dir;
   std::vector<std::string> records = write_user_bbs(six_users());
   write_file_bytes("4.BBS", "message of record 4");
-  // The first sync is USER.$$$, the second the directory after the renames.
-  ProgramRun r = run_tesk({"-b"}, {"USERBBS_FAIL_OP=sync", "USERBBS_FAIL_AT=2"});
+  // The syncs are USER.$$$, the journal of the renumbering and the
+  // directory after it, then the directory after the renames.
+  ProgramRun r = run_tesk({"-b"}, {"USERBBS_FAIL_OP=sync", "USERBBS_FAIL_AT=4"});
   EXPECT_THAT(r.out, HasSubstr("may not survive a power loss.\n"
                                "Renaming #.BBS files... found 1 files... done.\n"));
   EXPECT_EQ(r.code, 4);

@@ -167,7 +167,7 @@ TEST_F(UserFileTest, MissingFiles) {
 TEST_F(UserFileTest, UnusableFileIsNeverCreatedAnew) {
   ASSERT_TRUE(std::filesystem::create_directory(USER_BBS));
   EXPECT_EQ(open_user_file(ed), OpenResult::Failed);
-  EXPECT_EQ(shown(), "Error: could not open USER.BBS.\r\n");
+  EXPECT_EQ(shown(), "Error: could not open USER.BBS.\r\nUSER.BBS is a folder, not a plain file.\r\n");
   EXPECT_TRUE(std::filesystem::is_directory(USER_BBS));
 }
 
