@@ -62,19 +62,21 @@ Where locate(const RenumberStep& step) {
 }
 
 // Marks the moves that cannot reach their new names: those whose new name
-// is taken (by taken()), and, in turn, those whose new name is the old name
-// of a file that stays where it is.  `stuck` are the steps whose files stay
-// under their old names whatever happens.
+// is taken (taken(i)), and, in turn, those whose new name is the old name
+// of a file that stays where it is.  Only the files that are on their way
+// (moving(i)) are looked at; `stuck` are the steps whose files stay under
+// their old names whatever happens.
 std::vector<bool> blocked_moves(const std::vector<RenumberStep>& steps,
                                 const std::vector<std::size_t>& stuck,
-                                const std::function<bool(const RenumberStep&)>& taken) {
+                                const std::function<bool(std::size_t)>& moving,
+                                const std::function<bool(std::size_t)>& taken) {
   std::vector<bool> blocked(steps.size(), false);
   std::unordered_map<std::string, std::size_t> by_new_name;
   std::deque<std::size_t> staying(stuck.begin(), stuck.end());
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].remove) continue;
+    if (steps[i].remove || !moving(i)) continue;
     by_new_name[fold_upper(steps[i].new_name)] = i;
-    if (taken(steps[i])) {
+    if (taken(i)) {
       blocked[i] = true;
       staying.push_back(i);
     }
@@ -109,9 +111,9 @@ std::vector<std::string> carry_out_steps(const RenumberPlan& plan, std::vector<W
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (where[i] == Where::Old) stuck.push_back(i);
   }
-  const std::vector<bool> blocked = blocked_moves(steps, stuck, [&](const RenumberStep& s) {
-    return file_io::file_exists(s.new_name);
-  });
+  const std::vector<bool> blocked = blocked_moves(
+      steps, stuck, [&](std::size_t i) { return where[i] == Where::Temp; },
+      [&](std::size_t i) { return file_io::file_exists(steps[i].new_name); });
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const RenumberStep& s = steps[i];
     if (where[i] == Where::Old) {
@@ -322,10 +324,12 @@ MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, s
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (shared(steps[i])) stuck.push_back(i);
   }
-  const std::vector<bool> blocked = blocked_moves(steps, stuck, [&](const RenumberStep& s) {
-    const std::string upper = fold_upper(s.new_name);
-    return taken.count(upper) != 0 && vacated.count(upper) == 0;
-  });
+  const std::vector<bool> blocked = blocked_moves(
+      steps, stuck, [](std::size_t) { return true; },
+      [&](std::size_t i) {
+        const std::string upper = fold_upper(steps[i].new_name);
+        return taken.count(upper) != 0 && vacated.count(upper) == 0;
+      });
   std::vector<RenumberStep> kept;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (blocked[i] || shared(steps[i])) {

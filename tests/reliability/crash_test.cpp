@@ -8,9 +8,15 @@
 // The same runs on a board whose files are spelt in lower case, as a DOS
 // emulator keeps them, end the same way under the lower-case names.
 //
+// RAV_TESK -b, killed while it renames the message files of a board of
+// 12000 users, leaves every file with its user once the next run (killed
+// too, now and then, while it finishes the work) has run.
+//
 // RELIABILITY_CRASH_RUNS sets the kills per program and option (default
 // 25), RELIABILITY_CRASH_SEED the random seed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -18,7 +24,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "tests/reliability/fault_sweep.h"
 #include "tests/reliability/reliability_support.h"
@@ -229,6 +237,233 @@ INSTANTIATE_TEST_SUITE_P(Table, Crashes, testing::ValuesIn(CASES),
                              if (*p == '!') name += "Purge";
                            }
                            return name;
+                         });
+
+// The renumbering of the message files.
+
+const int BOARD_USERS = 12000;
+
+// Users whose calls are scattered, so that the sort moves nearly all of
+// them; one in eleven marked (purged with -!, sorted last without it); one
+// in four with a message file that names its user.
+struct Board {
+  std::string user_bbs;
+  std::map<std::string, std::string> message_files;
+};
+
+std::string message_of(const std::string& user) { return "message file of " + user; }
+
+Board renumbering_board() {
+  Board board;
+  std::vector<UserRecord> users;
+  for (int n = 0; n < BOARD_USERS; ++n) {
+    users.push_back(numbered_user(n, {.times_called = static_cast<std::uint16_t>(n * 7919 % 3001),
+                                      .status = mark_if(n % 11 == 5)}));
+    if (n % 4 == 1) board.message_files[std::to_string(n) + ".BBS"] = message_of(text_of(users.back().name));
+  }
+  board.user_bbs = user_file_bytes(users);
+  return board;
+}
+
+void write_whole(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void lay_out_board(const std::string& dir, const Board& board) {
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+  write_whole(dir + "/USER.BBS", board.user_bbs);
+  for (const auto& [name, text] : board.message_files) write_whole(dir + "/" + name, text);
+}
+
+// What a run left: the user files, the message files, and the names of
+// everything else.
+struct Ending {
+  std::string bbs, old;
+  std::map<std::string, std::string> messages;
+  std::set<std::string> others;
+  bool operator==(const Ending& o) const { return bbs == o.bbs && old == o.old && messages == o.messages; }
+};
+
+Ending ending_of(const std::string& dir) {
+  Ending ending;
+  for (const auto& [name, bytes] : folder_state(dir)) {
+    if (name == "USER.BBS") {
+      ending.bbs = bytes;
+    } else if (name == "USER.OLD") {
+      ending.old = bytes;
+    } else if (is_message_file(name) && name.find(".BBS") != std::string::npos) {
+      ending.messages[name] = bytes;
+    } else if (name != "USER.BAK") {
+      ending.others.insert(name);
+    }
+  }
+  return ending;
+}
+
+// Every message file names the user of its record.
+std::string misplaced_files(const Ending& ending) {
+  std::vector<std::string> records = records_in(ending.bbs);
+  std::string wrong;
+  for (const auto& [name, text] : ending.messages) {
+    const std::size_t n = static_cast<std::size_t>(std::stol(name));
+    const std::string user = n < records.size() ? text_of(decode_record(
+                                                      reinterpret_cast<const unsigned char*>(records[n].data()))
+                                                      .name)
+                                                : std::string("nobody");
+    if (text != message_of(user)) wrong += " " + name;
+  }
+  return wrong;
+}
+
+struct RenumberCrashCase {
+  const char* label;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const RenumberCrashCase& c, std::ostream* os) { *os << c.label; }
+
+// One round, in a forked worker: the kill, the next run (killed as well
+// when recovery_kill_at is not negative, then run once more), and what is
+// wrong with the result compared with the clean run's.
+struct Round {
+  long kill_at, recovery_kill_at;
+};
+
+struct RoundTally {
+  long killed_while_renaming = 0, finished_by_next_run = 0, recovery_killed = 0;
+};
+
+std::string run_round(const RenumberCrashCase& c, const Board& board, const Ending& clean,
+                      const std::string& dir, const Round& round, RoundTally* tally) {
+  std::ostringstream problems;
+  const std::string where = std::string(c.label) + ", killed after " + std::to_string(round.kill_at) +
+                            " us" + (round.recovery_kill_at >= 0 ? ", the next run after " +
+                                     std::to_string(round.recovery_kill_at) + " us" : "");
+  lay_out_board(dir, board);
+  run_program(RAV_TESK_PATH, c.args, dir, {{}, false, round.kill_at});
+  if (fs::exists(dir + "/USER.$RN")) ++tally->killed_while_renaming;
+  if (round.recovery_kill_at >= 0) {
+    ProgramRun killed = run_program(RAV_TESK_PATH, c.args, dir, {{}, false, round.recovery_kill_at});
+    if (killed.killed) ++tally->recovery_killed;
+  }
+  ProgramRun next = run_program(RAV_TESK_PATH, c.args, dir);
+  if (next.out.find("Finished an interrupted renaming") != std::string::npos) ++tally->finished_by_next_run;
+  if (next.code != 0) problems << where << ": the next run ended with " << next.code << ":\n" << next.out << "\n";
+  const Ending end = ending_of(dir);
+  if (!(end == clean)) {
+    problems << where << ": the files are not those of an uninterrupted run; misplaced:"
+             << misplaced_files(end) << "; " << end.messages.size() << " message files, "
+             << clean.messages.size() << " expected\n" << next.out << "\n";
+  }
+  for (const std::string& name : end.others) problems << where << ": " << name << " was left\n";
+  return problems.str();
+}
+
+class RenumberingCrashes : public testing::TestWithParam<RenumberCrashCase> {};
+
+TEST_P(RenumberingCrashes, LeaveEveryMessageFileWithItsUserAfterTheNextRun) {
+  const RenumberCrashCase& c = GetParam();
+  const long runs = environment_number("RELIABILITY_CRASH_RUNS", 25);
+  const unsigned seed = static_cast<unsigned>(environment_number("RELIABILITY_CRASH_SEED", 1989));
+  const Board board = renumbering_board();
+
+  ScratchDir work;
+  const std::string here = work.path().string();
+  long run_us = 0;
+  for (int i = 0; i < 2; ++i) {
+    lay_out_board(here, board);
+    auto start = std::chrono::steady_clock::now();
+    ProgramRun clean = run_program(RAV_TESK_PATH, c.args, here);
+    long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+    ASSERT_EQ(clean.code, 0) << clean.out << clean.err;
+    ASSERT_NE(clean.out.find("found " + std::to_string(board.message_files.size()) + " files... done."),
+              std::string::npos)
+        << clean.out;
+    if (i == 0 || took < run_us) run_us = took;
+  }
+  const Ending clean = ending_of(here);
+  ASSERT_EQ(misplaced_files(clean), "");
+  ASSERT_TRUE(clean.others.empty()) << *clean.others.begin();
+  ASSERT_GT(clean.messages.size(), 2000u);
+
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, run_us + run_us / 10);
+  std::vector<Round> rounds;
+  for (long i = 0; i < runs; ++i) {
+    const long kill_at = moment(random);
+    const long again = moment(random);
+    // The next run finishes the renaming first thing: it is killed early.
+    rounds.push_back({kill_at, i % 3 == 2 ? again / 2 : -1});
+  }
+  // Side by side in workers of their own, each in a folder of its own.
+  const int workers = 6;
+  std::vector<std::pair<int, int>> children;  // pid, pipe
+  for (int w = 0; w < workers; ++w) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      std::string report;
+      RoundTally tally;
+      {
+        ScratchDir mine;
+        for (std::size_t i = static_cast<std::size_t>(w); i < rounds.size(); i += workers) {
+          report += run_round(c, board, clean, mine.path().string(), rounds[i], &tally);
+        }
+      }
+      report = std::to_string(tally.killed_while_renaming) + " " +
+               std::to_string(tally.finished_by_next_run) + " " +
+               std::to_string(tally.recovery_killed) + "\n" + report;
+      for (std::size_t done = 0; done < report.size();) {
+        ssize_t n = ::write(fds[1], report.data() + done, report.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    children.emplace_back(pid, fds[0]);
+  }
+  RoundTally total;
+  for (auto [pid, fd] : children) {
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a worker died";
+    std::istringstream counts(report);
+    RoundTally tally;
+    counts >> tally.killed_while_renaming >> tally.finished_by_next_run >> tally.recovery_killed;
+    total.killed_while_renaming += tally.killed_while_renaming;
+    total.finished_by_next_run += tally.finished_by_next_run;
+    total.recovery_killed += tally.recovery_killed;
+    const std::size_t first_line = report.find('\n');
+    const std::string problems = first_line == std::string::npos ? report : report.substr(first_line + 1);
+    EXPECT_EQ(problems, "");
+  }
+  std::printf(
+      "%s on %d users with %zu message files, a clean run %ld us, %ld kills (seed %u): killed "
+      "while renaming %ld, next run killed too %ld, renaming finished by a later run %ld\n",
+      c.label, BOARD_USERS, board.message_files.size(), run_us, runs, seed,
+      total.killed_while_renaming, total.recovery_killed, total.finished_by_next_run);
+}
+
+const RenumberCrashCase RENUMBER_CASES[] = {
+    {"RAV_TESK -b", {"-b"}},
+    {"RAV_TESK -b -!", {"-b", "-!"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RenumberingCrashes, testing::ValuesIn(RENUMBER_CASES),
+                         [](const testing::TestParamInfo<RenumberCrashCase>& info) {
+                           return info.param.args.size() == 1 ? std::string("Keep")
+                                                              : std::string("Purge");
                          });
 
 }  // namespace
