@@ -34,14 +34,16 @@ bool digits_only(const std::string& text, std::size_t most) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A temporary name of the renumbering: N.TMP, or N~K.TMP where N.TMP was
-// taken, in either case.
-bool is_temp_name(const std::string& name) {
+// A temporary name of the renumbering for the message file old_name: N.TMP,
+// or N~K.TMP where N.TMP was taken, N the number of old_name, in either
+// case.
+bool is_temp_name(const std::string& name, const std::string& old_name) {
   const std::string upper = fold_upper(name);
   if (upper.size() < 5 || upper.compare(upper.size() - 4, 4, ".TMP") != 0) return false;
   const std::string stem = upper.substr(0, upper.size() - 4);
   const std::size_t tilde = stem.find('~');
-  if (!digits_only(stem.substr(0, tilde), 5)) return false;
+  const std::string number = stem.substr(0, tilde);
+  if (!digits_only(number, 5) || fold_upper(old_name).rfind(number + ".", 0) != 0) return false;
   return tilde == std::string::npos || digits_only(stem.substr(tilde + 1), 4);
 }
 
@@ -227,7 +229,7 @@ bool parse_renumber_journal(const std::string& text, RenumberPlan* out, std::str
     if (!s.remove) {
       s.temp_name = w[4];
       s.new_name = w[5];
-      if (!is_temp_name(s.temp_name) || !temps.insert(fold_upper(s.temp_name)).second ||
+      if (!is_temp_name(s.temp_name, s.old_name) || !temps.insert(fold_upper(s.temp_name)).second ||
           !message_name(s.new_name, true) || !news.insert(fold_upper(s.new_name)).second ||
           fold_upper(s.new_name) == fold_upper(s.old_name)) {
         return refuse("line " + std::to_string(k + 1) + " is not a step of a renumbering");
