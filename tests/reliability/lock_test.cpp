@@ -265,18 +265,24 @@ TEST(Recovery, DryRunLeavesAnInterruptedSwapAsItIs) {
   EXPECT_EQ(folder_state(d), before);
 }
 
-TEST(Recovery, DryRunLeavesAnInterruptedMoveAsItIs) {
-  ScratchDir dir;
-  const std::string d = dir.path().string();
-  write_file_bytes(d + "/USER.BBS", busy_user_file(40));
-  write_file_bytes(d + "/USER.OLD", busy_user_file(3));
-  write_file_bytes(d + "/USER.$MV", "move\nreceiver USER.OLD\n");
-  const FolderState before = folder_state(d);
-  ProgramRun r = run_program(RAV_NIX_PATH, {"-N"}, d);
-  EXPECT_EQ(r.code, 2) << r.out;
-  EXPECT_NE(r.out.find("a run without -N first takes it back or finishes it"), std::string::npos)
-      << r.out;
-  EXPECT_EQ(folder_state(d), before);
+TEST(Recovery, DryRunLeavesAnInterruptedMoveOrRenamingAsItIs) {
+  const std::pair<const char*, const char*> journals[] = {
+      {"USER.$MV", "a run without -N first takes it back or finishes it"},
+      {"USER.$RN", "a run without -N finishes it first"},
+  };
+  for (const auto& [journal, said] : journals) {
+    SCOPED_TRACE(journal);
+    ScratchDir dir;
+    const std::string d = dir.path().string();
+    write_file_bytes(d + "/USER.BBS", busy_user_file(40));
+    write_file_bytes(d + "/USER.OLD", busy_user_file(3));
+    write_file_bytes(d + "/" + journal, "move\nreceiver USER.OLD\n");
+    const FolderState before = folder_state(d);
+    ProgramRun r = run_program(RAV_NIX_PATH, {"-N"}, d);
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+    EXPECT_EQ(folder_state(d), before);
+  }
 }
 
 struct NotASwapCase {

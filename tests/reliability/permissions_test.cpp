@@ -78,6 +78,38 @@ INSTANTIATE_TEST_SUITE_P(Table, Permissions, testing::ValuesIn(CASES),
                            return name;
                          });
 
+// An existing archive that others may write beyond what they may write of
+// USER.BBS is not given the purged users, passwords and all; one as open
+// as USER.BBS is, as a new archive is made, takes them.
+TEST(Permissions, AnArchiveOpenerThanTheUserFileIsRefused) {
+  struct Case {
+    mode_t bbs, old;
+    bool appended;
+  };
+  const Case cases[] = {{0600, 0600, true}, {0640, 0640, true}, {0664, 0664, true},
+                        {0600, 0666, false}, {0640, 0660, false}, {0664, 0666, false}};
+  const PermissionCase purges[] = {CASES[1], CASES[3]};
+  for (const PermissionCase& purge : purges) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(purge.label) + " " + std::to_string(c.bbs) + " " + std::to_string(c.old));
+      ScratchDir dir;
+      write_file_bytes("USER.BBS", two_users());
+      write_file_bytes("USER.OLD", "");
+      ASSERT_EQ(::chmod("USER.BBS", c.bbs), 0);
+      ASSERT_EQ(::chmod("USER.OLD", c.old), 0);
+      ProgramRun r = run_program(purge.program, purge.args, dir.path().string());
+      EXPECT_EQ(r.code, c.appended ? 0 : 3) << r.out;
+      EXPECT_EQ(read_file_bytes("USER.OLD").empty(), !c.appended);
+      if (!c.appended) {
+        EXPECT_NE(r.out.find("USER.OLD can be written by accounts that cannot write USER.BBS"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(read_file_bytes("USER.BBS"), two_users());
+      }
+    }
+  }
+}
+
 // The editor's purge rewrites USER.BBS and makes USER.OLD; its transfer
 // rewrites USER.OLD.
 TEST(Permissions, TheEditorsPurgeAndTransferKeepThem) {

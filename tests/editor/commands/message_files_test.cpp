@@ -2,6 +2,7 @@
 // The #.BBS commands: the external editor and the deletion.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "editor/commands/commands.h"
@@ -121,6 +122,29 @@ TEST(MessageFiles, FoundInEitherCase) {
   EXPECT_EQ(read_file_bytes("0.bbs"), "lower");
   EXPECT_FALSE(file_io::file_exists("1.bbs"));
   EXPECT_TRUE(file_holds("user.bbs", users));
+}
+
+}  // namespace
+
+namespace {
+
+// The operator's editor would open whatever a link leads to: / hands it
+// only a plain file (or none); @ removes a link itself, never its target.
+TEST(MessageFiles, ALinkIsNeverHandedToTheEditor) {
+  CommandSession s;
+  write_users(USER_BBS, sample_users(2));
+  write_file_bytes("elsewhere", "not a message file\n");
+  std::filesystem::create_symlink("elsewhere", "0.BBS");
+  s.ed.editor_given = true;
+  s.ed.editor_command = "myed";
+  ASSERT_TRUE(s.open());
+  ASSERT_TRUE(s.run("/@y\rQ"));
+  EXPECT_TRUE(s.fake.shell.commands.empty());
+  EXPECT_TRUE(contains(s.shown(), "0.BBS is a symbolic link; the programs do not follow links in "
+                                  "the BBS folder."))
+      << s.shown();
+  EXPECT_FALSE(file_io::file_exists("0.BBS"));
+  EXPECT_EQ(read_file_bytes("elsewhere"), "not a message file\n");
 }
 
 }  // namespace
