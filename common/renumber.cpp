@@ -145,14 +145,36 @@ bool read_identity(const std::string& device, const std::string& inode, Identity
   return read_journal_number(device, &id->device) && read_journal_number(inode, &id->inode);
 }
 
+// The identity of the new USER.BBS that a journal was written for, from
+// its first lines, even when the rest was never written.
+bool new_file_of(const std::string& text, Identity* id) {
+  const std::size_t start = text.find("\nnew_bbs ");
+  if (start == std::string::npos) return false;
+  const std::size_t end = text.find('\n', start + 1);
+  if (end == std::string::npos) return false;
+  const std::vector<std::string> words = words_of(text.substr(start + 1, end - start - 1));
+  return words.size() == 3 && read_identity(words[1], words[2], id);
+}
+
 std::string not_trusted(const std::string& why) {
   return USER_RENUMBER_JOURNAL + ", the record of an interrupted renaming of the message files, "
          "was not trusted (" + why + "); no file was changed. Check the #.BBS files, then delete " +
          USER_RENUMBER_JOURNAL + ".\n";
 }
 
-// Takes the journal's work, knowing that the files are where prepare
-// found them; the journal goes once the folder holds the result.
+// The journal of work that never began goes, and *message says so.
+Recovery drop_journal(const std::string& said, std::string* message) {
+  std::string err;
+  if (!remove_journal(USER_RENUMBER_JOURNAL, &err)) {
+    *message = "Error: " + err + ".\n";
+    return Recovery::Failed;
+  }
+  *message = said;
+  return Recovery::Completed;
+}
+
+// Carries out the journal's work from where each file is, then removes the
+// journal once the folder holds the result.
 MessageRenumbering::Outcome finish(const RenumberPlan& plan, std::vector<Where> where,
                                    std::vector<std::string>* left_behind, std::string* err) {
   *left_behind = carry_out_steps(plan, std::move(where));
@@ -249,38 +271,41 @@ bool parse_renumber_journal(const std::string& text, RenumberPlan* out, std::str
   return true;
 }
 
-MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, std::string* err) {
-  plan_ = RenumberPlan{};
-  journaled_ = false;
+namespace {
+
+// The message files of the old records, by record number, with their
+// identities.
+using FoundFiles = std::map<long, std::vector<std::pair<std::string, Identity>>>;
+
+// Fills new_number (old record number → new position, LEFT_THE_FILE or
+// PLACED_NOWHERE); false when the order names an old record twice or one
+// that is not there.
+bool number_anew(const NewOrder& order, std::uint32_t* new_number) {
   const std::uint32_t total = order.old_total;
-  std::unique_ptr<std::uint32_t[]> new_number(new (std::nothrow) std::uint32_t[total + 1]);
-  if (!new_number) return Planned::NoMemory;
-  std::fill(new_number.get(), new_number.get() + total, PLACED_NOWHERE);
+  std::fill(new_number, new_number + total, PLACED_NOWHERE);
   auto place = [&](std::uint16_t old, std::uint32_t where) {
     if (old >= total || new_number[old] != PLACED_NOWHERE) return false;
     new_number[old] = where;
     return true;
   };
-  bool valid = total <= 65535 && order.old_number_at.size() <= 65535;
-  for (std::size_t p = 0; valid && p < order.old_number_at.size(); ++p) {
-    if (order.old_number_at[p] != NEW_USER) {
-      valid = place(order.old_number_at[p], static_cast<std::uint32_t>(p));
-    }
+  if (total > 65535 || order.old_number_at.size() > 65535) return false;
+  for (std::size_t p = 0; p < order.old_number_at.size(); ++p) {
+    if (order.old_number_at[p] != NEW_USER && !place(order.old_number_at[p], static_cast<std::uint32_t>(p)))
+      return false;
   }
-  for (std::size_t i = 0; valid && i < order.left.size(); ++i) valid = place(order.left[i], LEFT_THE_FILE);
-  if (!valid) {
-    *err = "the new order of the users names an old record twice or one that is not there";
-    return Planned::Invalid;
+  for (std::uint16_t old : order.left) {
+    if (!place(old, LEFT_THE_FILE)) return false;
   }
+  return true;
+}
 
-  std::vector<std::string> listing;
-  if (!file_io::list_directory(".", &listing, err)) return Planned::Unreadable;
-  // The message files of the old records, by record number, and every name
-  // the folder holds, as DOS compares them.
-  std::map<long, std::vector<std::pair<std::string, Identity>>> files;
-  std::unordered_set<std::string> taken;
+// The message files among a listing whose numbers are old records, and
+// every name of the listing as DOS compares them.
+FoundFiles find_message_files(const std::vector<std::string>& listing, std::uint32_t total,
+                              std::unordered_set<std::string>* taken, long* found) {
+  FoundFiles files;
   for (const std::string& name : listing) {
-    taken.insert(fold_upper(name));
+    taken->insert(fold_upper(name));
     const long n = message_file_number(name);
     Status st;
     std::string ignored;
@@ -288,18 +313,22 @@ MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, s
         st.kind == Kind::Missing || st.kind == Kind::Folder) {
       continue;
     }
-    ++plan_.found;
+    ++*found;
     files[n].emplace_back(name, st.id);
   }
+  return files;
+}
 
-  std::vector<RenumberStep>& steps = plan_.steps;
+// A step for each file that has to move or go; the files that cannot are
+// set down as staying.
+void plan_steps(const FoundFiles& files, const std::uint32_t* new_number, RenumberPlan* plan) {
   for (const auto& [n, found] : files) {
     const std::uint32_t to = new_number[n];
     if (to == static_cast<std::uint32_t>(n)) continue;
     // Which of several files is the user's is not for the programs to
     // guess: none of them moves.
     if (found.size() > 1) {
-      for (const auto& f : found) plan_.stays.push_back(f.first);
+      for (const auto& f : found) plan->stays.push_back(f.first);
       continue;
     }
     const auto& [name, id] = found.front();
@@ -307,24 +336,28 @@ MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, s
     // (0007.BBS) keeps its name.
     if (fold_upper(name) != message_file_name(n)) continue;
     if (to == PLACED_NOWHERE) {
-      plan_.stays.push_back(name);
+      plan->stays.push_back(name);
     } else if (to == LEFT_THE_FILE) {
-      steps.push_back({true, id, name, "", ""});
+      plan->steps.push_back({true, id, name, "", ""});
     } else {
-      steps.push_back({false, id, name, "", in_case_of(name, message_file_name(to))});
+      plan->steps.push_back({false, id, name, "", in_case_of(name, message_file_name(to))});
     }
   }
+}
 
-  // Two names of one file (hard links) would each look like the other's.
+// Sets down as staying the files whose new names are held by files that
+// stay, and the files that follow them; and the files with two names
+// among them (hard links), which would each look like the other.
+void keep_back_blocked(RenumberPlan* plan, const std::unordered_set<std::string>& taken) {
+  std::vector<RenumberStep>& steps = plan->steps;
   std::map<std::pair<std::uint64_t, std::uint64_t>, int> names_of_file;
-  auto shared = [&](const RenumberStep& s) { return names_of_file[{s.id.device, s.id.inode}] > 1; };
   for (const RenumberStep& s : steps) ++names_of_file[{s.id.device, s.id.inode}];
-  // A new name held by a file that stays where it is.
+  auto shared = [&](std::size_t i) { return names_of_file[{steps[i].id.device, steps[i].id.inode}] > 1; };
   std::unordered_set<std::string> vacated;
   for (const RenumberStep& s : steps) vacated.insert(fold_upper(s.old_name));
   std::vector<std::size_t> stuck;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (shared(steps[i])) stuck.push_back(i);
+    if (shared(i)) stuck.push_back(i);
   }
   const std::vector<bool> blocked = blocked_moves(
       steps, stuck, [](std::size_t) { return true; },
@@ -334,25 +367,47 @@ MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, s
       });
   std::vector<RenumberStep> kept;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (blocked[i] || shared(steps[i])) {
-      plan_.stays.push_back(steps[i].old_name);
+    if (blocked[i] || shared(i)) {
+      plan->stays.push_back(steps[i].old_name);
     } else {
       kept.push_back(steps[i]);
     }
   }
   steps = std::move(kept);
-  if (steps.empty()) return Planned::NothingToDo;
+}
 
-  // A temporary name that no file had: one that another account made is
-  // never written over, nor deleted.
-  for (RenumberStep& s : steps) {
+// A temporary name that no file had: one that another account made is
+// never written over, nor deleted.
+void choose_temp_names(RenumberPlan* plan, std::unordered_set<std::string>* taken) {
+  for (RenumberStep& s : plan->steps) {
     if (s.remove) continue;
     const std::string number = std::to_string(message_file_number(s.old_name));
     std::string temp = number + ".TMP";
-    for (int k = 1; taken.count(fold_upper(temp)) != 0; ++k) temp = number + "~" + std::to_string(k) + ".TMP";
-    taken.insert(fold_upper(temp));
+    for (int k = 1; taken->count(fold_upper(temp)) != 0; ++k) temp = number + "~" + std::to_string(k) + ".TMP";
+    taken->insert(fold_upper(temp));
     s.temp_name = in_case_of(s.old_name, temp);
   }
+}
+
+}  // namespace
+
+MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, std::string* err) {
+  plan_ = RenumberPlan{};
+  journaled_ = false;
+  std::unique_ptr<std::uint32_t[]> new_number(new (std::nothrow) std::uint32_t[order.old_total + 1]);
+  if (!new_number) return Planned::NoMemory;
+  if (!number_anew(order, new_number.get())) {
+    *err = "the new order of the users names an old record twice or one that is not there";
+    return Planned::Invalid;
+  }
+  std::vector<std::string> listing;
+  if (!file_io::list_directory(".", &listing, err)) return Planned::Unreadable;
+  std::unordered_set<std::string> taken;
+  const FoundFiles files = find_message_files(listing, order.old_total, &taken, &plan_.found);
+  plan_steps(files, new_number.get(), &plan_);
+  keep_back_blocked(&plan_, taken);
+  if (plan_.steps.empty()) return Planned::NothingToDo;
+  choose_temp_names(&plan_, &taken);
 
   Status bbs, scratch;
   if (!file_io::status_of(USER_BBS, &bbs, err) || !file_io::status_of(USER_SCRATCH, &scratch, err)) {
@@ -417,32 +472,21 @@ Recovery recover_interrupted_renumbering(std::string* message) {
     // Cut short while it was being written: the swap it was written for
     // waits until it is on the disk, so nothing was renamed yet.  Unless
     // its first lines say that USER.BBS was replaced after all.
-    RenumberPlan header;
-    std::string ignored;
     const bool cut_short = text.size() < 4 || text.compare(text.size() - 4, 4, "end\n") != 0;
-    const bool replaced =
-        parse_renumber_journal(text.substr(0, text.find("found ")) + "found 0\nend\n", &header,
-                               &ignored) &&
-        bbs_plain && bbs.id == header.new_bbs;
+    Identity written_for;
+    const bool replaced = new_file_of(text, &written_for) && bbs_plain && bbs.id == written_for;
     if (!cut_short || replaced) {
       *message = not_trusted(err);
       return Recovery::Failed;
     }
-    if (!remove_journal(USER_RENUMBER_JOURNAL, &err)) {
-      *message = "Error: " + err + ".\n";
-      return Recovery::Failed;
-    }
-    *message = "Removed the unfinished record of a renaming of the message files that never began.\n";
-    return Recovery::Completed;
+    return drop_journal(
+        "Removed the unfinished record of a renaming of the message files that never began.\n",
+        message);
   }
   if (bbs_plain && bbs.id == plan.old_bbs) {
-    if (!remove_journal(USER_RENUMBER_JOURNAL, &err)) {
-      *message = "Error: " + err + ".\n";
-      return Recovery::Failed;
-    }
-    *message = "Removed the record of a renaming of the message files that never began: the sorted "
-               "USER.BBS was not put in place.\n";
-    return Recovery::Completed;
+    return drop_journal("Removed the record of a renaming of the message files that never began: "
+                        "the sorted USER.BBS was not put in place.\n",
+                        message);
   }
   if (!bbs_plain || bbs.id != plan.new_bbs) {
     *message = not_trusted("USER.BBS is neither the file it was written for nor the one before");

@@ -166,20 +166,16 @@ SweepTally sweep_faults(const std::string& label, const FolderState& before,
     code = call(&said);
     file_io::set_fault_plan({});
     // A journal the failure left behind is judged by what the next start
-    // makes of it: the move taken back or finished, never left in both.
-    if (fs::exists("USER.$MV")) {
-      EXPECT_NE(said.find("Error"), std::string::npos) << trace << ": the journal left unreported";
+    // makes of it: the move taken back or finished, never left in both,
+    // and the renaming of the message files finished.
+    const std::pair<const char*, Recovery (*)(std::string*)> journals[] = {
+        {"USER.$MV", recover_interrupted_swap}, {"USER.$RN", recover_interrupted_renumbering}};
+    for (const auto& [journal, recover] : journals) {
+      if (!fs::exists(journal)) continue;
+      EXPECT_NE(said.find("Error"), std::string::npos) << trace << ": " << journal << " left unreported";
       std::string message;
-      EXPECT_NE(recover_interrupted_swap(&message), Recovery::Failed) << trace << ": " << message;
-      EXPECT_FALSE(fs::exists("USER.$MV")) << trace << ": " << message;
-      said += message;
-    }
-    // So is that of a renumbering of the message files.
-    if (fs::exists("USER.$RN")) {
-      EXPECT_NE(said.find("Error"), std::string::npos) << trace << ": the journal left unreported";
-      std::string message;
-      EXPECT_NE(recover_interrupted_renumbering(&message), Recovery::Failed) << trace << ": " << message;
-      EXPECT_FALSE(fs::exists("USER.$RN")) << trace << ": " << message;
+      EXPECT_NE(recover(&message), Recovery::Failed) << trace << ": " << message;
+      EXPECT_FALSE(fs::exists(journal)) << trace << ": " << message;
       said += message;
     }
     const Split now = split(folder_state("."));
