@@ -221,14 +221,15 @@ bool File::open_in_folder(const std::string& name, Mode mode, int* fd, std::stri
     }
     if (mode == Mode::Create) {
       if (::unlinkat(at.dir, at.name.c_str(), 0) != 0 && errno != ENOENT) {
-        if (errno == EISDIR || errno == EPERM) {
-          struct stat st {};
-          if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-            refused_ = true;
-            return refuse(err, name + " is a folder, not a plain file", EISDIR);
-          }
+        // Whatever is in the way is not the program's to write through.
+        const int why = errno;
+        struct stat st {};
+        refused_ = true;
+        if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+          return refuse(err, name + " is a folder, not a plain file", EISDIR);
         }
-        return fail(err, "cannot replace", name, errno);
+        return refuse(err, name + " is in the way and cannot be removed (" + std::strerror(why) + ")",
+                      why);
       }
     }
     int flags = base;
