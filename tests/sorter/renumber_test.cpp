@@ -160,8 +160,9 @@ TEST(Renumbering, AFailedRenameIsReportedAndEveryFileKept) {
   write_user_bbs(users_moving_to({0, 1, 2, 5, 4, 3}));
   write_file_bytes("3.BBS", "m3");
   write_file_bytes("5.BBS", "m5");
-  // Renames 1 and 2 are the swap, 3 puts 3.BBS aside; the 4th would bring
-  // 5.BBS into its place.
+  // Renames 1 and 2 are the swap, 3 puts 3.BBS under its temporary name;
+  // the 4th would do the same for 5.BBS, which then stays, and so 3.BBS
+  // cannot take its place and goes back.
   ProgramRun r = run_tesk({"-s0", "-b", "C+"}, {"USERBBS_FAIL_OP=rename", "USERBBS_FAIL_AT=4"});
   EXPECT_THAT(r.out, testing::EndsWith("found 2 files... \nError: 2 message files were not "
                                        "renamed or deleted and may now belong to other users: "
