@@ -73,6 +73,8 @@ class File {
   bool open(const std::string& path, Mode mode, std::string* err);
   bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // For an fstat of what is open (common/board_watch.h); -1 when closed.
+  int descriptor() const { return fd_; }
 
   // Reads up to len bytes at offset; *got tells how many (short at the end).
   bool read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/board_watch.h"
 #include "common/file_set.h"
 #include "common/move.h"
 
@@ -49,9 +50,8 @@ GuardStatus settle_names(DirectoryLock& lock, std::ostream& out) {
   return GuardStatus::Failed;
 }
 
-}  // namespace
-
-GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out) {
+// One try at the lock, without waiting.
+GuardStatus take_lock_once(DirectoryLock& lock, std::ostream& out) {
   std::string err;
   switch (lock.acquire(".", &err)) {
     case DirectoryLock::Result::Locked:
@@ -66,8 +66,17 @@ GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out) {
   return GuardStatus::Failed;
 }
 
-GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out) {
-  const GuardStatus locked = take_directory_lock(lock, out);
+}  // namespace
+
+GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out, const BoardWatch* board) {
+  if (!board) return take_lock_once(lock, out);
+  return take_lock_beside_board(
+      *board, out, [&lock](std::ostream& said) { return take_lock_once(lock, said); },
+      [&lock] { lock.release(); });
+}
+
+GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out, const BoardWatch* board) {
+  const GuardStatus locked = take_directory_lock(lock, out, board);
   if (locked != GuardStatus::Ready) return locked;
   std::string message;
   Recovery recovered = recover_interrupted_swap(&message);

@@ -1,0 +1,380 @@
+// SPDX-License-Identifier: MIT
+#include "common/board_watch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/fault_hooks.h"
+#include "common/file_io.h"
+
+namespace {
+
+FileState state_of_stat(const struct stat& st) {
+  FileState s;
+  s.present = true;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.modified = st.st_mtim;
+  s.changed = st.st_ctim;
+  return s;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool is_number(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A name that another account chose for its process reaches the operator's
+// terminal: no control or other byte outside printable ASCII gets through.
+std::string printable(std::string text) {
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F) c = '?';
+  }
+  return text;
+}
+
+std::string command_name(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return printable(name);
+}
+
+// A small /proc file whole; empty when it cannot be read.
+std::string read_small_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20);) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The value of "name:\t..." in the text of an fdinfo file.
+std::string_view field_of(std::string_view text, std::string_view name) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':') {
+      line.remove_prefix(name.size() + 1);
+      while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
+      return line;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+bool lock_on(const LockLine& lock, const struct stat& st) {
+  return lock.inode == st.st_ino && lock.major == major(st.st_dev) && lock.minor == minor(st.st_dev);
+}
+
+// What /proc shows of one descriptor of another process on the file.
+struct OpenDescriptor {
+  long pid = 0;
+  bool for_writing = false;
+  bool locked = false;  // a lock held through this open file
+};
+
+OpenDescriptor describe(long pid, const std::string& fdinfo) {
+  OpenDescriptor d;
+  d.pid = pid;
+  const std::string text = read_small_file(fdinfo);
+  const std::string_view flags = field_of(text, "flags");
+  unsigned long value = 0;
+  std::from_chars(flags.data(), flags.data() + flags.size(), value, 8);
+  const unsigned long access = value & O_ACCMODE;
+  d.for_writing = access == O_WRONLY || access == O_RDWR;
+  for (std::size_t at = text.find("lock:"); at != std::string::npos; at = text.find("lock:", at + 1)) {
+    std::size_t end = text.find('\n', at);
+    if (parse_lock_line(std::string_view(text).substr(at + 5, end == std::string::npos ? end : end - at - 5))) {
+      d.locked = true;
+    }
+  }
+  return d;
+}
+
+// Every descriptor of every other process that /proc lets this one see and
+// that stands for the file st describes: the magic links of /proc/PID/fd
+// are followed to the open file itself, whatever name it has now.
+std::vector<OpenDescriptor> descriptors_on(const struct stat& st) {
+  std::vector<OpenDescriptor> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  const long self = ::getpid();
+  while (const dirent* p = ::readdir(proc)) {
+    if (!is_number(p->d_name)) continue;
+    const long pid = std::atol(p->d_name);
+    if (pid == self) continue;  // the run's own descriptors are its own business
+    const std::string base = std::string("/proc/") + p->d_name;
+    DIR* fds = ::opendir((base + "/fd").c_str());
+    if (!fds) continue;  // another account's process, or gone
+    while (const dirent* f = ::readdir(fds)) {
+      if (!is_number(f->d_name)) continue;
+      struct stat target {};
+      if (::stat((base + "/fd/" + f->d_name).c_str(), &target) != 0) continue;
+      if (target.st_ino != st.st_ino || target.st_dev != st.st_dev) continue;
+      found.push_back(describe(pid, base + "/fdinfo/" + f->d_name));
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+struct LockSeen {
+  bool locked = false;
+  long pid = 0;  // 0: not known
+};
+
+void note_lock(LockSeen* seen, long pid) {
+  seen->locked = true;
+  if (seen->pid <= 0 && pid > 0) seen->pid = pid;
+}
+
+// Any lock on any part of the file.  F_OFD_GETLK asks the kernel itself
+// about a write lock over the whole file, which every other lock of any
+// kind and any account conflicts with; /proc/locks names the owner of a
+// POSIX lock and stands in when the file cannot be opened for the question.
+LockSeen locks_on(const std::string& name, const struct stat& st) {
+  LockSeen seen;
+  const long self = ::getpid();
+  // Opened for the question only.  (Closing a descriptor drops the POSIX
+  // locks this process holds on the file; the suite holds none there.)
+  const int fd = ::open(file_io::disk_name(name).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat opened {};
+    struct flock question {};
+    question.l_type = F_WRLCK;
+    question.l_whence = SEEK_SET;
+    if (::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
+        ::fcntl(fd, F_OFD_GETLK, &question) == 0 && question.l_type != F_UNLCK &&
+        question.l_pid != self) {
+      note_lock(&seen, question.l_pid);
+    }
+    ::close(fd);
+  }
+  std::istringstream lines(read_small_file("/proc/locks"));
+  for (std::string line; std::getline(lines, line);) {
+    const std::optional<LockLine> lock = parse_lock_line(line);
+    if (lock && lock_on(*lock, st) && lock->pid != self) note_lock(&seen, lock->pid);
+  }
+  return seen;
+}
+
+std::optional<FileHolder> holder_of_file(const std::string& name) {
+  struct stat st {};
+  if (::lstat(file_io::disk_name(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::vector<OpenDescriptor> open = descriptors_on(st);
+  for (const OpenDescriptor& d : open) {
+    if (d.for_writing) return FileHolder{name, HoldKind::OpenForWriting, d.pid, command_name(d.pid)};
+  }
+  LockSeen lock = locks_on(name, st);
+  if (!lock.locked) return std::nullopt;
+  // An OFD lock shows no owner; the descriptor it was taken through does.
+  if (lock.pid <= 0) {
+    for (const OpenDescriptor& d : open) {
+      if (d.locked) lock.pid = d.pid;
+    }
+  }
+  return FileHolder{name, HoldKind::Locked, lock.pid, lock.pid > 0 ? command_name(lock.pid) : ""};
+}
+
+std::string seconds_text(long seconds) {
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+class SystemBoardWorld : public BoardWorld {
+ public:
+  std::optional<FileHolder> holder_of(const std::vector<std::string>& files) override {
+    return find_holder(files);
+  }
+  double seconds_now() override {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+  void sleep_for(double seconds) override {
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(seconds);
+    t.tv_nsec = static_cast<long>((seconds - std::floor(seconds)) * 1e9);
+    while (::nanosleep(&t, &t) != 0) {
+    }
+  }
+};
+
+}  // namespace
+
+bool operator==(const FileState& a, const FileState& b) {
+  if (a.present != b.present) return false;
+  if (!a.present) return true;
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
+}
+
+FileState state_of_descriptor(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return state_of_stat(st);
+}
+
+FileState state_of_file(const std::string& name) {
+  struct stat st {};
+  if (::lstat(file_io::disk_name(name).c_str(), &st) != 0) return {};
+  return state_of_stat(st);
+}
+
+std::optional<FileHolder> find_holder(const std::string& name) { return holder_of_file(name); }
+
+std::optional<FileHolder> find_holder(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (std::optional<FileHolder> holder = holder_of_file(name)) return holder;
+  }
+  return std::nullopt;
+}
+
+std::string holder_text(const FileHolder& holder) {
+  if (holder.kind == HoldKind::OpenForWriting) {
+    std::string text = holder.file + " is open for writing in process " + std::to_string(holder.pid);
+    if (!holder.program.empty()) text += " (" + holder.program + ")";
+    return text;
+  }
+  std::string text = holder.file + " has a record lock held by another program";
+  if (holder.pid > 0) text += " (process " + std::to_string(holder.pid) + ")";
+  return text;
+}
+
+std::string refusal_text(const FileHolder& holder) {
+  return holder_text(holder) + "; run again when the board is down.\n";
+}
+
+std::string editor_warning(const FileHolder& holder) {
+  return holder_text(holder) + "; a caller's logoff may overwrite edits of that caller's record.\n";
+}
+
+std::string changed_text(const std::string& name) {
+  return name + " was changed by another program during the rewrite; run again when the board is down.\n";
+}
+
+RewriteWatch watch_rewrite(const std::string& rewritten, int read_fd, std::vector<std::string> held) {
+  return RewriteWatch{rewritten, state_of_descriptor(read_fd), std::move(held)};
+}
+
+RewriteWatch watch_rewrite(const std::string& rewritten, std::vector<std::string> held) {
+  return RewriteWatch{rewritten, state_of_file(rewritten), std::move(held)};
+}
+
+std::string swap_refusal(const RewriteWatch& watch) {
+  file_io::pause_at("before-swap");
+  if (const std::optional<FileHolder> holder = find_holder(watch.held)) return refusal_text(*holder);
+  if (!(state_of_file(watch.rewritten) == watch.read)) return changed_text(watch.rewritten);
+  return "";
+}
+
+std::optional<long> wait_seconds_of(std::string_view value, std::string* problem) {
+  problem->clear();
+  if (value.empty()) return std::nullopt;
+  long seconds = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  // Up to ten years; beyond that a value is a slip of the keyboard.
+  if (error != std::errc() || end != value.data() + value.size() || !is_number(value) ||
+      seconds > 10L * 366 * 86400) {
+    *problem = "USERBBS_WAIT=" + printable(std::string(value)) + " is not a number of seconds; not waiting.\n";
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+BoardWatch watch_for_board(std::vector<std::string> files) {
+  BoardWatch board;
+  board.files = std::move(files);
+  if (const char* value = std::getenv("USERBBS_WAIT")) board.wait_seconds = wait_seconds_of(value, &board.wait_problem);
+  return board;
+}
+
+BoardWorld& system_board_world() {
+  static SystemBoardWorld world;
+  return world;
+}
+
+GuardStatus take_lock_beside_board(const BoardWatch& board, std::ostream& out,
+                                   const std::function<GuardStatus(std::ostream&)>& take_once,
+                                   const std::function<void()>& release, BoardWorld& world) {
+  const double start = world.seconds_now();
+  std::string said;  // the waiting line last printed
+  for (;;) {
+    std::ostringstream attempt;
+    const GuardStatus got = take_once(attempt);
+    if (got == GuardStatus::Failed) {
+      out << attempt.str();
+      return got;
+    }
+    std::string refusal, waiting;
+    const std::string up_to = board.wait_seconds ? seconds_text(*board.wait_seconds) : "";
+    if (got == GuardStatus::Ready) {
+      const std::optional<FileHolder> holder = world.holder_of(board.files);
+      if (!holder) {
+        out << attempt.str();
+        return GuardStatus::Ready;
+      }
+      release();
+      refusal = refusal_text(*holder);
+      waiting = holder_text(*holder) + "; waiting up to " + up_to + " for the board to let go of it.\n";
+    } else {
+      refusal = attempt.str();
+      waiting = "USER.BBS is in use by another program; waiting up to " + up_to + " for it to finish.\n";
+    }
+    const double waited = world.seconds_now() - start;
+    if (!board.wait_seconds || waited >= static_cast<double>(*board.wait_seconds)) {
+      out << board.wait_problem << refusal;
+      return GuardStatus::InUse;
+    }
+    if (waiting != said) {
+      out << waiting << std::flush;
+      said = waiting;
+    }
+    world.sleep_for(std::min(1.0, static_cast<double>(*board.wait_seconds) - waited));
+  }
+}
+
+std::optional<LockLine> parse_lock_line(std::string_view line) {
+  std::istringstream fields{std::string(line)};
+  std::string number, kind, mode, access, place;
+  if (!(fields >> number >> kind)) return std::nullopt;
+  if (kind == "->") return std::nullopt;  // waits for a lock, holds none
+  // Leases and delegations are promises the kernel breaks when another
+  // opens the file; they keep no record from being written.
+  if (kind != "POSIX" && kind != "OFDLCK" && kind != "FLOCK") return std::nullopt;
+  LockLine lock;
+  if (!(fields >> mode >> access >> lock.pid >> place)) return std::nullopt;
+  // MAJOR:MINOR:INODE, the device numbers in hexadecimal.
+  const std::size_t first = place.find(':'), second = place.find(':', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return std::nullopt;
+  const char* p = place.data();
+  const auto a = std::from_chars(p, p + first, lock.major, 16);
+  const auto b = std::from_chars(p + first + 1, p + second, lock.minor, 16);
+  const auto c = std::from_chars(p + second + 1, p + place.size(), lock.inode, 10);
+  if (a.ptr != p + first || b.ptr != p + second || c.ptr != p + place.size()) return std::nullopt;
+  return lock;
+}
