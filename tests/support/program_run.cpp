@@ -31,8 +31,9 @@ void restore_default_signals() {
                          const std::string& dir, const RunOptions& options) {
   restore_default_signals();
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
-  ::unsetenv("USERBBS_FAIL_AT");
-  ::unsetenv("USERBBS_FAIL_OP");
+  for (const char* name : {"USERBBS_FAIL_AT", "USERBBS_FAIL_OP", "USERBBS_PAUSE_AT", "USERBBS_WAIT"}) {
+    ::unsetenv(name);
+  }
   for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
