@@ -131,7 +131,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 }
 
 int spawn_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& dir, const std::string& out_path) {
+                  const std::string& dir, const std::string& out_path, const RunOptions& options) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -141,7 +141,7 @@ int spawn_program(const std::string& program, const std::vector<std::string>& ar
     ::dup2(fd, 2);
     int null_fd = ::open("/dev/null", O_RDONLY);
     if (null_fd >= 0) ::dup2(null_fd, 0);
-    become(program, args, dir, RunOptions{});
+    become(program, args, dir, options);
   }
   return pid;
 }
