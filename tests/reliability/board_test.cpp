@@ -4,8 +4,10 @@
 // the rewrite, and a nightly run that waits for the last caller.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 
 #include "common/guard.h"
 #include "tests/reliability/reliability_support.h"
@@ -349,6 +352,91 @@ TEST(BoardEditor, APurgeIsNotSwappedInWhenTheFileChangedMeanwhile) {
   editor.send("Q");
   ASSERT_TRUE(editor.wait_exit().has_value()) << editor.output();
   EXPECT_TRUE(folder_state(d) == expected) << names_of(folder_state(d));
+}
+
+// The program's path on PATH; empty when it is not installed.
+std::string installed(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = dir + "/" + name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// DOSBox without a screen or sound, with the folder as drive C:, running
+// one DOS program and ending with it.  Its settings and its home are in
+// home, so that nothing of the machine's own is read or written.
+int start_dosbox(const std::string& dosbox, const std::string& home, const std::string& folder,
+                 const std::string& program) {
+  std::ofstream(home + "/dosbox.conf") << "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
+                                          "[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
+                                          "[gus]\ngus=false\n[midi]\nmpu401=none\n[dos]\nkeyboardlayout=none\n"
+                                          "[autoexec]\nmount c \""
+                                       << folder << "\"\nc:\n" << program << "\nexit\n";
+  const int pid = ::fork();
+  if (pid == 0) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("HOME", home.c_str(), 1);
+    const int log = ::open((home + "/dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(log, 1);
+    ::dup2(log, 2);
+    const std::string conf = home + "/dosbox.conf";
+    ::execl(dosbox.c_str(), dosbox.c_str(), "-conf", conf.c_str(), "-noconsole", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+bool ended_within(int pid, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 10) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return false;
+}
+
+// A real emulator: while a DOS program has USER.BBS open, DOSBox holds the
+// host file open for writing, and the sorter keeps off it; once the DOS
+// program has closed it, the sorter sorts.
+TEST(BoardDosbox, TheSorterWaitsForTheDosProgramToCloseUserBbs) {
+  const std::string dosbox = installed("dosbox"), nasm = installed("nasm");
+  if (dosbox.empty() || nasm.empty())
+    GTEST_SKIP() << "needs dosbox and nasm (Debian packages dosbox and nasm; scripts/install-deps.sh installs them)";
+  ScratchDir home, dir;
+  const std::string d = dir.path().string();
+  lay_out_board(d);
+  const std::string assembled = d + "/HOLD.COM";
+  ASSERT_EQ(std::system(("'" + nasm + "' -f bin -o '" + assembled + "' '" DOS_HOLD_SOURCE "'").c_str()), 0);
+  write_file_bytes(d + "/CONTROL.FLG", "W-");
+  const int pid = start_dosbox(dosbox, home.path().string(), d, "HOLD.COM");
+  std::string control = "W-";
+  for (int waited = 0; waited < 20000 && control[1] == '-'; waited += 10) {
+    ::usleep(10000);
+    control = read_file_bytes(d + "/CONTROL.FLG") + "--";
+  }
+  ASSERT_NE(control[1], '-') << "the DOS program did not start:\n" << read_file_bytes(home.file("dosbox.log"));
+  std::printf("DOSBox %s the DOS program's lock on record 1\n", control[1] == 'K' ? "granted" : "refused");
+
+  const FolderState before = folder_state(d);
+  const ProgramRun refused = run_program(RAV_TESK_PATH, {}, d);
+  EXPECT_EQ(refused.code, 2) << refused.out;
+  EXPECT_NE(refused.out.find("USER.BBS is open for writing in process " + std::to_string(pid) +
+                             " (dosbox); run again when the board is down.\n"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_TRUE(folder_state(d) == before) << names_of(folder_state(d));
+
+  std::ofstream(d + "/CONTROL.FLG", std::ios::app) << "G";
+  ASSERT_TRUE(ended_within(pid, 20000)) << read_file_bytes(home.file("dosbox.log"));
+  const ProgramRun sorted = run_program(RAV_TESK_PATH, {}, d);
+  EXPECT_EQ(sorted.code, 0) << sorted.out;
+  EXPECT_NE(sorted.out.find(" done.\n"), std::string::npos) << sorted.out;
 }
 
 }  // namespace
