@@ -3,12 +3,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -92,6 +95,7 @@ bool lock_on(const LockLine& lock, const struct stat& st) {
 // What /proc shows of one descriptor of another process on the file.
 struct OpenDescriptor {
   long pid = 0;
+  bool own = false;  // this process's: the run's own business
   bool for_writing = false;
   bool locked = false;  // a lock held through this open file
 };
@@ -114,9 +118,10 @@ OpenDescriptor describe(long pid, const std::string& fdinfo) {
   return d;
 }
 
-// Every descriptor of every other process that /proc lets this one see and
-// that stands for the file st describes: the magic links of /proc/PID/fd
-// are followed to the open file itself, whatever name it has now.
+// Every descriptor of every process that /proc lets this one see, this one
+// included, that stands for the file st describes: the magic links of
+// /proc/PID/fd are followed to the open file itself, whatever name it has
+// now.
 std::vector<OpenDescriptor> descriptors_on(const struct stat& st) {
   std::vector<OpenDescriptor> found;
   DIR* proc = ::opendir("/proc");
@@ -125,16 +130,17 @@ std::vector<OpenDescriptor> descriptors_on(const struct stat& st) {
   while (const dirent* p = ::readdir(proc)) {
     if (!is_number(p->d_name)) continue;
     const long pid = std::atol(p->d_name);
-    if (pid == self) continue;  // the run's own descriptors are its own business
     const std::string base = std::string("/proc/") + p->d_name;
     DIR* fds = ::opendir((base + "/fd").c_str());
     if (!fds) continue;  // another account's process, or gone
     while (const dirent* f = ::readdir(fds)) {
       if (!is_number(f->d_name)) continue;
+      // Relative to the open folder: no walk from /proc down for each one.
       struct stat target {};
-      if (::stat((base + "/fd/" + f->d_name).c_str(), &target) != 0) continue;
+      if (::fstatat(::dirfd(fds), f->d_name, &target, 0) != 0) continue;
       if (target.st_ino != st.st_ino || target.st_dev != st.st_dev) continue;
       found.push_back(describe(pid, base + "/fdinfo/" + f->d_name));
+      found.back().own = pid == self;
     }
     ::closedir(fds);
   }
@@ -152,28 +158,23 @@ void note_lock(LockSeen* seen, long pid) {
   if (seen->pid <= 0 && pid > 0) seen->pid = pid;
 }
 
-// Any lock on any part of the file.  F_OFD_GETLK asks the kernel itself
-// about a write lock over the whole file, which every other lock of any
-// kind and any account conflicts with; /proc/locks names the owner of a
-// POSIX lock and stands in when the file cannot be opened for the question.
-LockSeen locks_on(const std::string& name, const struct stat& st) {
+// Any POSIX or OFD lock on any part of the file.  F_OFD_GETLK, through fd,
+// asks the kernel itself about a write lock over the whole file, which
+// every such lock of any account conflicts with, and names the owner of a
+// POSIX lock.  Only where the file could not be opened for the question is
+// /proc/locks read instead: reading it stalls every lock on the machine
+// for a moment, tens of milliseconds on a busy one.
+LockSeen locks_on(int fd, const struct stat& st) {
   LockSeen seen;
   const long self = ::getpid();
-  // Opened for the question only.  (Closing a descriptor drops the POSIX
-  // locks this process holds on the file; the suite holds none there.)
-  const int fd = ::open(file_io::disk_name(name).c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
-    struct stat opened {};
     struct flock question {};
     question.l_type = F_WRLCK;
     question.l_whence = SEEK_SET;
-    if (::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
-        ::fcntl(fd, F_OFD_GETLK, &question) == 0 && question.l_type != F_UNLCK &&
-        question.l_pid != self) {
-      note_lock(&seen, question.l_pid);
+    if (::fcntl(fd, F_OFD_GETLK, &question) == 0) {
+      if (question.l_type != F_UNLCK && question.l_pid != self) note_lock(&seen, question.l_pid);
+      return seen;
     }
-    ::close(fd);
   }
   std::istringstream lines(read_small_file("/proc/locks"));
   for (std::string line; std::getline(lines, line);) {
@@ -183,19 +184,92 @@ LockSeen locks_on(const std::string& name, const struct stat& st) {
   return seen;
 }
 
+// File systems whose leases answer for every process that has the file
+// open: local ones.  A network file system may refuse a lease for want of
+// a delegation from its server, with nobody writing at all.
+bool leases_count_every_writer(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether any process at all, of any account, has the file open for
+// writing, as the kernel counts its writers: it grants a read lease only
+// while there is none, and on a local file system refuses it with EAGAIN
+// while there is one.  Unknown when the lease says nothing (another
+// account owns the file, the file system keeps no leases or answers for
+// its server).  The kernel's answer spares the walk through every
+// process's descriptors in the common case of a board that is down, and
+// tells of a writer that walk cannot see.
+enum class Writers { None, Some, Unknown };
+
+Writers writers_of(int fd) {
+  // A writer that opens the file in the moment the lease is held breaks it
+  // with SIGIO, whose default would end the program: the signal is held
+  // back and, if it came, taken away again.
+  sigset_t lease_signal, before, pending;
+  sigemptyset(&lease_signal);
+  sigaddset(&lease_signal, SIGIO);
+  ::sigprocmask(SIG_BLOCK, &lease_signal, &before);
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGIO) == 1;
+  Writers writers = Writers::Unknown;
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    writers = Writers::None;
+  } else if (errno == EAGAIN && leases_count_every_writer(fd)) {
+    writers = Writers::Some;
+  }
+  const timespec now{};
+  if (!already_pending) {
+    while (::sigtimedwait(&lease_signal, nullptr, &now) == SIGIO) {
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return writers;
+}
+
 std::optional<FileHolder> holder_of_file(const std::string& name) {
   struct stat st {};
   if (::lstat(file_io::disk_name(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const std::vector<OpenDescriptor> open = descriptors_on(st);
-  for (const OpenDescriptor& d : open) {
-    if (d.for_writing) return FileHolder{name, HoldKind::OpenForWriting, d.pid, command_name(d.pid)};
+  // Opened for the questions only.  (Closing a descriptor drops the POSIX
+  // locks this process holds on the file; the suite holds none there.)
+  int fd = ::open(file_io::disk_name(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat opened {};
+  if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)) {
+    ::close(fd);  // the name moved on meanwhile: not the file looked at
+    fd = -1;
   }
-  LockSeen lock = locks_on(name, st);
+  const Writers writers = fd >= 0 ? writers_of(fd) : Writers::Unknown;
+  LockSeen lock = locks_on(fd, st);
+  if (fd >= 0) ::close(fd);
+  if (writers == Writers::None && !lock.locked) return std::nullopt;
+
+  const std::vector<OpenDescriptor> open = descriptors_on(st);
+  bool own_writer = false;
+  for (const OpenDescriptor& d : open) {
+    if (d.for_writing && !d.own) return FileHolder{name, HoldKind::OpenForWriting, d.pid, command_name(d.pid)};
+    own_writer = own_writer || (d.for_writing && d.own);
+  }
+  // The kernel counts a writer that /proc does not show this run (another
+  // account's): it is there all the same, unless the writer counted may be
+  // this process itself.
+  if (writers == Writers::Some && !own_writer) return FileHolder{name, HoldKind::OpenForWriting, 0, ""};
   if (!lock.locked) return std::nullopt;
   // An OFD lock shows no owner; the descriptor it was taken through does.
   if (lock.pid <= 0) {
     for (const OpenDescriptor& d : open) {
-      if (d.locked) lock.pid = d.pid;
+      if (d.locked && !d.own) lock.pid = d.pid;
     }
   }
   return FileHolder{name, HoldKind::Locked, lock.pid, lock.pid > 0 ? command_name(lock.pid) : ""};
@@ -256,6 +330,7 @@ std::optional<FileHolder> find_holder(const std::vector<std::string>& names) {
 
 std::string holder_text(const FileHolder& holder) {
   if (holder.kind == HoldKind::OpenForWriting) {
+    if (holder.pid <= 0) return holder.file + " is open for writing in another process";
     std::string text = holder.file + " is open for writing in process " + std::to_string(holder.pid);
     if (!holder.program.empty()) text += " (" + holder.program + ")";
     return text;
@@ -363,9 +438,11 @@ std::optional<LockLine> parse_lock_line(std::string_view line) {
   std::string number, kind, mode, access, place;
   if (!(fields >> number >> kind)) return std::nullopt;
   if (kind == "->") return std::nullopt;  // waits for a lock, holds none
-  // Leases and delegations are promises the kernel breaks when another
-  // opens the file; they keep no record from being written.
-  if (kind != "POSIX" && kind != "OFDLCK" && kind != "FLOCK") return std::nullopt;
+  // Record locks only, as DOS programs take them through an emulator.  A
+  // whole-file flock is no DOS lock (the suite's own lock is one, on a file
+  // other than USER.BBS); leases and delegations are promises the kernel breaks
+  // when another opens the file, and keep no record from being written.
+  if (kind != "POSIX" && kind != "OFDLCK") return std::nullopt;
   LockLine lock;
   if (!(fields >> mode >> access >> lock.pid >> place)) return std::nullopt;
   // MAJOR:MINOR:INODE, the device numbers in hexadecimal.

@@ -10,8 +10,9 @@
 // right before the swap that the file is still the one it read.
 //
 // What it can see: every process on this machine whose descriptors /proc
-// shows it (all of them for root, the runner's own otherwise), and every
-// lock of every account.  A board on another machine that reaches the
+// shows it (all of them for root, the runner's own otherwise) by pid and
+// name, the writers of other accounts without, as the kernel counts them,
+// and every lock of every account.  A board on another machine that reaches the
 // folder over SMB or NFS leaves no trace here.
 #pragma once
 
@@ -52,20 +53,21 @@ enum class HoldKind { OpenForWriting, Locked };
 struct FileHolder {
   std::string file;  // the programs' own name: USER.BBS
   HoldKind kind = HoldKind::OpenForWriting;
-  long pid = 0;         // 0 when the lock's owner cannot be seen
+  long pid = 0;         // 0 when the process cannot be seen (another account's)
   std::string program;  // its command name, made printable; may be empty
 };
 
 // The first process other than this one that has the named file open for
-// writing or holds a POSIX, OFD or flock lock on any part of it.  A process
+// writing or holds a POSIX or OFD lock on any part of it.  A process
 // that only reads it is none; a missing file has none.
 std::optional<FileHolder> find_holder(const std::string& name);
 // The same over several files, in the order given.
 std::optional<FileHolder> find_holder(const std::vector<std::string>& names);
 
-// "USER.BBS is open for writing in process 4711 (dosemu2.bin)", or "USER.BBS
-// has a record lock held by another program (process 4711)": what every
-// text below starts with.
+// "USER.BBS is open for writing in process 4711 (dosemu2.bin)" ("... in
+// another process" where it cannot be seen), or "USER.BBS has a record lock
+// held by another program (process 4711)": what every text below starts
+// with.
 std::string holder_text(const FileHolder& holder);
 // The refusal of a run that was about to change the file.
 std::string refusal_text(const FileHolder& holder);
@@ -130,7 +132,8 @@ GuardStatus take_lock_beside_board(const BoardWatch& board, std::ostream& out,
                                    BoardWorld& world = system_board_world());
 
 // One line of /proc/locks, or of a "lock:" line of /proc/PID/fdinfo (after
-// the tag).  None for a line that is not a lock held (a waiter, a lease).
+// the tag).  None for a line that is not a POSIX or OFD lock held (a
+// waiter, a flock, a lease).
 struct LockLine {
   long pid = 0;  // -1 for an OFD lock on kernels that do not show its owner
   unsigned major = 0, minor = 0;

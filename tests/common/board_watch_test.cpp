@@ -109,8 +109,8 @@ TEST_F(BoardWatchTest, FindsWhoHoldsTheFileForWritingOrLocked) {
        O_RDONLY, [](int fd) { lock_record_one(fd, F_OFD_SETLK, F_RDLCK); }, HoldKind::Locked},
       {"a POSIX lock on one record, read-only",
        O_RDONLY, [](int fd) { lock_record_one(fd, F_SETLK, F_RDLCK); }, HoldKind::Locked},
-      {"a whole-file flock, read-only",
-       O_RDONLY, [](int fd) { if (::flock(fd, LOCK_SH) != 0) ::_exit(2); }, HoldKind::Locked},
+      {"a whole-file flock, read-only, no DOS lock",
+       O_RDONLY, [](int fd) { if (::flock(fd, LOCK_SH) != 0) ::_exit(2); }, std::nullopt},
       {"an OFD write lock, read-write",
        O_RDWR, [](int fd) { lock_record_one(fd, F_OFD_SETLK, F_WRLCK); }, HoldKind::OpenForWriting},
   };
@@ -159,12 +159,15 @@ TEST(BoardWatchTexts, SayWhoHoldsTheFileInOneLine) {
   const FileHolder writer{USER_BBS, HoldKind::OpenForWriting, 4711, "dosemu2.bin"};
   const FileHolder locker{USER_BBS, HoldKind::Locked, 4711, "dosemu2.bin"};
   const FileHolder unseen{USER_OLD, HoldKind::Locked, 0, ""};
+  const FileHolder unseen_writer{USER_BBS, HoldKind::OpenForWriting, 0, ""};
   EXPECT_EQ(refusal_text(writer),
             "USER.BBS is open for writing in process 4711 (dosemu2.bin); run again when the board is down.\n");
   EXPECT_EQ(refusal_text(locker),
             "USER.BBS has a record lock held by another program (process 4711); run again when the board is down.\n");
   EXPECT_EQ(refusal_text(unseen),
             "USER.OLD has a record lock held by another program; run again when the board is down.\n");
+  EXPECT_EQ(refusal_text(unseen_writer),
+            "USER.BBS is open for writing in another process; run again when the board is down.\n");
   EXPECT_EQ(editor_warning(writer),
             "USER.BBS is open for writing in process 4711 (dosemu2.bin); a caller's logoff may overwrite edits "
             "of that caller's record.\n");
@@ -243,7 +246,8 @@ TEST(BoardWatchLocks, ReadsTheKernelsLockLines) {
   const Case cases[] = {
       {"1: POSIX  ADVISORY  WRITE 4711 fe:00:10953560 0 EOF", LockLine{4711, 0xfe, 0, 10953560}},
       {"2: OFDLCK ADVISORY  READ -1 08:11:123 180 359", LockLine{-1, 8, 0x11, 123}},
-      {"\t3: FLOCK  ADVISORY  WRITE 99 00:2a:7 0 EOF", LockLine{99, 0, 0x2a, 7}},
+      {"\t3: OFDLCK ADVISORY  WRITE 99 00:2a:7 0 EOF", LockLine{99, 0, 0x2a, 7}},
+      {"3: FLOCK  ADVISORY  WRITE 99 00:2a:7 0 EOF", std::nullopt},
       {"4: POSIX  MANDATORY WRITE 5 103:02:9 0 EOF", LockLine{5, 0x103, 2, 9}},
       {"1: -> POSIX  ADVISORY  WRITE 4712 fe:00:10953560 0 EOF", std::nullopt},
       {"5: LEASE  ACTIVE    READ 77 fe:00:10953560 0 EOF", std::nullopt},

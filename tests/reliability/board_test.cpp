@@ -284,23 +284,33 @@ TEST(BoardWait, TheNightlyRunWaitsForTheSuitesLock) {
   EXPECT_NE(said.find(" done.\n"), std::string::npos) << said;
 }
 
-// /proc/locks and the kernel's lock test show the locks of every account,
-// so a run without the right to look into root's processes still sees a
-// lock root holds, though not who holds it.
-TEST(BoardAccounts, ARunOfAnotherAccountStillSeesTheLock) {
+// A run of the folder's owner beside a board of another account that /proc
+// does not let it look into: the kernel still tells of the board's lock and
+// of its writing, though not who it is.
+TEST(BoardAccounts, ARunOfTheOwnerSeesABoardOfAnotherAccount) {
   if (::geteuid() != 0 || !permissions_can_be_tested()) GTEST_SKIP() << "needs root, to run as user 65534";
-  ScratchDir dir;
-  const std::string d = dir.path().string();
-  lay_out_board(d);
-  const FolderState before = folder_state(d);
-  HeldFile board("ofd-lock", d, "USER.BBS");
-  ASSERT_TRUE(board.holding());
-  const ProgramRun r = run_program(RAV_TESK_PATH, {}, d, {{}, true, -1});
-  EXPECT_EQ(r.code, 2) << r.out;
-  EXPECT_NE(r.out.find("USER.BBS has a record lock held by another program; run again when the board is down.\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_TRUE(folder_state(d) == before) << names_of(folder_state(d));
+  struct Case {
+    const char* mode;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"ofd-lock", "USER.BBS has a record lock held by another program; run again when the board is down.\n"},
+      {"write", "USER.BBS is open for writing in another process; run again when the board is down.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ScratchDir dir;
+    const std::string d = dir.path().string();
+    lay_out_board(d);
+    for (const auto& e : fs::directory_iterator(d)) ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    const FolderState before = folder_state(d);
+    HeldFile board(c.mode, d, "USER.BBS");
+    ASSERT_TRUE(board.holding());
+    const ProgramRun r = run_program(RAV_TESK_PATH, {}, d, {{}, true, -1});
+    EXPECT_EQ(r.code, 2) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_TRUE(folder_state(d) == before) << names_of(folder_state(d));
+  }
 }
 
 // The editor runs beside a board, after a warning; its purge follows the
