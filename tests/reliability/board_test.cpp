@@ -39,15 +39,6 @@ struct RewriteCase {
 
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.label; }
 
-std::string case_name(const testing::TestParamInfo<RewriteCase>& info) {
-  std::string name;
-  for (const char* p = info.param.label; *p; ++p) {
-    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-    if (*p == '!') name += "Purge";
-  }
-  return name;
-}
-
 const RewriteCase REWRITES[] = {
     {"RAV_NIX", RAV_NIX_PATH, {}, 2, false},
     {"RAV_NIX -P", RAV_NIX_PATH, {"-P"}, 2, true},
@@ -206,7 +197,7 @@ TEST_P(BesideABoard, NoSwapOfAFileThatChangedOrIsHeldMeanwhile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BesideABoard, testing::ValuesIn(REWRITES), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, BesideABoard, testing::ValuesIn(REWRITES), case_name_of<RewriteCase>);
 
 struct Timed {
   ProgramRun run;

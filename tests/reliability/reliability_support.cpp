@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,15 @@
 namespace fs = std::filesystem;
 
 extern char** environ;
+
+std::string name_of_label(const char* label) {
+  std::string name;
+  for (const char* p = label; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    if (*p == '!') name += "Purge";
+  }
+  return name;
+}
 
 UserRecord numbered_user(int n, UserFields fields) {
   fields.name = "User " + std::to_string(n);

@@ -8,6 +8,7 @@
 #include "tests/support/program_run.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,14 @@
 
 #include "common/user_record.h"
 #include "tests/support/user_records.h"
+
+// A case's name for GoogleTest from its label: the letters and digits,
+// with "Purge" for a "!" ("RAV_TESK -!" is RAVTESKPurge).
+std::string name_of_label(const char* label);
+template <typename Case>
+std::string case_name_of(const testing::TestParamInfo<Case>& info) {
+  return name_of_label(info.param.label);
+}
 
 // The user numbered n, with the fields of fields that the number does not
 // set.  The number is in the name and the address and seeds the reserved
