@@ -62,6 +62,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${SUITE_DOC_DIR})
 suite_install_gzipped(package_changelog ${SUITE_DOC_DIR} ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
 
+# The nightly job's settings are the sysop's once edited: an upgrade asks
+# before it replaces them.
+file(WRITE ${CMAKE_BINARY_DIR}/conffiles "/etc/userbbs-tools/nightly.conf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/conffiles)
+
 # Only what `cmake --install` installs goes into the package; the sample
 # generator, the tests and the benchmarks stay in the build tree.
 set(CPACK_GENERATOR "DEB")

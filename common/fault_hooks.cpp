@@ -3,6 +3,8 @@
 // test builds only (SUITE_FAULT_HOOKS).
 #include "common/fault_hooks.h"
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -54,6 +56,11 @@ void reset_counters() {
   c.total = 0;
   for (long& n : c.per_op) n = 0;
   c.writes.clear();
+}
+
+void pause_at(std::string_view point) {
+  const char* wanted = std::getenv("USERBBS_PAUSE_AT");
+  if (wanted && point == wanted) ::raise(SIGSTOP);
 }
 
 long operation_count() { return counters().total; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "common/file_io.h"
 
@@ -15,9 +16,14 @@ namespace file_io {
 // Counts one operation; true when the plan says it must fail.
 bool injected(Op op);
 void count_write(std::size_t length);
+// A named point where a test may hold a run still: when USERBBS_PAUSE_AT
+// names the point, the program stops itself there (SIGSTOP) and goes on
+// when the test, having changed the folder meanwhile, sends SIGCONT.
+void pause_at(std::string_view point);
 #else
 constexpr bool injected(Op) { return false; }
 constexpr void count_write(std::size_t) {}
+constexpr void pause_at(std::string_view) {}
 #endif
 
 }  // namespace file_io

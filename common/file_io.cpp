@@ -109,6 +109,22 @@ bool open_folder(std::string* err) {
   return true;
 }
 
+int folder_descriptor() { return folder_fd; }
+
+bool status_of_descriptor(int fd, Status* out) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  *out = status_from(st);
+  return true;
+}
+
+bool same_state(const Status& a, const Status& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == Kind::Missing) return true;
+  return a.id == b.id && a.size == b.size && a.modified_ns == b.modified_ns &&
+         a.changed_ns == b.changed_ns;
+}
+
 void close_folder() {
   if (folder_fd >= 0) ::close(folder_fd);
   folder_fd = AT_FDCWD;

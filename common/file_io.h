@@ -65,6 +65,10 @@ std::string disk_name(const std::string& name);
 bool open_folder(std::string* err);
 void close_folder();
 bool is_plain_name(const std::string& name);
+// The folder's descriptor for the few callers that ask the system about a
+// file themselves (common/board_watch: /proc, locks); AT_FDCWD until a
+// folder is opened.  Names passed with it go through disk_name.
+int folder_descriptor();
 
 // What identifies a file whatever its name: a rename keeps it, a new file
 // that takes the name has another.
@@ -94,6 +98,14 @@ struct Status {
 bool status_of(const std::string& name, Status* out, std::string* err);
 // The status of the folder itself.
 bool folder_status(Status* out, std::string* err);
+// The status of an open descriptor; false when fstat fails.
+bool status_of_descriptor(int fd, Status* out);
+// True when a and b are one file that nothing has written, truncated or
+// renamed in between, as far as the kernel records it: the same identity,
+// size, and times of last write and last change to the nanosecond (a write
+// whose time was set back still moves the change time).  Two missing files
+// are the same state.
+bool same_state(const Status& a, const Status& b);
 // The user the programs run as.
 std::uint32_t running_user();
 
@@ -136,6 +148,8 @@ class File {
   // After an Append open: true when the file did not exist before.
   bool created() const { return created_; }
   bool status(Status* out, std::string* err) const;
+  // For an fstat of what is open (common/board_watch.h); -1 when closed.
+  int descriptor() const { return fd_; }
 
   // Reads up to len bytes at offset; *got tells how many (short at the end).
   bool read_at(std::uint64_t offset, void* buf, std::size_t len, std::size_t* got,

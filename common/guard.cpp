@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/board_watch.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/move.h"
@@ -296,9 +297,8 @@ GuardStatus settle_names(DirectoryLock* lock, std::ostream& out) {
   return GuardStatus::Failed;
 }
 
-}  // namespace
-
-GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out) {
+// One try at the lock, without waiting.
+GuardStatus take_lock_once(DirectoryLock& lock, std::ostream& out) {
   // Two spellings of one name are refused before the lock file is made
   // in either of them.
   if (settle_names(nullptr, out) != GuardStatus::Ready) return GuardStatus::Failed;
@@ -316,8 +316,17 @@ GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out) {
   return GuardStatus::Failed;
 }
 
-GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out) {
-  const GuardStatus locked = take_directory_lock(lock, out);
+}  // namespace
+
+GuardStatus take_directory_lock(DirectoryLock& lock, std::ostream& out, const BoardWatch* board) {
+  if (!board) return take_lock_once(lock, out);
+  return take_lock_beside_board(
+      *board, out, [&lock](std::ostream& said) { return take_lock_once(lock, said); },
+      [&lock] { lock.release(); });
+}
+
+GuardStatus guard_file_set(DirectoryLock& lock, std::ostream& out, const BoardWatch* board) {
+  const GuardStatus locked = take_directory_lock(lock, out, board);
   if (locked != GuardStatus::Ready) return locked;
   std::string message;
   Recovery recovered = recover_interrupted_swap(&message);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "deleter/deleter.h"
 
+#include "common/board_watch.h"
 #include "common/guard.h"
 #include "common/move.h"
 #include "common/move_journal.h"
@@ -36,7 +37,8 @@ NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, st
   DirectoryLock lock;
   if (settings.dry_run) {
     // A dry run changes no file, not even to finish an interrupted swap.
-    if (take_directory_lock(lock, out) != GuardStatus::Ready) return NixExit::NoUserFile;
+    const BoardWatch lock_only = watch_for_board({});
+    if (take_directory_lock(lock, out, &lock_only) != GuardStatus::Ready) return NixExit::NoUserFile;
     if (move_journal_present()) {
       out << "A move of users to USER.OLD was interrupted (USER.$MV); a run without -N first "
              "takes it back or finishes it.\n";
@@ -54,6 +56,8 @@ NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, st
     }
     return dry_run_pass(settings, today, out);
   }
-  if (guard_file_set(lock, out) != GuardStatus::Ready) return NixExit::NoUserFile;
+  // Nor may the board hold the files the pass changes.
+  const BoardWatch board = watch_for_board(files_of_pass(settings));
+  if (guard_file_set(lock, out, &board) != GuardStatus::Ready) return NixExit::NoUserFile;
   return deletion_pass(settings, today, out);
 }

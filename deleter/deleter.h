@@ -13,7 +13,7 @@
 enum class NixExit : int {
   Done = 0,
   NothingToDo = 1,  // also: the command line was wrong
-  NoUserFile = 2,
+  NoUserFile = 2,  // also: the files are in use (another program's lock, or the board)
   WriteFailed = 3,
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/board_watch.h"
 #include "common/call_date.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
@@ -167,10 +168,9 @@ bool archive_purged(UserMove& move, const std::vector<unsigned char>& purged, st
   return move.begin(err) && move.append(purged.data(), purged.size(), err);
 }
 
-// Undoes everything a failed pass did: USER.$$$ goes, USER.OLD gets its
-// earlier length back, USER.BBS was never touched.
-void abandon_pass(File& scratch, UserMove* move, const std::string& why, std::ostream& out) {
-  out << "\nError: " << why << ".\n";
+// Undoes everything a pass did: USER.$$$ goes, USER.OLD gets its earlier
+// length back, USER.BBS was never touched.
+void take_back_pass(File& scratch, UserMove* move, std::ostream& out) {
   scratch.close();
   if (!move) {
     file_io::remove_file(USER_SCRATCH, nullptr);
@@ -188,6 +188,11 @@ void abandon_pass(File& scratch, UserMove* move, const std::string& why, std::os
         break;
     }
   }
+}
+
+void abandon_pass(File& scratch, UserMove* move, const std::string& why, std::ostream& out) {
+  out << "\nError: " << why << ".\n";
+  take_back_pass(scratch, move, out);
   out << "USER.BBS was left unchanged; nobody was deleted.\n";
 }
 
@@ -266,11 +271,18 @@ bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
   return since >= 0 && since > static_cast<std::int32_t>(days);
 }
 
+std::vector<std::string> files_of_pass(const DeleterSettings& settings) {
+  if (settings.purge_users) return {USER_BBS, USER_OLD};
+  return {USER_BBS};
+}
+
 NixExit deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out) {
   File bbs;
   std::uint64_t entry_count = 0;
   if (UserFileCheck check = open_user_file(bbs, &entry_count, out); check != UserFileCheck::Ready)
     return exit_code_of(check);
+  // The board may write USER.BBS behind the lock; the swap checks that it did not.
+  const RewriteWatch watch = watch_rewrite(USER_BBS, bbs.descriptor(), files_of_pass(settings));
 
   std::string err;
   File scratch;
@@ -299,6 +311,11 @@ NixExit deletion_pass(const DeleterSettings& settings, std::int32_t today, std::
   }
   bbs.close();
 
+  if (const std::string refused = swap_refusal(watch); !refused.empty()) {
+    out << "\n" << refused;
+    take_back_pass(scratch, move ? &*move : nullptr, out);
+    return NixExit::NoUserFile;
+  }
   out << "\n Renaming..." << std::flush;
   if (!(move ? commit_purge(scratch, *move, out) : swap_in_place(out))) return NixExit::WriteFailed;
   out << " done.\n";

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "common/user_record.h"
 #include "deleter/deleter.h"
@@ -19,6 +21,9 @@ inline constexpr std::uint64_t MAX_ENTRIES = 65535;
 // date had to be looked at, and is left alone otherwise.
 bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
                      std::int32_t today, std::int32_t* age = nullptr);
+
+// The files a pass changes: USER.BBS, and USER.OLD with -P.
+std::vector<std::string> files_of_pass(const DeleterSettings& settings);
 
 // Runs the pass in the current directory; returns the exit code.
 NixExit deletion_pass(const DeleterSettings& settings, std::int32_t today, std::ostream& out);

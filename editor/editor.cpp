@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/board_watch.h"
+#include "common/file_set.h"
 #include "common/guard.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
@@ -71,13 +73,18 @@ void run_exit_handlers(EditorState& ed) {
 }
 
 // Takes the lock on the directory and completes a swap that a crash left
-// half done, as every program of the suite does at its start; false, after
-// saying why on the terminal, when the editor cannot go on.
+// half done, as every program of the suite does at its start, and warns of
+// a board that holds USER.BBS; false, after saying why on the terminal,
+// when the editor cannot go on.
 bool guard_file_set(EditorState& ed, DirectoryLock& lock) {
   std::ostringstream said;
   const GuardStatus status = guard_file_set(lock, said);
   put_text(ed, said.str());
-  return status == GuardStatus::Ready;
+  if (status != GuardStatus::Ready) return false;
+  // The board beside the editor: the session goes on, but the operator is
+  // told whose logoff may undo an edit.
+  if (const std::optional<FileHolder> board = find_holder(USER_BBS)) put_text(ed, editor_warning(*board));
+  return true;
 }
 
 void print_mode_line(EditorState& ed) {

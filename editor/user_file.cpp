@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/board_watch.h"
 #include "common/file_set.h"
 #include "common/move.h"
 #include "common/vocabulary.h"
@@ -182,6 +183,15 @@ bool move_marked_records_held(EditorState& ed) {
     put_text(ed, "\nError: the current record could not be saved; nothing done.\n");
     return false;
   }
+  // The board holds no lock of the suite's, so it is looked for itself: a
+  // caller's record written back after the swap would land in the old file
+  // or on another user.
+  const RewriteWatch watch =
+      watch_rewrite(ed.open_file_name, ed.user_file.descriptor(), {ed.open_file_name, ed.other_file_name});
+  if (const std::optional<FileHolder> holder = find_holder(watch.held)) {
+    put_text(ed, refusal_text(*holder));
+    return false;
+  }
 
   File scratch;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
@@ -229,6 +239,11 @@ bool move_marked_records_held(EditorState& ed) {
     return true;
   }
 
+  if (const std::string refused = swap_refusal(watch); !refused.empty()) {
+    put_text(ed, "\n" + refused);
+    undo_rewrite(ed, move);
+    return false;
+  }
   close_user_files(ed);
   const bool in_place = commit_rewrite(ed, move, rewrite.moved);
   return reopen_after_swap(ed, in_place);

@@ -8,6 +8,7 @@
 
 
 #include "common/aligned_buffer.h"
+#include "common/board_watch.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/guard.h"
@@ -144,10 +145,19 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
   if (!parse_import(text.view(), options.format, &records, &problems)) return refuse(problems, options, context.err);
 
   DirectoryLock lock;
-  if (guard_file_set(lock, context.out) != GuardStatus::Ready) return REPORT_FILE_ERROR;
+  const BoardWatch board = watch_for_board({USER_BBS});
+  if (guard_file_set(lock, context.out, &board) != GuardStatus::Ready) return REPORT_FILE_ERROR;
+  // The import reads nothing of USER.BBS, but a caller may register while it
+  // writes: what replaces the file must replace the file as it was here.
+  const RewriteWatch watch = watch_rewrite(USER_BBS, {USER_BBS});
   if (!write_scratch(records, &err)) {
     file_io::remove_file(USER_SCRATCH, nullptr);
     context.err << "userbbs: " << err << "\nUSER.BBS was left as it was.\n";
+    return REPORT_FILE_ERROR;
+  }
+  if (const std::string refused = swap_refusal(watch); !refused.empty()) {
+    file_io::remove_file(USER_SCRATCH, nullptr);
+    context.err << refused;
     return REPORT_FILE_ERROR;
   }
   SwapResult swapped = put_in_place(&err);

@@ -36,7 +36,7 @@ for program in "$prefix"/bin/*; do
     echo "plain build: $name --version failed"
     plain_failed=1
   fi
-  if grep -q USERBBS_FAIL_AT "$program"; then
+  if grep -q -e USERBBS_FAIL_AT -e USERBBS_PAUSE_AT "$program"; then
     echo "plain build: $name carries the tests' fault hooks"
     plain_failed=1
   fi

@@ -160,6 +160,7 @@ bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
     return false;
   }
   data.record_total = static_cast<std::uint16_t>(total);
+  data.loaded_state = state_of_descriptor(data.input_file.descriptor());
   out << "File has " << total << " entries. " << std::flush;
   return true;
 }

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string_view>
 
+#include "common/board_watch.h"
 #include "common/file_io.h"
 #include "common/renumber.h"
 #include "common/user_record.h"
@@ -40,6 +41,7 @@ struct SortKey {
 // Everything load_and_sort leaves for writing and renumbering.
 struct SortData {
   file_io::File input_file;  // USER.BBS, open for reading
+  FileState loaded_state;    // USER.BBS when it was opened, for the check before the swap
   // Its whole records, mapped: the load reads them front to back, the write
   // fetches each again at its new position without a read call per record.
   file_io::MappedFile input_records;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "sorter/run_sorter.h"
 
+#include "common/board_watch.h"
 #include "common/command_line.h"
 #include "common/guard.h"
 
 #include "sorter/load_and_sort.h"
 #include "sorter/options.h"
 #include "sorter/renumber.h"
+#include "sorter/write_sorted_file.h"
 
 SorterExit run_sorter(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   switch (classify_first_argument(args)) {
@@ -29,8 +31,10 @@ SorterExit run_sorter(const std::vector<std::string>& args, std::ostream& out, s
 
   // Held until the message files have followed their users: a second
   // program on the same files would write into the ones this run replaces.
+  // Nor may the board hold the files the run changes.
   DirectoryLock lock;
-  if (guard_file_set(lock, out) != GuardStatus::Ready) return SorterExit::CannotStart;
+  const BoardWatch board = watch_for_board(files_of_sort(settings));
+  if (guard_file_set(lock, out, &board) != GuardStatus::Ready) return SorterExit::CannotStart;
 
   SortData data;
   SorterExit code = load_and_sort(settings, data, out, err);

@@ -15,8 +15,8 @@ enum class SorterExit {
   // An invalid argument; USER.BBS holds no whole record or more than the
   // count holds; the message files could not all follow their users.
   Refused = 1,
-  // USER.BBS cannot be opened (or another program has the files); no memory
-  // for the sort data.
+  // USER.BBS cannot be opened (or another program has the files, the board
+  // among them); no memory for the sort data.
   CannotStart = 2,
   // A read failure while loading; USER.$$$ or the purge file cannot be
   // opened.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/aligned_buffer.h"
+#include "common/board_watch.h"
 #include "common/command_line.h"
 #include "common/file_set.h"
 #include "common/move.h"
@@ -175,8 +176,9 @@ void roll_back_purge(UserMove& move, std::ostream& out) {
   }
 }
 
-SorterExit abandon_rewrite(SorterExit code, SortData& data, File& scratch, UserMove* move,
-                           std::ostream& out) {
+// Undoes what the rewrite did: USER.$$$ goes, the purge file gets its
+// earlier length back, a renumbering planned for the swap is called off.
+void take_back_rewrite(SortData& data, File& scratch, UserMove* move, std::ostream& out) {
   data.renumbering.cancel();
   data.input_file.close();
   scratch.close();
@@ -187,6 +189,11 @@ SorterExit abandon_rewrite(SorterExit code, SortData& data, File& scratch, UserM
   }
   data.key_table.reset();
   data.input_records.unmap();
+}
+
+SorterExit abandon_rewrite(SorterExit code, SortData& data, File& scratch, UserMove* move,
+                           std::ostream& out) {
+  take_back_rewrite(data, scratch, move, out);
   out << "Original USER.BBS was left unchanged.\n";
   return code;
 }
@@ -267,6 +274,11 @@ SorterExit renumbering_before_swap(const SorterSettings& settings, SortData& dat
 
 }  // namespace
 
+std::vector<std::string> files_of_sort(const SorterSettings& settings) {
+  if (settings.purge_mode == PurgeMode::Archive) return {USER_BBS, settings.purge_file_name};
+  return {USER_BBS};
+}
+
 SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out) {
   File scratch;
   std::string why;
@@ -298,21 +310,24 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
     out << "\nError writing USER.$$$.\n";
     return abandon_rewrite(SorterExit::WriteFailed, data, scratch, nullptr, out);
   }
-  if (!purging) {
-    if (SorterExit code = renumbering_before_swap(settings, data, out); code != SorterExit::Done) {
-      return abandon_rewrite(code, data, scratch, nullptr, out);
+  std::optional<UserMove> move;
+  if (purging) {
+    move.emplace(USER_BBS, settings.purge_file_name);
+    if (SorterExit code = write_purge_tail(data, out_buffer, *move, out); code != SorterExit::Done) {
+      return abandon_rewrite(code, data, scratch, &*move, out);
     }
-    return swap_in_place(data, out);
+    data.input_records.unmap();
+    data.input_file.close();
   }
-
-  UserMove move(USER_BBS, settings.purge_file_name);
-  if (SorterExit code = write_purge_tail(data, out_buffer, move, out); code != SorterExit::Done) {
-    return abandon_rewrite(code, data, scratch, &move, out);
-  }
-  data.input_records.unmap();
-  data.input_file.close();
+  UserMove* moving = move ? &*move : nullptr;
   if (SorterExit code = renumbering_before_swap(settings, data, out); code != SorterExit::Done) {
-    return abandon_rewrite(code, data, scratch, &move, out);
+    return abandon_rewrite(code, data, scratch, moving, out);
   }
-  return commit_purge(data, scratch, move, out);
+  const RewriteWatch watch{USER_BBS, data.loaded_state, files_of_sort(settings)};
+  if (const std::string refused = swap_refusal(watch); !refused.empty()) {
+    out << "\n" << refused;
+    take_back_rewrite(data, scratch, moving, out);
+    return SorterExit::CannotStart;
+  }
+  return move ? commit_purge(data, scratch, *move, out) : swap_in_place(data, out);
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "sorter/load_and_sort.h"
 #include "sorter/options.h"
@@ -26,8 +28,12 @@ inline constexpr std::size_t WRITE_BATCH = 8;
 // do.
 inline constexpr std::size_t WRITEBACK_BATCHES = 5;
 
+// The files a run changes: USER.BBS, and the purge file with -!.
+std::vector<std::string> files_of_sort(const SorterSettings& settings);
+
 // Returns Done when USER.BBS was replaced, CannotOpen when USER.$$$ or the
 // purge file cannot be opened, WriteFailed on a read or write failure or a
-// swap that did not complete.  data.rewritten is set whenever the sorted
+// swap that did not complete, CannotStart when the board held or changed
+// USER.BBS meanwhile and nothing was swapped.  data.rewritten is set whenever the sorted
 // file took the place of USER.BBS.
 SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std::ostream& out);

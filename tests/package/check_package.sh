@@ -7,7 +7,9 @@
 #   - the newest changelog entry is the package's version, and every
 #     manual page names that version;
 #   - every program in /usr/bin has its gzipped manual page, and none
-#     carries the tests' fault injection.
+#     carries the tests' fault injection;
+#   - the nightly job's units are in /usr/lib/systemd/system, and its
+#     settings file is a conffile.
 #
 #   check_package.sh SOURCE_DIR WORK_DIR CXX_COMPILER
 #
@@ -56,7 +58,8 @@ newest=$(gzip -dc "$root/usr/share/doc/$name/changelog.gz" | sed -n '1s/^[^ ]* (
   complain "the newest changelog entry is ${newest:-missing}, the package is $version"
 
 for program in "$root"/usr/bin/*; do
-  grep -q USERBBS_FAIL_AT "$program" && complain "$(basename "$program") carries the tests' fault hooks"
+  grep -q -e USERBBS_FAIL_AT -e USERBBS_PAUSE_AT "$program" &&
+    complain "$(basename "$program") carries the tests' fault hooks"
   page=$root/usr/share/man/man1/$(basename "$program").1.gz
   if [ ! -f "$page" ]; then
     complain "$(basename "$program") has no gzipped manual page"
@@ -64,6 +67,12 @@ for program in "$root"/usr/bin/*; do
     complain "$(basename "$page") does not name version $version"
   fi
 done
+
+for unit in userbbs-nightly@.service userbbs-nightly@.timer; do
+  [ -f "$root/usr/lib/systemd/system/$unit" ] || complain "$unit is not in /usr/lib/systemd/system"
+done
+dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles 2>/dev/null | grep -qx /etc/userbbs-tools/nightly.conf ||
+  complain "/etc/userbbs-tools/nightly.conf is not a conffile"
 
 [ $fail -eq 0 ] && echo "ok: $(basename "$deb")"
 exit $fail

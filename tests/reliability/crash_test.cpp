@@ -230,14 +230,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Crashes, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<CrashCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             if (*p == '!') name += "Purge";
-                           }
-                           return name;
-                         });
+                         case_name_of<CrashCase>);
 
 // The renumbering of the message files.
 

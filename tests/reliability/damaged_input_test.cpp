@@ -260,14 +260,7 @@ TEST_P(Folders, GetAClearMessageAndLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Folders, testing::ValuesIn(FOLDER_CASES),
-                         [](const testing::TestParamInfo<FolderCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             if (*p == '!') name += "Purge";
-                           }
-                           return name;
-                         });
+                         case_name_of<FolderCase>);
 
 // An archive that ends in part of a record (an append a crash cut short)
 // gets the purged users at a record boundary, so that every record of it

@@ -29,15 +29,6 @@ struct ProgramCase {
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
 
-std::string case_name(const testing::TestParamInfo<ProgramCase>& info) {
-  std::string name;
-  for (const char* p = info.param.label; *p; ++p) {
-    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-    if (*p == '!') name += "Purge";
-  }
-  return name;
-}
-
 const ProgramCase BATCH_RUNS[] = {
     {"RAV_NIX", RAV_NIX_PATH, {}},
     {"RAV_NIX -P", RAV_NIX_PATH, {"-P"}},
@@ -103,7 +94,7 @@ TEST_P(InUse, AProgramThatFindsTheLockHeldTouchesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InUse, testing::ValuesIn(BATCH_RUNS), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, InUse, testing::ValuesIn(BATCH_RUNS), case_name_of<ProgramCase>);
 
 // Every batch program, started while someone else holds the lock, says
 // the files are in use and changes none of them.
@@ -250,7 +241,7 @@ const ProgramCase RECOVERING_RUNS[] = {
     {"RAV_TESK", RAV_TESK_PATH, {}},
     {"RAV_TESK -! -b", RAV_TESK_PATH, {"-!", "-b"}},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Recovers, testing::ValuesIn(RECOVERING_RUNS), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, Recovers, testing::ValuesIn(RECOVERING_RUNS), case_name_of<ProgramCase>);
 
 // A dry run promises to change no file, so it only says what a real run
 // would complete first.

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,15 @@
 namespace fs = std::filesystem;
 
 extern char** environ;
+
+std::string name_of_label(const char* label) {
+  std::string name;
+  for (const char* p = label; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    if (*p == '!') name += "Purge";
+  }
+  return name;
+}
 
 UserRecord numbered_user(int n, UserFields fields) {
   fields.name = "User " + std::to_string(n);
@@ -136,4 +146,60 @@ bool permissions_can_be_tested() {
 
 void open_folder_to_everyone(const std::string& dir) {
   fs::permissions(dir, fs::perms::all);
+}
+
+bool wait_until_stopped(int pid, int timeout_ms) {
+  const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+  for (int waited = 0; waited < timeout_ms; waited += 2) {
+    std::ifstream in(stat_path);
+    std::string line;
+    std::getline(in, line);
+    // "PID (COMMAND) STATE ...": the command may hold blanks and brackets.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    if (state == 'T') return true;
+    if (state == 'Z' || state == 'X') return false;
+    ::usleep(2000);
+  }
+  return false;
+}
+
+HeldFile::HeldFile(const std::string& mode, const std::string& dir, const std::string& file,
+                   bool as_nobody, double seconds) {
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> args;
+  if (as_nobody) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  args.insert(args.end(), {BOARD_HOLDER_PATH, mode, file});
+  if (seconds >= 0) args.push_back(std::to_string(seconds));
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    ::dup2(input[0], 0);
+    ::dup2(output[1], 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  ::close(output[1]);
+  input_ = input[1];
+  pollfd said{output[0], POLLIN, 0};
+  char text[16] = {};
+  if (::poll(&said, 1, 5000) > 0) holding_ = ::read(output[0], text, sizeof text - 1) > 0 && std::strncmp(text, "holding", 7) == 0;
+  ::close(output[0]);
+}
+
+HeldFile::~HeldFile() { let_go(); }
+
+void HeldFile::let_go() {
+  if (pid_ < 0) return;
+  ::close(input_);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
 }

@@ -8,6 +8,7 @@
 #include "tests/support/program_run.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,14 @@
 
 #include "common/user_record.h"
 #include "tests/support/user_records.h"
+
+// A case's name for GoogleTest from its label: the letters and digits,
+// with "Purge" for a "!" ("RAV_TESK -!" is RAVTESKPurge).
+std::string name_of_label(const char* label);
+template <typename Case>
+std::string case_name_of(const testing::TestParamInfo<Case>& info) {
+  return name_of_label(info.param.label);
+}
 
 // The user numbered n, with the fields of fields that the number does not
 // set.  The number is in the name and the address and seeds the reserved
@@ -49,3 +58,31 @@ bool wait_until_blocked_in_write(int pid, int timeout_ms);
 bool permissions_can_be_tested();
 // Lets user 65534 into a folder the test made (mkdtemp makes it 0700).
 void open_folder_to_everyone(const std::string& dir);
+
+// Waits up to timeout_ms until process pid has stopped itself (a test
+// build's pause point); false when it ended or ran on instead.
+bool wait_until_stopped(int pid, int timeout_ms);
+
+// A process that holds a file of a folder as a running board does
+// (board_holder, in this folder): open for reading only ("read"), for
+// reading and writing ("write"), or with a lock on one record ("ofd-lock",
+// "posix-lock").  It lets go when destroyed or let_go() is called, or by
+// itself after `seconds` when that is not negative; as_nobody runs it as
+// user and group 65534.
+class HeldFile {
+ public:
+  HeldFile(const std::string& mode, const std::string& dir, const std::string& file,
+           bool as_nobody = false, double seconds = -1);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  // True once it said that it holds the file.
+  bool holding() const { return holding_; }
+  int pid() const { return pid_; }
+  void let_go();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  bool holding_ = false;
+};

@@ -31,8 +31,9 @@ void restore_default_signals() {
                          const std::string& dir, const RunOptions& options) {
   restore_default_signals();
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
-  ::unsetenv("USERBBS_FAIL_AT");
-  ::unsetenv("USERBBS_FAIL_OP");
+  for (const char* name : {"USERBBS_FAIL_AT", "USERBBS_FAIL_OP", "USERBBS_PAUSE_AT", "USERBBS_WAIT"}) {
+    ::unsetenv(name);
+  }
   for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
@@ -130,7 +131,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 }
 
 int spawn_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& dir, const std::string& out_path) {
+                  const std::string& dir, const std::string& out_path, const RunOptions& options) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -140,7 +141,7 @@ int spawn_program(const std::string& program, const std::vector<std::string>& ar
     ::dup2(fd, 2);
     int null_fd = ::open("/dev/null", O_RDONLY);
     if (null_fd >= 0) ::dup2(null_fd, 0);
-    become(program, args, dir, RunOptions{});
+    become(program, args, dir, options);
   }
   return pid;
 }

@@ -29,9 +29,11 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                        const std::string& dir, const RunOptions& options = {});
 
 // Starts program in dir with its standard output and error going to the
-// file out_path, and returns at once with its process id.
+// file out_path, and returns at once with its process id (options'
+// kill_after_us is not used).
 int spawn_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& dir, const std::string& out_path);
+                  const std::string& dir, const std::string& out_path,
+                  const RunOptions& options = {});
 // Waits for a spawned program: its exit code, or -1 when a signal ended it.
 int wait_program(int pid);
 
