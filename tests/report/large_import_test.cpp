@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A large CSV import is read in pieces side by side; whatever its rows
-// hold, the outcome is that of reading them one after another: the same
-// records, and the same problems on the same lines in the same order.
+// A large CSV import, whatever its rows hold: the same records, and the
+// same problems on the same lines in the same order, as a row-by-row
+// reading gives them.
 #include <algorithm>
 #include <cstdlib>
 
