@@ -27,22 +27,43 @@ constexpr TextCheck TEXT_FIELDS[] = {
     {"last call", record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH},
 };
 
-// Findings go straight into one text; most records have none, and the
-// words are put together only for one.
+// Findings go out as they are found, in large pieces; after the first
+// FINDINGS_SHOWN they are only counted, so that no file, however large or
+// damaged, makes check hold more than a few pieces of text.  Most records
+// have no finding, and the words are put together only for one.
+constexpr std::uint64_t FINDINGS_SHOWN = 100;
+
 struct Findings {
-  std::string text;
-  bool any = false;
+  OutputChunks& sink;
+  std::string* err;
+  std::uint64_t count = 0;
+  bool written = true;
+  bool any() const { return count > 0; }
   void add(std::string_view what) {
+    if (count++ >= FINDINGS_SHOWN) return;
+    std::string& text = sink.buffer();
     text.append(what);
     text.push_back('\n');
-    any = true;
+    if (written) written = sink.maybe_flush(err);
   }
+  // The findings about the whole file, after all others, are always shown.
+  void add_about_file(std::string_view what) {
+    ++count;
+    sink.buffer().append(what);
+    sink.buffer().push_back('\n');
+  }
+  std::string& text() { return sink.buffer(); }
   void record(std::uint64_t n, std::string_view what) {
+    if (count >= FINDINGS_SHOWN) {
+      ++count;
+      return;
+    }
     char digits[24];
-    text += "record ";
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-    text += ": ";
-    add(what);
+    std::string line = "record ";
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    line += ": ";
+    line += what;
+    add(line);
   }
 };
 
@@ -114,9 +135,10 @@ class NameIndex {
 }  // namespace
 
 int run_check(const std::string& file, const ReportContext& context) {
-  Findings findings;
+  OutputChunks sink(context.out);
+  std::string err, write_err;
+  Findings findings{sink, &write_err};
   NameIndex names;
-  std::string err;
   std::uint64_t stray = 0, count = 0;
   bool read = for_each_record(
       file,
@@ -124,19 +146,30 @@ int run_check(const std::string& file, const ReportContext& context) {
         UserRecord r = decode_record(bytes);
         check_record(n, bytes, r, context.today, &findings);
         ++count;
-        if (std::optional<std::uint64_t> first = names.add(bytes + record_layout::NAME, n))
-          findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) + ": the same name");
+        // Only the records the programs can reach have names worth
+        // comparing; beyond them the file is wrong as a whole.
+        if (n >= MAX_USER_RECORDS) return;
+        if (std::optional<std::uint64_t> first = names.add(bytes + record_layout::NAME, n)) {
+          if (findings.count >= FINDINGS_SHOWN) ++findings.count;
+          else findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) + ": the same name");
+        }
       },
       &stray, &err);
   if (!read) {
-    context.err << "userbbs: " << err << "\n";
+    sink.flush(&write_err);
+    context.err << "userbbs check: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  if (count > 65535)
-    findings.add("file: " + std::to_string(count) + " records, more than the 65535 that the other programs count");
+  if (findings.count > FINDINGS_SHOWN)
+    findings.text() += "... and " + std::to_string(findings.count - FINDINGS_SHOWN) + " more findings\n";
+  if (count > MAX_USER_RECORDS)
+    findings.add_about_file("file: " + std::to_string(count) + " records, more than the 65535 that the other programs count");
   if (stray != 0)
-    findings.add("file: " + std::to_string(stray) + (stray == 1 ? " stray byte" : " stray bytes") +
-                 " after the last whole record");
-  context.out << findings.text;
-  return findings.any ? REPORT_FINDINGS : REPORT_OK;
+    findings.add_about_file("file: " + std::to_string(stray) + (stray == 1 ? " stray byte" : " stray bytes") +
+                            " after the last whole record");
+  if (!sink.flush(&write_err) || !findings.written) {
+    context.err << "userbbs check: " << write_err << "\n";
+    return REPORT_FILE_ERROR;
+  }
+  return findings.any() ? REPORT_FINDINGS : REPORT_OK;
 }
