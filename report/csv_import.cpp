@@ -24,8 +24,10 @@ bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns, st
     else seen[*index] = true;
     columns->push_back(index.value_or(COLUMN_COUNT));
   }
+  // The record number tells which user a row is: without the column every
+  // row would be a new user.
   for (std::size_t i = 0; i < COLUMN_COUNT; ++i)
-    if (!seen[i] && COLUMNS[i].kind != CellKind::Shown)
+    if (!seen[i] && (COLUMNS[i].kind != CellKind::Shown || i == RECORD_COLUMN))
       problems->push_back("line 1, " + std::string(COLUMNS[i].name) + ": column missing");
   return problems->empty();
 }
@@ -49,7 +51,7 @@ struct RowsState {
   std::string_view in;
   CsvRowReader& reader;
   const std::vector<std::size_t>& columns;
-  std::vector<RecordBytes>* records;
+  ImportRows* rows;
   std::vector<std::string>* problems;
   std::size_t pos;
   long line;
@@ -70,13 +72,15 @@ bool read_full_row(RowsState& st) {
   if (csv.fields.size() != st.columns.size()) {
     st.problems->push_back("line " + std::to_string(csv.line) + ": " + std::to_string(csv.fields.size()) +
                            " fields where the header has " + std::to_string(st.columns.size()));
-    st.records->emplace_back();
+    st.rows->records.emplace_back();
+    st.rows->facts.push_back({-1, static_cast<std::int32_t>(csv.line), false});
     return true;
   }
   st.row.line = csv.line;
+  st.row.values.fill(std::nullopt);
   for (std::size_t f = 0; f < st.columns.size(); ++f)
     st.row.values[st.columns[f]] = InputValue{InputValue::Type::Text, csv.fields[f]};
-  add_record(st.row, st.records, st.problems);
+  add_row(st.row, st.rows, st.problems);
   return true;
 }
 
@@ -84,20 +88,22 @@ bool read_full_row(RowsState& st) {
 // stop there.
 bool read_rows(RowsState& st, std::size_t until) {
   Cells cells;
+  std::vector<RecordBytes>& records = st.rows->records;
   while (st.pos < until) {
-    if (st.records->size() == MAX_RECORDS) {
+    if (records.size() == MAX_RECORDS) {
       st.problems->push_back("line " + std::to_string(st.line) + ": more than 65535 users");
       return false;
     }
     std::size_t next = st.pos;
-    if (plain_cells(st.in, &next, st.columns, &cells) && at_place(cells[RECORD_COLUMN], st.records->size())) {
-      st.records->emplace_back();
-      if (plain_row_to_record(cells, &st.records->back())) {
+    if (plain_cells(st.in, &next, st.columns, &cells)) {
+      records.emplace_back();
+      if (plain_row_to_record(cells, &records.back()) &&
+          add_row_facts(cells[RECORD_COLUMN], cells[LAST_CALL_ISO_COLUMN], records.back(), st.line, st.rows, nullptr)) {
         st.pos = next;
         ++st.line;
         continue;
       }
-      st.records->pop_back();
+      records.pop_back();
     }
     if (!read_full_row(st)) return false;
   }
@@ -106,7 +112,7 @@ bool read_rows(RowsState& st, std::size_t until) {
 
 }  // namespace
 
-bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::vector<std::string>* problems) {
+bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems) {
   CsvRowReader reader;
   std::string err;
   CsvRowView header;
@@ -121,7 +127,7 @@ bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::v
   }
   if (!read_header(header, &columns, problems)) return false;
   const std::string_view in = reader.input();
-  RowsState st{in, reader, columns, records, problems, reader.pos(), reader.line()};
+  RowsState st{in, reader, columns, rows, problems, reader.pos(), reader.line()};
   read_rows(st, in.size());
   return problems->empty();
 }

@@ -69,8 +69,7 @@ TEST(LargeImportTest, ProblemsAnywhereAreToldInOrderOnTheirLines) {
     std::string value, problem;
   } edits[] = {
       {1, "help_level", "Nobody", "line 3, help_level: 'Nobody' is no help level name"},
-      {898, "record", "12", "line 901, record: is 12 but the row is record 898; keep the rows in file order, or leave "
-                            "the record empty"},
+      {898, "record", "12x", "line 901, record: '12x' is not a record number; leave it empty for a new user"},
       {1497, nullptr, "x", "line 1500: 28 fields where the header has 27"},
       {1498, "name", "\u00c5sa \"Q\"", ""},
       {2247, "name", "\u20ac", "line 2250, name: U+20AC is not in code page 437"},

@@ -13,17 +13,25 @@ namespace {
 
 const char* const FORMATS[] = {"csv", "json", "jsonl"};
 
+// The export is imported over a USER.BBS whose every record differs from
+// it in one byte of times_called, so that the import has to write each.
 void expect_round_trip(const std::string& original) {
+  std::string changed = original;
+  for (std::size_t r = 0; r < changed.size() / RECORD_SIZE; ++r) changed[r * RECORD_SIZE + record_layout::TIMES_CALLED] ^= 1;
   for (const char* format : FORMATS) {
     SCOPED_TRACE(format);
     write_file_bytes("USER.BBS", original);
     std::filesystem::remove("USER.BAK");
     UserbbsRun out = userbbs({"export", "--format", format, "-o", "users.out"});
     ASSERT_EQ(out.code, 0) << out.err;
+    UserbbsRun same = userbbs({"import", "--format", format, "users.out"});
+    ASSERT_EQ(same.code, 0) << same.err;
+    EXPECT_EQ(same.out, "No changes.\nUSER.BBS already holds these users; nothing was written.\n");
+    write_file_bytes("USER.BBS", changed);
     UserbbsRun in = userbbs({"import", "--format", format, "users.out"});
     ASSERT_EQ(in.code, 0) << in.err;
     EXPECT_TRUE(read_file_bytes("USER.BBS") == original);
-    EXPECT_TRUE(read_file_bytes("USER.BAK") == original);
+    EXPECT_TRUE(read_file_bytes("USER.BAK") == changed);
     EXPECT_FALSE(std::filesystem::exists("USER.$$$"));
   }
 }

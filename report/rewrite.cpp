@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "report/rewrite.h"
+
+#include <algorithm>
+
+#include "common/file_io.h"
+#include "common/file_set.h"
+#include "common/user_record.h"
+
+// The records lie side by side already, so they go out straight from
+// where they are, in large pieces; the disk starts on each piece while the
+// next is handed over, which leaves the sync less to wait for.
+bool write_scratch(std::string_view records, std::string* err) {
+  constexpr std::size_t PIECE = 4096 * RECORD_SIZE;
+  file_io::File scratch;
+  if (!scratch.open(USER_SCRATCH, file_io::File::Mode::Create, err)) return false;
+  for (std::size_t done = 0; done < records.size(); done += PIECE) {
+    const std::size_t n = std::min(PIECE, records.size() - done);
+    if (!scratch.append(records.data() + done, n, err)) return false;
+    scratch.start_writeback(done, n);
+  }
+  return finish_scratch_file(scratch, err);
+}
+
+namespace {
+
+// A directory without a USER.BBS gets the new file without a backup.
+SwapResult put_in_place(std::string* err) {
+  if (file_io::file_exists(USER_BBS)) return replace_with_backup(err);
+  if (!file_io::rename_noreplace(USER_SCRATCH, USER_BBS, err)) return SwapResult::Unchanged;
+  return file_io::sync_directory(".", err) ? SwapResult::Done : SwapResult::NotDurable;
+}
+
+}  // namespace
+
+int swap_in(std::string_view records, const char* command, const ReportContext& context) {
+  std::string err;
+  if (!write_scratch(records, &err)) {
+    file_io::remove_file(USER_SCRATCH, nullptr);
+    context.err << "userbbs " << command << ": " << err << "\nUSER.BBS was left as it was.\n";
+    return REPORT_FILE_ERROR;
+  }
+  SwapResult swapped = put_in_place(&err);
+  if (swapped != SwapResult::Done) {
+    context.err << swap_failure_message(swapped, err);
+    return REPORT_FILE_ERROR;
+  }
+  return REPORT_OK;
+}
+
+std::string stray_words(std::uint64_t stray, const char* command) {
+  return "USER.BBS ends in " + std::to_string(stray) + (stray == 1 ? " byte" : " bytes") +
+         " that are no whole record; " + (std::string(command) == "import" ? "the import" : command) +
+         " drops them (USER.BAK keeps them).\n";
+}

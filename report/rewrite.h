@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// How import and set put a new USER.BBS in place: written to USER.$$$ in
+// large pieces, synced, and swapped in with USER.BAK kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "report/report.h"
+
+// USER.$$$ written and synced; false with *err.
+bool write_scratch(std::string_view records, std::string* err);
+
+// USER.$$$ made of records and swapped in; REPORT_OK, or REPORT_FILE_ERROR
+// after saying where the old and the new users are.  command names the
+// subcommand in the messages.
+int swap_in(std::string_view records, const char* command, const ReportContext& context);
+
+// "USER.BBS ends in 7 bytes that are no whole record; the import drops
+// them (USER.BAK keeps them).\n"
+std::string stray_words(std::uint64_t stray, const char* command);
