@@ -36,7 +36,8 @@ std::string not_plain_file(const std::string& path, bool missing_is_fine) {
   return "Cannot open file " + path + "!\n" + path + " is " + what + ", not a plain file";
 }
 
-bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err) {
+bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err,
+                     std::uint64_t limit, std::uint64_t* total) {
   if (std::string refused = not_plain_file(path, true); !refused.empty()) {
     *err = refused;
     return false;
@@ -44,17 +45,20 @@ bool for_each_record(const std::string& path, const RecordVisitor& visit, std::u
   file_io::File file;
   std::uint64_t size = 0;
   if (!file.open(path, file_io::File::Mode::Read, err) || !file.size(&size, err)) return false;
-  file_io::RecordReader reader(file);
+  // Large reads: a file can be far larger than any board.
+  file_io::RecordReader reader(file, 0, 8192);
   unsigned char record[RECORD_SIZE];
   std::uint64_t n = 0;
-  for (;; ++n) {
+  for (; n < limit; ++n) {
     file_io::RecordReader::Next got = reader.next(record, err);
     if (got == file_io::RecordReader::Next::Failed) return false;
     if (got == file_io::RecordReader::Next::End) break;
     visit(record, n);
   }
   // A file that grew while it was read has its size counted at the end.
+  if (n == limit) n = records_in_size(size);
   *stray = size >= n * RECORD_SIZE ? (size - n * RECORD_SIZE) % RECORD_SIZE : 0;
+  if (total) *total = n;
   return true;
 }
 

@@ -28,7 +28,10 @@ std::string not_plain_file(const std::string& path, bool missing_is_fine);
 // each whole record and its number; *stray receives the count of bytes
 // after the last whole record.  Anything but a plain file is refused.
 using RecordVisitor = std::function<void(const unsigned char* record, std::uint64_t number)>;
-bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err);
+// At most limit records are read; *stray then still tells the bytes after
+// the file's last whole record, and *total (when given) its whole records.
+bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err,
+                     std::uint64_t limit = UINT64_MAX, std::uint64_t* total = nullptr);
 
 class OutputFile;
 
