@@ -49,3 +49,10 @@ bool wait_until_blocked_in_write(int pid, int timeout_ms);
 bool permissions_can_be_tested();
 // Lets user 65534 into a folder the test made (mkdtemp makes it 0700).
 void open_folder_to_everyone(const std::string& dir);
+
+// Writes into dir an export (made by the built userbbs at userbbs_path)
+// that, imported there, makes USER.BBS of `users`, whose records must be
+// those of the folder's USER.BBS in the same order; left_out users' rows
+// are dropped, so that the import moves them to USER.OLD.
+void write_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
+                  const std::string& users, const std::vector<std::size_t>& left_out = {});
