@@ -57,7 +57,7 @@ ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, c
   RecordCells old_cells, new_cells;
   for (std::size_t k = 0; k < pairing.old_of_new.size(); ++k) {
     const std::int32_t old_number = pairing.old_of_new[k];
-    const unsigned char* now = record_at(files.new_records, k);
+    const unsigned char* now = files.new_record(k);
     const auto new_number = static_cast<std::int32_t>(k);
     if (old_number < 0) {
       ++report.added;

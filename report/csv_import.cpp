@@ -90,7 +90,7 @@ bool read_rows(RowsState& st, std::size_t until) {
   Cells cells;
   std::vector<RecordBytes>& records = st.rows->records;
   while (st.pos < until) {
-    if (records.size() == MAX_RECORDS) {
+    if (st.rows->facts.size() == MAX_RECORDS) {
       st.problems->push_back("line " + std::to_string(st.line) + ": more than 65535 users");
       return false;
     }

@@ -145,20 +145,22 @@ std::string stray_line(const std::string& file, std::uint64_t stray) {
 }  // namespace
 
 int run_diff(const DiffOptions& options, const ReportContext& context) {
-  std::string old_records, new_records, err;
-  std::uint64_t old_stray = 0, new_stray = 0;
+  UserFileView old_file, new_file;
+  std::string err;
   std::unordered_set<std::size_t> archive;
-  if (!read_user_file(options.old_file, false, &old_records, &old_stray, &err) ||
-      !read_user_file(options.new_file, false, &new_records, &new_stray, &err) || !archive_hashes(&archive, &err)) {
+  if (!old_file.open(options.old_file, false, &err) || !new_file.open(options.new_file, false, &err) ||
+      !archive_hashes(&archive, &err)) {
     context.err << "userbbs diff: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
+  const std::string_view old_records = old_file.records(), new_records = new_file.records();
+  const std::uint64_t old_stray = old_file.stray(), new_stray = new_file.stray();
   const UserFiles files{old_records, new_records};
   const UserPairing pairing = match_users(files);
   std::vector<bool> archived(files.old_count(), false);
   for (std::uint32_t n : pairing.left)
     archived[n] = archive.count(std::hash<std::string>{}(
-                      archived_form(std::string_view(old_records).substr(n * RECORD_SIZE, RECORD_SIZE)))) > 0;
+                      archived_form(old_records.substr(n * RECORD_SIZE, RECORD_SIZE)))) > 0;
   CompareSettings settings;
   settings.lines_kept = options.all_changes || options.json ? SIZE_MAX : CHANGE_LINES_SHOWN;
   settings.keep_users = options.json;

@@ -111,7 +111,9 @@ bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, cons
   RowFacts facts{given_record(record_cell), static_cast<std::int32_t>(line), false};
   const std::string_view date(reinterpret_cast<const char*>(record.data() + record_layout::LAST_CALL_DATE),
                               record_layout::LAST_CALL_DATE_WIDTH);
-  facts.odd_date = date[0] != '\0' && !is_real_date(date);
+  // The ISO form is there exactly for a real date.
+  const std::string iso = iso_date(date);
+  facts.odd_date = date[0] != '\0' && iso.empty();
   facts.iso_given = facts.odd_date && !iso_cell.empty();
   bool ok = facts.given != NOT_A_RECORD_NUMBER;
   if (!ok && problems)
@@ -119,11 +121,20 @@ bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, cons
                         "' is not a record number; leave it empty for a new user");
   // The ISO date is only shown; an edit there would be lost without a
   // word.  Beside an odd date it is judged once the date is (below).
-  if (!iso_cell.empty() && !facts.odd_date && iso_cell != iso_date(date)) {
+  if (!iso_cell.empty() && !facts.odd_date && iso_cell != iso) {
     ok = false;
     if (problems) problems->push_back(iso_problem(line, iso_cell, date));
   }
-  if (ok || problems) rows->facts.push_back(facts);
+  if (!ok && !problems) return false;
+  facts.stored = static_cast<std::int32_t>(rows->records.size()) - 1;
+  const std::size_t old_count = rows->old_records.size() / RECORD_SIZE;
+  if (ok && facts.given >= 0 && static_cast<std::size_t>(facts.given) < old_count &&
+      std::memcmp(rows->old_records.data() + static_cast<std::size_t>(facts.given) * RECORD_SIZE, record.data(),
+                  RECORD_SIZE) == 0) {
+    rows->records.pop_back();
+    facts.stored = -1;
+  }
+  rows->facts.push_back(facts);
   return ok;
 }
 
@@ -201,10 +212,12 @@ bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows, 
   const std::size_t expected = std::min<std::size_t>(MAX_RECORDS, text.size() / 100 + 1);
   rows->records.reserve(expected);
   rows->facts.reserve(expected);
-  // A row is seldom much shorter than its record, so about as many bytes
-  // of records as of input are prepared; the reservation is kept generous.
-  prepare_for_filling(rows->records.data(),
-                      std::min(rows->records.capacity() * sizeof(RecordBytes), text.size() + text.size() / 8));
+  // Against an empty USER.BBS every row is kept: a row is seldom much
+  // shorter than its record, so about as many bytes of records as of input
+  // are prepared.  Otherwise only the rows that changed take room.
+  if (rows->old_records.empty())
+    prepare_for_filling(rows->records.data(),
+                        std::min(rows->records.capacity() * sizeof(RecordBytes), text.size() + text.size() / 8));
   if (format == ExportFormat::Csv) {
     if (!import_csv(text, rows, problems)) return false;
   } else {
@@ -216,7 +229,7 @@ bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows, 
       return false;
     problems->insert(problems->end(), row_problems.begin(), row_problems.end());
   }
-  if (rows->records.empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
+  if (rows->facts.empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
   return problems->empty();
 }
 
@@ -237,7 +250,7 @@ void check_odd_dates(const ImportRows& rows, std::string_view old_records, std::
   for (std::size_t i = 0; i < rows.facts.size(); ++i) {
     const RowFacts& facts = rows.facts[i];
     if (!facts.odd_date) continue;
-    const char* date = reinterpret_cast<const char*>(rows.records[i].data()) + record_layout::LAST_CALL_DATE;
+    const char* date = reinterpret_cast<const char*>(rows.record_of(i)) + record_layout::LAST_CALL_DATE;
     const std::size_t length = strnlen(date, record_layout::LAST_CALL_DATE_WIDTH);
     if (facts.given >= 0 && static_cast<std::size_t>(facts.given) * RECORD_SIZE < old_records.size()) {
       const char* old = old_records.data() + static_cast<std::size_t>(facts.given) * RECORD_SIZE +
@@ -257,12 +270,18 @@ void check_odd_dates(const ImportRows& rows, std::string_view old_records, std::
   }
 }
 
-// The new file: the rows in the plan's order.
-std::string new_file_bytes(const ImportRows& rows, const RenumberPlan& plan) {
-  std::string bytes(plan.row_of_new.size() * RECORD_SIZE, '\0');
-  for (std::size_t k = 0; k < plan.row_of_new.size(); ++k)
-    std::memcpy(bytes.data() + k * RECORD_SIZE, rows.records[plan.row_of_new[k]].data(), RECORD_SIZE);
-  return bytes;
+// The new file as pieces to write: the rows in the plan's order, runs of
+// records that USER.BBS holds already written straight from it.
+std::vector<file_io::File::Piece> new_file_pieces(const ImportRows& rows, const RenumberPlan& plan) {
+  std::vector<file_io::File::Piece> pieces;
+  for (std::size_t row : plan.row_of_new) {
+    const unsigned char* record = rows.record_of(row);
+    if (!pieces.empty() && static_cast<const unsigned char*>(pieces.back().data) + pieces.back().length == record)
+      pieces.back().length += RECORD_SIZE;
+    else
+      pieces.push_back({record, RECORD_SIZE});
+  }
+  return pieces;
 }
 
 int refuse(std::vector<std::string> problems, const ImportOptions& options, std::ostream& err) {
@@ -291,7 +310,8 @@ std::string leaving_records(std::string_view old_records, const RenumberPlan& pl
 
 // The rewrite with users leaving: USER.$$$ finished, then USER.OLD
 // receives them under the journal of the move, and one commit swaps.
-int move_and_swap(std::string_view new_records, const std::string& leaving, const ReportContext& context) {
+int move_and_swap(const std::vector<file_io::File::Piece>& new_records, const std::string& leaving,
+                  const ReportContext& context) {
   std::string err;
   UserMove move(USER_BBS, USER_OLD);
   if (!move.open_receiver(&err)) {
@@ -326,31 +346,35 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
     context.err << "userbbs import: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  ImportRows rows;
-  std::vector<std::string> problems;
-  if (!parse_import(text.view(), options.format, &rows, &problems)) return refuse(problems, options, context.err);
-
   // A dry run changes nothing, not even what a crash left to complete.
   DirectoryLock lock;
   const GuardStatus guarded =
       options.dry_run ? take_directory_lock(lock, context.out) : guard_file_set(lock, context.out);
   if (guarded != GuardStatus::Ready) return REPORT_FILE_ERROR;
-  std::string old_records;
-  std::uint64_t stray = 0;
-  if (!read_user_file(USER_BBS, true, &old_records, &stray, &err)) {
+  UserFileView old_file;
+  if (!old_file.open(USER_BBS, true, &err)) {
     context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
     return REPORT_FILE_ERROR;
   }
+  const std::string_view old_records = old_file.records();
+  const std::uint64_t stray = old_file.stray();
+  ImportRows rows;
+  rows.old_records = old_records;
+  std::vector<std::string> problems;
+  if (!parse_import(text.view(), options.format, &rows, &problems)) return refuse(problems, options, context.err);
   RenumberPlan plan;
   plan_renumbering(rows.facts, old_records.size() / RECORD_SIZE, &plan, &problems);
   check_odd_dates(rows, old_records, &problems);
   if (!problems.empty()) return refuse(problems, options, context.err);
 
-  const std::string new_records = new_file_bytes(rows, plan);
+  const std::vector<file_io::File::Piece> new_records = new_file_pieces(rows, plan);
   CompareSettings settings;
   settings.lines_kept = options.all_changes ? SIZE_MAX : CHANGE_LINES_SHOWN;
   settings.left_words = [](std::uint32_t) { return std::string("leaves for USER.OLD"); };
-  const ChangeReport report = compare_users({old_records, new_records}, plan.pairing, settings);
+  UserFiles files{old_records, {}};
+  files.new_total = plan.row_of_new.size();
+  files.new_at = [&](std::size_t k) { return rows.record_of(plan.row_of_new[k]); };
+  const ChangeReport report = compare_users(files, plan.pairing, settings);
   context.out << change_text(report, settings.lines_kept) << share_warnings(report);
   if (stray != 0) context.out << stray_words(stray, "import");
   if (options.dry_run) {

@@ -11,18 +11,18 @@ bool plan_renumbering(const std::vector<RowFacts>& rows, std::size_t old_count, 
   bool ok = true;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const RowFacts& row = rows[i];
-    const std::string where = "line " + std::to_string(row.line) + ", record: ";
+    const auto where = [&] { return "line " + std::to_string(row.line) + ", record: "; };
     if (row.given < 0) {
       new_users.push_back(i);
     } else if (static_cast<std::size_t>(row.given) >= old_count) {
       ok = false;
-      problems->push_back(where + std::to_string(row.given) + " is beyond USER.BBS, " +
+      problems->push_back(where() + std::to_string(row.given) + " is beyond USER.BBS, " +
                           (old_count == 0 ? std::string("which holds no users")
                                           : "whose last record is " + std::to_string(old_count - 1)) +
                           "; leave it empty for a new user");
     } else if (int& first = line_of_old[static_cast<std::size_t>(row.given)]; first != 0) {
       ok = false;
-      problems->push_back(where + std::to_string(row.given) + " is given twice, first on line " +
+      problems->push_back(where() + std::to_string(row.given) + " is given twice, first on line " +
                           std::to_string(first));
     } else {
       first = row.line;

@@ -7,17 +7,35 @@
 #include "common/file_set.h"
 #include "common/user_record.h"
 
-// The records lie side by side already, so they go out straight from
-// where they are, in large pieces; the disk starts on each piece while the
-// next is handed over, which leaves the sync less to wait for.
-bool write_scratch(std::string_view records, std::string* err) {
-  constexpr std::size_t PIECE = 4096 * RECORD_SIZE;
+// The records go out straight from where they are, in large batches; the
+// disk starts on each batch while the next is handed over, which leaves
+// the sync less to wait for.
+bool write_scratch(const std::vector<file_io::File::Piece>& records, std::string* err) {
+  constexpr std::size_t BATCH = 4096 * RECORD_SIZE;
   file_io::File scratch;
   if (!scratch.open(USER_SCRATCH, file_io::File::Mode::Create, err)) return false;
-  for (std::size_t done = 0; done < records.size(); done += PIECE) {
-    const std::size_t n = std::min(PIECE, records.size() - done);
-    if (!scratch.append(records.data() + done, n, err)) return false;
-    scratch.start_writeback(done, n);
+  std::vector<file_io::File::Piece> batch;
+  std::uint64_t written = 0, batched = 0;
+  for (std::size_t i = 0; i <= records.size(); ++i) {
+    if (i < records.size()) {
+      // A long run is cut into batches of its own.
+      file_io::File::Piece rest = records[i];
+      while (rest.length > 0) {
+        const std::size_t n = std::min(rest.length, BATCH - batched);
+        batch.push_back({rest.data, n});
+        rest = {static_cast<const unsigned char*>(rest.data) + n, rest.length - n};
+        batched += n;
+        if (batched == BATCH) {
+          if (!scratch.append_pieces(batch.data(), batch.size(), err)) return false;
+          scratch.start_writeback(written, batched);
+          written += batched;
+          batch.clear();
+          batched = 0;
+        }
+      }
+    } else if (!batch.empty()) {
+      if (!scratch.append_pieces(batch.data(), batch.size(), err)) return false;
+    }
   }
   return finish_scratch_file(scratch, err);
 }
@@ -33,7 +51,7 @@ SwapResult put_in_place(std::string* err) {
 
 }  // namespace
 
-int swap_in(std::string_view records, const char* command, const ReportContext& context) {
+int swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const ReportContext& context) {
   std::string err;
   if (!write_scratch(records, &err)) {
     file_io::remove_file(USER_SCRATCH, nullptr);

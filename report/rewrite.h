@@ -9,13 +9,18 @@
 
 #include "report/report.h"
 
-// USER.$$$ written and synced; false with *err.
-bool write_scratch(std::string_view records, std::string* err);
+#include <vector>
+
+#include "common/file_io.h"
+
+// USER.$$$ written, from pieces of whole records in their order, and
+// synced; false with *err.
+bool write_scratch(const std::vector<file_io::File::Piece>& records, std::string* err);
 
 // USER.$$$ made of records and swapped in; REPORT_OK, or REPORT_FILE_ERROR
 // after saying where the old and the new users are.  command names the
 // subcommand in the messages.
-int swap_in(std::string_view records, const char* command, const ReportContext& context);
+int swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const ReportContext& context);
 
 // "USER.BBS ends in 7 bytes that are no whole record; the import drops
 // them (USER.BAK keeps them).\n"

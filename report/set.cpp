@@ -77,14 +77,16 @@ int run_set(const SetOptions& options, const ReportContext& context) {
   const GuardStatus guarded =
       options.dry_run ? take_directory_lock(lock, context.out) : guard_file_set(lock, context.out);
   if (guarded != GuardStatus::Ready) return REPORT_FILE_ERROR;
-  std::string old_records, err;
-  std::uint64_t stray = 0;
-  if (!read_user_file(USER_BBS, false, &old_records, &stray, &err)) {
+  UserFileView old_file;
+  std::string err;
+  if (!old_file.open(USER_BBS, false, &err)) {
     context.err << "userbbs set: " << err << "\nNothing changed.\n";
     return REPORT_FILE_ERROR;
   }
+  const std::string_view old_records = old_file.records();
+  const std::uint64_t stray = old_file.stray();
   const UserSelection selection(options.filters);
-  std::string new_records = old_records;
+  std::string new_records(old_records);
   UserPairing pairing;
   std::size_t selected = 0;
   for (std::size_t n = 0; n < old_records.size() / RECORD_SIZE; ++n) {
@@ -113,7 +115,7 @@ int run_set(const SetOptions& options, const ReportContext& context) {
     return REPORT_OK;
   }
   if (!report.any()) return REPORT_OK;
-  const int code = swap_in(new_records, "set", context);
+  const int code = swap_in({{new_records.data(), new_records.size()}}, "set", context);
   if (code == REPORT_OK) context.out << "USER.BBS rewritten; the previous file is USER.BAK.\n";
   return code;
 }

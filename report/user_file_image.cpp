@@ -146,29 +146,21 @@ std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today
   return today - call_day_number(parse_call_date(text));
 }
 
-bool read_user_file(const std::string& path, bool missing_is_fine, std::string* records, std::uint64_t* stray,
-                    std::string* err) {
-  records->clear();
-  *stray = 0;
+bool UserFileView::open(const std::string& path, bool missing_is_fine, std::string* err) {
   if (std::string refused = not_plain_file(path, missing_is_fine); !refused.empty()) {
     *err = refused;
     return false;
   }
   if (kind_of(path, nullptr) == FileKind::Missing) return true;
-  file_io::File file;
   std::uint64_t size = 0;
-  if (!file.open(path, file_io::File::Mode::Read, err) || !file.size(&size, err)) return false;
+  if (!file_.open(path, file_io::File::Mode::Read, err) || !file_.size(&size, err)) return false;
   if (records_in_size(size) > MAX_USER_RECORDS) {
     *err = path + " holds " + std::to_string(records_in_size(size)) + " records, more than the " +
            std::to_string(MAX_USER_RECORDS) + " the programs count";
     return false;
   }
-  const std::size_t whole = static_cast<std::size_t>(records_in_size(size) * RECORD_SIZE);
-  records->resize(whole);
-  std::size_t got = 0;
-  if (whole > 0 && !file.read_at(0, records->data(), whole, &got, err)) return false;
-  // A file that shrank meanwhile is taken as far as it still goes.
-  records->resize(got - got % RECORD_SIZE);
-  *stray = size - whole;
+  stray_ = size % RECORD_SIZE;
+  if (!map_.map(file_, size - stray_, err)) return false;
+  map_.advise(file_io::MappedFile::Access::Sequential);
   return true;
 }

@@ -66,9 +66,23 @@ std::string iso_date(std::string_view last_call_date);
 inline constexpr std::int32_t NEVER_CALLED = INT32_MAX;
 std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today);
 
-// The whole user file in memory, for the subcommands that compare two
-// files or rewrite one: at most MAX_USER_RECORDS whole records, *stray the
-// bytes after them.  A missing file is empty where missing_is_fine.
+// The whole user file, for the subcommands that compare two files or
+// rewrite one: at most MAX_USER_RECORDS whole records, and the count of
+// the bytes after them.  The records are the page cache's own, mapped, not
+// a copy: the lock keeps the suite's programs from cutting the file short
+// meanwhile.
 inline constexpr std::uint64_t MAX_USER_RECORDS = 65535;
-bool read_user_file(const std::string& path, bool missing_is_fine, std::string* records, std::uint64_t* stray,
-                    std::string* err);
+class UserFileView {
+ public:
+  // A missing file is empty where missing_is_fine.
+  bool open(const std::string& path, bool missing_is_fine, std::string* err);
+  std::string_view records() const {
+    return std::string_view(reinterpret_cast<const char*>(map_.data()), map_.size());
+  }
+  std::uint64_t stray() const { return stray_; }
+
+ private:
+  file_io::File file_;
+  file_io::MappedFile map_;
+  std::uint64_t stray_ = 0;
+};
