@@ -346,11 +346,8 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
     context.err << "userbbs import: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  // A dry run changes nothing, not even what a crash left to complete.
   DirectoryLock lock;
-  const GuardStatus guarded =
-      options.dry_run ? take_directory_lock(lock, context.out) : guard_file_set(lock, context.out);
-  if (guarded != GuardStatus::Ready) return REPORT_FILE_ERROR;
+  if (!lock_user_files(lock, options.dry_run, context)) return REPORT_FILE_ERROR;
   UserFileView old_file;
   if (!old_file.open(USER_BBS, true, &err)) {
     context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";

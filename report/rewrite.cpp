@@ -5,6 +5,7 @@
 
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "common/guard.h"
 #include "common/user_record.h"
 
 // The records go out straight from where they are, in large batches; the
@@ -70,4 +71,9 @@ std::string stray_words(std::uint64_t stray, const char* command) {
   return "USER.BBS ends in " + std::to_string(stray) + (stray == 1 ? " byte" : " bytes") +
          " that are no whole record; " + (std::string(command) == "import" ? "the import" : command) +
          " drops them (USER.BAK keeps them).\n";
+}
+
+bool lock_user_files(DirectoryLock& lock, bool dry_run, const ReportContext& context) {
+  const GuardStatus guarded = dry_run ? take_directory_lock(lock, context.out) : guard_file_set(lock, context.out);
+  return guarded == GuardStatus::Ready;
 }

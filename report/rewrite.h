@@ -22,6 +22,12 @@ bool write_scratch(const std::vector<file_io::File::Piece>& records, std::string
 // subcommand in the messages.
 int swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const ReportContext& context);
 
+class DirectoryLock;
+// The lock on the folder, and for a real run the recovery of what a crash
+// left; a dry run changes nothing, not even that.  False after the words
+// of why not.
+bool lock_user_files(DirectoryLock& lock, bool dry_run, const ReportContext& context);
+
 // "USER.BBS ends in 7 bytes that are no whole record; the import drops
 // them (USER.BAK keeps them).\n"
 std::string stray_words(std::uint64_t stray, const char* command);

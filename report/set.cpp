@@ -74,9 +74,7 @@ int run_set(const SetOptions& options, const ReportContext& context) {
     return REPORT_USAGE;
   }
   DirectoryLock lock;
-  const GuardStatus guarded =
-      options.dry_run ? take_directory_lock(lock, context.out) : guard_file_set(lock, context.out);
-  if (guarded != GuardStatus::Ready) return REPORT_FILE_ERROR;
+  if (!lock_user_files(lock, options.dry_run, context)) return REPORT_FILE_ERROR;
   UserFileView old_file;
   std::string err;
   if (!old_file.open(USER_BBS, false, &err)) {

@@ -31,17 +31,7 @@ struct Sheet {
     EXPECT_NE(at, header.end()) << column;
     return rows[user_row + 1].fields[static_cast<std::size_t>(at - header.begin())];
   }
-  void save(const std::string& name) const {
-    std::string csv;
-    for (const CsvRow& row : rows) {
-      for (std::size_t i = 0; i < row.fields.size(); ++i) {
-        if (i) csv += ',';
-        append_csv_field(csv, row.fields[i]);
-      }
-      csv += "\r\n";
-    }
-    write_file_bytes(name, csv);
-  }
+  void save(const std::string& name) const { write_file_bytes(name, csv_text(rows)); }
 };
 
 // Twelve users named User 0 to User 11.

@@ -40,18 +40,6 @@ TEST(LargeImportTest, LargeFilesComeBackWhateverTheirRowsHold) {
   }
 }
 
-std::string csv_text(const std::vector<CsvRow>& rows) {
-  std::string csv;
-  for (const CsvRow& row : rows) {
-    for (std::size_t i = 0; i < row.fields.size(); ++i) {
-      if (i) csv += ',';
-      append_csv_field(csv, row.fields[i]);
-    }
-    csv += "\r\n";
-  }
-  return csv;
-}
-
 TEST(LargeImportTest, ProblemsAnywhereAreToldInOrderOnTheirLines) {
   std::string bytes = generated_board(3000);
   // A name over two lines early on moves every later row one line down.
