@@ -312,10 +312,12 @@ std::string leaving_records(std::string_view old_records, const RenumberPlan& pl
 // receives them under the journal of the move, and one commit swaps.
 int move_and_swap(const std::vector<file_io::File::Piece>& new_records, const std::string& leaving,
                   const ReportContext& context) {
-  std::string err;
+  // A link planted as USER.OLD would send the users who leave elsewhere.
+  std::string err = not_plain_file(USER_OLD, true);
   UserMove move(USER_BBS, USER_OLD);
-  if (!move.open_receiver(&err)) {
-    context.err << "Cannot open file USER.OLD!\nuserbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
+  if (err.empty() && !move.open_receiver(&err)) err = "Cannot open file USER.OLD!\n" + err;
+  if (!err.empty()) {
+    context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
     return REPORT_FILE_ERROR;
   }
   bool ok = write_scratch(new_records, &err) && move.begin(&err) && move.append(leaving.data(), leaving.size(), &err);
@@ -360,7 +362,8 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
   std::vector<std::string> problems;
   if (!parse_import(text.view(), options.format, &rows, &problems)) return refuse(problems, options, context.err);
   RenumberPlan plan;
-  plan_renumbering(rows.facts, old_records.size() / RECORD_SIZE, &plan, &problems);
+  const bool no_user_file = kind_of(USER_BBS, nullptr) == FileKind::Missing;
+  plan_renumbering(rows.facts, old_records.size() / RECORD_SIZE, no_user_file, &plan, &problems);
   check_odd_dates(rows, old_records, &problems);
   if (!problems.empty()) return refuse(problems, options, context.err);
 

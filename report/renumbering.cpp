@@ -4,8 +4,22 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 
-bool plan_renumbering(const std::vector<RowFacts>& rows, std::size_t old_count, RenumberPlan* plan,
-                      std::vector<std::string>* problems) {
+bool plan_renumbering(const std::vector<RowFacts>& rows, std::size_t old_count, bool no_user_file,
+                      RenumberPlan* plan, std::vector<std::string>* problems) {
+  if (no_user_file) {
+    bool ok = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].given >= 0 && static_cast<std::size_t>(rows[i].given) != i) {
+        ok = false;
+        problems->push_back("line " + std::to_string(rows[i].line) + ", record: is " + std::to_string(rows[i].given) +
+                            " but the row is record " + std::to_string(i) +
+                            "; with no USER.BBS the rows are the users in their order");
+      }
+      plan->pairing.old_of_new.push_back(-1);
+      plan->row_of_new.push_back(i);
+    }
+    return ok;
+  }
   std::vector<std::int32_t> line_of_old(old_count, 0);
   std::vector<std::size_t> new_users;
   bool ok = true;

@@ -26,8 +26,11 @@ struct RenumberPlan {
 
 // The plan for rows against a USER.BBS of old_count records.  A record
 // number given twice, or one beyond the file, is a problem of its line.
-bool plan_renumbering(const std::vector<RowFacts>& rows, std::size_t old_count, RenumberPlan* plan,
-                      std::vector<std::string>* problems);
+// Where there is no USER.BBS at all (a board restored from an export) the
+// rows are the users in their order, and a record number, where given,
+// must be the row's place, so that the message files stay with them.
+bool plan_renumbering(const std::vector<RowFacts>& rows, std::size_t old_count, bool no_user_file,
+                      RenumberPlan* plan, std::vector<std::string>* problems);
 
 // True when the plan gives some user another record number or lets one
 // leave, so that message files would have to be renamed or deleted.

@@ -19,10 +19,13 @@ namespace {
 struct Sheet {
   std::vector<CsvRow> rows;
   static Sheet exported() {
+    EXPECT_EQ(userbbs({"export", "-o", "sheet.csv"}).code, 0);
+    return exported_from("sheet.csv");
+  }
+  static Sheet exported_from(const std::string& name) {
     Sheet sheet;
     std::string err;
-    EXPECT_EQ(userbbs({"export", "-o", "sheet.csv"}).code, 0);
-    EXPECT_TRUE(parse_csv(read_file_bytes("sheet.csv"), &sheet.rows, &err)) << err;
+    EXPECT_TRUE(parse_csv(read_file_bytes(name), &sheet.rows, &err)) << err;
     return sheet;
   }
   std::string& cell(std::size_t user_row, const std::string& column) {
@@ -137,6 +140,26 @@ TEST_F(Changes, AnImportThatWouldPartAUserFromHisMessageFileIsRefused) {
     EXPECT_FALSE(fs::exists("USER.OLD"));
     fs::remove(name);
   }
+}
+
+// With no USER.BBS at all, as when a board is restored from an export,
+// the rows are the users in their order, and so are their numbers.
+TEST_F(Changes, AnExportRestoresABoardThatHasNoUserFile) {
+  ASSERT_EQ(userbbs({"export", "-o", "saved.csv"}).code, 0);
+  fs::remove("USER.BBS");
+  UserbbsRun run = userbbs({"import", "saved.csv"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("new user at record 0 (User 0)\n")) << run.out;
+  EXPECT_TRUE(read_file_bytes("USER.BBS") == original_);
+  fs::remove("USER.BBS");
+  Sheet sheet = Sheet::exported_from("saved.csv");
+  std::swap(sheet.rows[1], sheet.rows[2]);
+  sheet.save("swapped.csv");
+  run = userbbs({"import", "swapped.csv"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "line 2, record: is 1 but the row is record 0; with no USER.BBS the rows are the users in their order");
+  EXPECT_FALSE(fs::exists("USER.BBS"));
 }
 
 TEST_F(Changes, LongReportsAreCappedAndSharedChangesWarned) {

@@ -153,6 +153,25 @@ TEST_F(HostileFolder, ImportAndCheckRefuseAUserFileThatIsNotAPlainFile) {
   }
 }
 
+// The users an import leaves out go to USER.OLD; a link planted there
+// would send them, passwords and all, into a file outside.
+TEST_F(HostileFolder, AnImportWillNotMoveUsersThroughALinkPlantedAsUserOld) {
+  ASSERT_EQ(userbbs({"export", "-o", "users.csv"}).code, 0);
+  std::string csv = read_file_bytes("users.csv");
+  csv.erase(csv.rfind("\r\n", csv.size() - 3) + 2);  // Ann Sun leaves
+  write_file_bytes("fewer.csv", csv);
+  ASSERT_EQ(as_nobody("ln -s " + victim() + " USER.OLD"), 0);
+  UserbbsRun run = userbbs({"import", "fewer.csv"});
+  EXPECT_EQ(run.code, 3);
+  EXPECT_NE(run.err.find("userbbs import: Cannot open file USER.OLD!\nUSER.OLD is a symbolic link, not a plain file\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(read_file_bytes("USER.BBS") == users_);
+  EXPECT_EQ(read_file_bytes(victim()), "precious\n");
+  EXPECT_TRUE(S_ISLNK(lstat_of("USER.OLD").st_mode));
+  EXPECT_FALSE(fs::exists("USER.$$$"));
+}
+
 // check of a sparse 8 GiB USER.BBS, some 47 million empty records, keeps
 // its memory to a few megabytes: the findings of the records the programs
 // reach stream out and are only counted after the first hundred, and the
