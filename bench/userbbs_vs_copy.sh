@@ -1,9 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# How long userbbs list, stats, check, export (to a file) and import (of
-# that export) take on a full-size user file (65535 records from mkusers),
-# each against a durable copy of the same file (copy, then sync the copy);
-# the target is a ratio of at most 3 for each.
+# How long userbbs list, stats, check, export (to a file) and import take
+# on a full-size user file (65535 records from mkusers), each against a
+# durable copy of the same file (copy, then sync the copy); the target is
+# a ratio of at most 3 for each.  The import is of an export in which the
+# users who never called have a credit of one cent: plain rows, a few of
+# them changed, so that the import compares, reports and rewrites.
 #
 #   bench/userbbs_vs_copy.sh [BUILD_DIR [REPETITIONS]]
 #
@@ -21,7 +23,10 @@ userbbs="$build/bin/userbbs"
 enter_sample_folder -s 65
 
 fresh_user_file
-"$userbbs" export -o EXPORT.csv
+"$userbbs" set --never-called credit_cents=1 >/dev/null
+mv USER.BBS EDITED
+rm -f USER.BAK
+"$userbbs" export --file EDITED -o EXPORT.csv
 
 commands="list stats check export import"
 copy_times=""
@@ -35,7 +40,7 @@ one_run() {
   e=$(time_run "$userbbs" export -o OUT.csv)
   sync
   m=$(time_run "$userbbs" import EXPORT.csv)
-  cmp -s USER.BBS SAMPLE || { echo "import did not give back the sample file"; exit 1; }
+  cmp -s USER.BBS EDITED || { echo "import did not give back the edited file"; exit 1; }
   c=$(time_durable_copy)
   printf 'run %2d: list %7d  stats %7d  check %7d  export %7d  import %7d  copy %7d us\n' \
     "$1" "$l" "$s" "$k" "$e" "$m" "$c"

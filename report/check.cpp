@@ -27,38 +27,64 @@ constexpr TextCheck TEXT_FIELDS[] = {
     {"last call", record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH},
 };
 
-// Findings go straight into one text; most records have none, and the
-// words are put together only for one.
+// Findings go out as they are found, in large pieces; after the first
+// FINDINGS_SHOWN they are only counted, so that no file, however large or
+// damaged, makes check hold more than a few pieces of text.  Most records
+// have no finding, and the words are put together only for one.
+constexpr std::uint64_t FINDINGS_SHOWN = 100;
+
 struct Findings {
-  std::string text;
-  bool any = false;
+  OutputChunks& sink;
+  std::string* err;
+  std::uint64_t count = 0;
+  bool written = true;
+  bool any() const { return count > 0; }
   void add(std::string_view what) {
+    if (count++ >= FINDINGS_SHOWN) return;
+    std::string& text = sink.buffer();
     text.append(what);
     text.push_back('\n');
-    any = true;
+    if (written) written = sink.maybe_flush(err);
   }
-  void record(std::uint64_t n, std::string_view what) {
+  // The findings about the whole file, after all others, are always shown.
+  void add_about_file(std::string_view what) {
+    ++count;
+    sink.buffer().append(what);
+    sink.buffer().push_back('\n');
+  }
+  std::string& text() { return sink.buffer(); }
+  // what() is called only for a finding that is shown: past the limit a
+  // huge damaged file is only counted, without the cost of the words.
+  template <typename Words>
+  void record(std::uint64_t n, Words what) {
+    if (count >= FINDINGS_SHOWN) {
+      ++count;
+      return;
+    }
     char digits[24];
-    text += "record ";
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-    text += ": ";
-    add(what);
+    std::string line = "record ";
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    line += ": ";
+    line += what();
+    add(line);
   }
 };
 
 void check_record(std::uint64_t n, const unsigned char* bytes, const UserRecord& r, std::int32_t today,
                   Findings* out) {
   for (const TextCheck& t : TEXT_FIELDS)
-    if (std::memchr(bytes + t.offset, 0, t.width) == nullptr) out->record(n, std::string(t.label) + " has no NUL");
-  if (!privilege_name(r.privilege)) out->record(n, "privilege " + std::to_string(r.privilege) + " is not a level");
+    if (std::memchr(bytes + t.offset, 0, t.width) == nullptr)
+      out->record(n, [&] { return std::string(t.label) + " has no NUL"; });
+  if (!privilege_name(r.privilege))
+    out->record(n, [&] { return "privilege " + std::to_string(r.privilege) + " is not a level"; });
   if (!help_level_name(r.help_level))
-    out->record(n, "help level " + std::to_string(r.help_level) + " is not a help level");
+    out->record(n, [&] { return "help level " + std::to_string(r.help_level) + " is not a help level"; });
   std::string_view date(r.last_call_date.data(), r.last_call_date.size());
   if (r.last_call_date[0] == '\0') return;
   if (!is_real_date(date)) {
-    out->record(n, "last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date");
+    out->record(n, [&] { return "last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date"; });
   } else if (days_since_call(date, today) < 0) {
-    out->record(n, "last call lies in the future");
+    out->record(n, [] { return std::string("last call lies in the future"); });
   }
 }
 
@@ -114,29 +140,42 @@ class NameIndex {
 }  // namespace
 
 int run_check(const std::string& file, const ReportContext& context) {
-  Findings findings;
+  OutputChunks sink(context.out);
+  std::string err, write_err;
+  Findings findings{sink, &write_err};
   NameIndex names;
-  std::string err;
   std::uint64_t stray = 0, count = 0;
+  // Only the records the programs can reach are worth checking one by
+  // one; a file that holds more is wrong as a whole, and is read no
+  // further, however large it is.
   bool read = for_each_record(
       file,
       [&](const unsigned char* bytes, std::uint64_t n) {
         UserRecord r = decode_record(bytes);
         check_record(n, bytes, r, context.today, &findings);
-        ++count;
-        if (std::optional<std::uint64_t> first = names.add(bytes + record_layout::NAME, n))
-          findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) + ": the same name");
+        if (std::optional<std::uint64_t> first = names.add(bytes + record_layout::NAME, n)) {
+          if (findings.count >= FINDINGS_SHOWN) ++findings.count;
+          else findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) + ": the same name");
+        }
       },
-      &stray, &err);
+      &stray, &err, MAX_USER_RECORDS, &count);
   if (!read) {
-    context.err << "userbbs: " << err << "\n";
+    sink.flush(&write_err);
+    context.err << "userbbs check: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  if (count > 65535)
-    findings.add("file: " + std::to_string(count) + " records, more than the 65535 that the other programs count");
+  if (findings.count > FINDINGS_SHOWN)
+    findings.text() += "... and " + std::to_string(findings.count - FINDINGS_SHOWN) + " more findings\n";
+  if (count > MAX_USER_RECORDS)
+    findings.add_about_file("file: " + std::to_string(count) +
+                            " records, more than the 65535 that the other programs count; those after them are not "
+                            "checked");
   if (stray != 0)
-    findings.add("file: " + std::to_string(stray) + (stray == 1 ? " stray byte" : " stray bytes") +
-                 " after the last whole record");
-  context.out << findings.text;
-  return findings.any ? REPORT_FINDINGS : REPORT_OK;
+    findings.add_about_file("file: " + std::to_string(stray) + (stray == 1 ? " stray byte" : " stray bytes") +
+                            " after the last whole record");
+  if (!sink.flush(&write_err) || !findings.written) {
+    context.err << "userbbs check: " << write_err << "\n";
+    return REPORT_FILE_ERROR;
+  }
+  return findings.any() ? REPORT_FINDINGS : REPORT_OK;
 }

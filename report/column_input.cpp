@@ -104,7 +104,11 @@ std::optional<long> named_level(std::string_view text, bool privilege) {
   static constexpr std::int16_t PRIVILEGES[] = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
   static constexpr std::int16_t HELP_LEVELS[] = {Expert, Regular, Novice};
   static const Names PRIVILEGE_NAMES = names_of(PRIVILEGES, true), HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
-  for (const Named& named : privilege ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES)
+  // As the export writes them first, then in any case.
+  const Names& names = privilege ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES;
+  for (const Named& named : names)
+    if (named.name == text) return named.level;
+  for (const Named& named : names)
     if (same_folded(named.name, text)) return named.level;
   if (privilege && text.size() == 1) {
     if (auto p = privilege_from_letter(text[0])) return *p;

@@ -1,45 +1,84 @@
 // SPDX-License-Identifier: MIT
 // userbbs import: the users of an export become USER.BBS.  Every row is
-// checked before anything is written; a valid import is written to
-// USER.$$$, synced, and swapped in with USER.BAK kept, under the lock.
+// checked before anything is written, then matched with the user of
+// USER.BBS its record number names; what changes is told line by line.  A
+// valid import is written to USER.$$$, synced, and swapped in with
+// USER.BAK kept, under the lock; the users it leaves out are moved to
+// USER.OLD in the same transaction as the editor's purge.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-
+#include <cstring>
+#include <istream>
 
 #include "common/aligned_buffer.h"
 #include "common/board_watch.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/guard.h"
+#include "common/move.h"
+#include "common/vocabulary.h"
+#include "report/changes.h"
 #include "report/columns.h"
 #include "report/import_rows.h"
 #include "report/json_rows.h"
+#include "report/renumbering.h"
+#include "report/rewrite.h"
+#include "report/show.h"
 #include "report/report.h"
 #include "report/transfer.h"
+#include "report/user_file_image.h"
 
 namespace {
 
 constexpr std::uint64_t MAX_IMPORT_BYTES = 256u << 20;
 constexpr std::size_t PROBLEMS_SHOWN = 50;
 
-// The whole input in memory, not zero-filled first: every byte is read over.
 // The input as the page cache holds it, mapped rather than copied: a whole
 // board's export would otherwise be read over into fresh memory first.
 // Another program cutting the file short while it is read would end the
 // import at once, before anything is written; nothing of the suite writes
-// an export behind the user's back.
+// an export behind the user's back.  Standard input is read whole.
 struct InputText {
   file_io::File file;
   file_io::MappedFile map;
-  std::string_view view() const { return std::string_view(reinterpret_cast<const char*>(map.data()), map.size()); }
+  std::string piped;
+  bool from_pipe = false;
+  std::string_view view() const {
+    if (from_pipe) return piped;
+    return std::string_view(reinterpret_cast<const char*>(map.data()), map.size());
+  }
 };
 
-bool read_input(const std::string& path, InputText* text, std::string* err) {
+std::string too_large(const std::string& what) {
+  return what + " is larger than " + std::to_string(MAX_IMPORT_BYTES >> 20) + " MiB, more than any export";
+}
+
+bool read_input(const std::string& path, std::istream* in, InputText* text, std::string* err) {
+  if (path == "-") {
+    text->from_pipe = true;
+    if (in == nullptr) {
+      *err = "standard input cannot be read";
+      return false;
+    }
+    char buffer[1 << 16];
+    while (in->read(buffer, sizeof buffer) || in->gcount() > 0) {
+      text->piped.append(buffer, static_cast<std::size_t>(in->gcount()));
+      if (text->piped.size() > MAX_IMPORT_BYTES) {
+        *err = too_large("standard input");
+        return false;
+      }
+    }
+    if (in->bad()) {
+      *err = "standard input cannot be read";
+      return false;
+    }
+    return true;
+  }
   std::uint64_t size = 0;
   if (!text->file.open(path, file_io::File::Mode::Read, err) || !text->file.size(&size, err)) return false;
   if (size > MAX_IMPORT_BYTES) {
-    *err = path + " is larger than " + std::to_string(MAX_IMPORT_BYTES >> 20) + " MiB, more than any export";
+    *err = too_large(path);
     return false;
   }
   if (!text->map.map(text->file, size, err)) return false;
@@ -47,57 +86,208 @@ bool read_input(const std::string& path, InputText* text, std::string* err) {
   return true;
 }
 
+std::string line_text(long line) { return "line " + std::to_string(line); }
+
+std::string iso_problem(long line, std::string_view iso, std::string_view date) {
+  const std::string_view shown_date = date.substr(0, std::min(date.find('\0'), date.size()));
+  return line_text(line) + ", last_call_iso: '" + shown_text(iso.substr(0, 40)) + "' does not match last_call_date '" +
+         shown_text(shown_date) + "'; last_call_date is the one imported, so edit that column";
+}
+
 }  // namespace
 
-bool at_place(std::string_view given, std::size_t place) {
-  if (given.empty()) return true;
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, place);
-  return given == std::string_view(digits, static_cast<std::size_t>(end - digits));
+std::int32_t given_record(std::string_view text) {
+  if (text.empty()) return -1;
+  if (text.size() > 9) return NOT_A_RECORD_NUMBER;
+  std::int32_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return NOT_A_RECORD_NUMBER;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
-static void check_place(const InputRow& row, std::size_t place, std::vector<std::string>* problems) {
-  const auto& given = row.values[RECORD_COLUMN];
-  if (!given || at_place(given->text, place)) return;
-  problems->push_back("line " + std::to_string(row.line) + ", record: is " + std::string(given->text) +
-                      " but the row is record " +
-                      std::to_string(place) + "; keep the rows in file order, or leave the record empty");
+bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const RecordBytes& record, long line,
+                   ImportRows* rows, std::vector<std::string>* problems) {
+  RowFacts facts{given_record(record_cell), static_cast<std::int32_t>(line), false};
+  const std::string_view date(reinterpret_cast<const char*>(record.data() + record_layout::LAST_CALL_DATE),
+                              record_layout::LAST_CALL_DATE_WIDTH);
+  // The ISO form is there exactly for a real date.
+  const std::string iso = iso_date(date);
+  facts.odd_date = date[0] != '\0' && iso.empty();
+  facts.iso_given = facts.odd_date && !iso_cell.empty();
+  bool ok = facts.given != NOT_A_RECORD_NUMBER;
+  if (!ok && problems)
+    problems->push_back(line_text(line) + ", record: '" + std::string(record_cell.substr(0, 40)) +
+                        "' is not a record number; leave it empty for a new user");
+  // The ISO date is only shown; an edit there would be lost without a
+  // word.  Beside an odd date it is judged once the date is (below).
+  if (!iso_cell.empty() && !facts.odd_date && iso_cell != iso) {
+    ok = false;
+    if (problems) problems->push_back(iso_problem(line, iso_cell, date));
+  }
+  if (!ok && !problems) return false;
+  facts.stored = static_cast<std::int32_t>(rows->records.size()) - 1;
+  const std::size_t old_count = rows->old_records.size() / RECORD_SIZE;
+  if (ok && facts.given >= 0 && static_cast<std::size_t>(facts.given) < old_count &&
+      std::memcmp(rows->old_records.data() + static_cast<std::size_t>(facts.given) * RECORD_SIZE, record.data(),
+                  RECORD_SIZE) == 0) {
+    rows->records.pop_back();
+    facts.stored = -1;
+  }
+  rows->facts.push_back(facts);
+  return ok;
 }
 
-void add_record(const InputRow& row, std::vector<RecordBytes>* records, std::vector<std::string>* problems) {
-  check_place(row, records->size(), problems);
-  records->emplace_back();
-  row_to_record(row, &records->back(), problems);
+void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* problems) {
+  rows->records.emplace_back();
+  row_to_record(row, &rows->records.back(), problems);
+  const auto& record = row.values[RECORD_COLUMN];
+  const auto& iso = row.values[LAST_CALL_ISO_COLUMN];
+  std::string_view record_text;
+  if (!record) {
+    problems->push_back(line_text(row.line) + ", record: missing; it tells which user the row is");
+  } else if (record->type == InputValue::Type::Text || record->type == InputValue::Type::Number) {
+    record_text = record->text;
+  } else if (record->text != "null") {
+    record_text = "?";
+  }
+  std::string_view iso_text = iso && iso->type == InputValue::Type::Text ? iso->text : std::string_view();
+  add_row_facts(record_text, iso_text, rows->records.back(), row.line, rows, problems);
 }
 
 namespace {
 
-// The records lie side by side already, so they go out straight from
-// where they are, in large pieces; the disk starts on each piece while the
-// next is handed over, which leaves the sync less to wait for.
-bool write_scratch(const std::vector<RecordBytes>& records, std::string* err) {
-  static_assert(sizeof(RecordBytes) == RECORD_SIZE);
-  constexpr std::size_t PIECE = 4096 * RECORD_SIZE;
-  file_io::File scratch;
-  if (!scratch.open(USER_SCRATCH, file_io::File::Mode::Create, err)) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
-  const std::size_t total = records.size() * RECORD_SIZE;
-  for (std::size_t done = 0; done < total; done += PIECE) {
-    const std::size_t n = std::min(PIECE, total - done);
-    if (!scratch.append(bytes + done, n, err)) return false;
-    scratch.start_writeback(done, n);
+// The first line that is not blank, without a byte-order mark.
+std::string_view first_line(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return {};
+  text.remove_prefix(start);
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+// The input in another form than the one asked for, told as what to give
+// instead; empty when it may well be what was asked for.
+std::string format_hint(std::string_view text, ExportFormat format) {
+  const std::string_view line = first_line(text);
+  if (line.empty()) return "";
+  const char first = line[0];
+  if (format == ExportFormat::Csv) {
+    if (first == '[') return "this looks like a JSON array; give --format json";
+    if (first == '{') return "this looks like JSON lines; give --format jsonl";
+    if (line.find(',') == std::string_view::npos) {
+      if (line.find(';') != std::string_view::npos)
+        return "the columns are separated by ';'; userbbs reads comma-separated files";
+      if (line.find('\t') != std::string_view::npos)
+        return "the columns are separated by tabs; userbbs reads comma-separated files";
+    }
+    return "";
   }
-  return finish_scratch_file(scratch, err);
+  if (first == '[' && format == ExportFormat::JsonLines) return "this looks like a JSON array; give --format json";
+  if (first == '{' && format == ExportFormat::Json)
+    return "this looks like JSON lines, one user per line; give --format jsonl";
+  if (first != '[' && first != '{' &&
+      (line.find(',') != std::string_view::npos || line.find(';') != std::string_view::npos))
+    return "this looks like CSV; give --format csv, or no --format";
+  return "";
 }
 
-// A directory without a USER.BBS gets the new file without a backup.
-SwapResult put_in_place(std::string* err) {
-  if (file_io::file_exists(USER_BBS)) return replace_with_backup(err);
-  if (!file_io::rename_noreplace(USER_SCRATCH, USER_BBS, err)) return SwapResult::Unchanged;
-  return file_io::sync_directory(".", err) ? SwapResult::Done : SwapResult::NotDurable;
+long line_of(const std::string& problem) {
+  long n = 0;
+  std::from_chars(problem.data() + 5, problem.data() + problem.size(), n);
+  return n;
 }
 
-int refuse(const std::vector<std::string>& problems, const ImportOptions& options, std::ostream& err) {
+}  // namespace
+
+bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows, std::vector<std::string>* problems) {
+  rows->records.clear();
+  rows->facts.clear();
+  if (std::string hint = format_hint(text, format); !hint.empty()) {
+    problems->push_back("line 1: " + hint);
+    return false;
+  }
+  // No row of an export is shorter than about a hundred bytes; reserving
+  // spares copying the records as the vector grows.
+  const std::size_t expected = std::min<std::size_t>(MAX_RECORDS, text.size() / 100 + 1);
+  rows->records.reserve(expected);
+  rows->facts.reserve(expected);
+  // Against an empty USER.BBS every row is kept: a row is seldom much
+  // shorter than its record, so about as many bytes of records as of input
+  // are prepared.  Otherwise only the rows that changed take room.
+  if (rows->old_records.empty())
+    prepare_for_filling(rows->records.data(),
+                        std::min(rows->records.capacity() * sizeof(RecordBytes), text.size() + text.size() / 8));
+  if (format == ExportFormat::Csv) {
+    if (!import_csv(text, rows, problems)) return false;
+  } else {
+    // What is wrong with single rows counts only once the whole input has
+    // proved to be rows; otherwise the input's own fault is the answer.
+    std::vector<std::string> row_problems;
+    const JsonLayout layout = format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines;
+    if (!parse_json_rows(text, layout, [&](const InputRow& row) { add_row(row, rows, &row_problems); }, problems))
+      return false;
+    problems->insert(problems->end(), row_problems.begin(), row_problems.end());
+  }
+  if (rows->facts.empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
+  return problems->empty();
+}
+
+bool parse_import(std::string_view text, ExportFormat format, std::vector<RecordBytes>* records,
+                  std::vector<std::string>* problems) {
+  ImportRows rows;
+  const bool ok = parse_import(text, format, &rows, problems);
+  *records = std::move(rows.records);
+  return ok;
+}
+
+namespace {
+
+// A date the board would not have written is taken only where it is that
+// user's date already, so that a date damaged in USER.BBS itself comes
+// back byte for byte while a spreadsheet's reformatting is refused.
+void check_odd_dates(const ImportRows& rows, std::string_view old_records, std::vector<std::string>* problems) {
+  for (std::size_t i = 0; i < rows.facts.size(); ++i) {
+    const RowFacts& facts = rows.facts[i];
+    if (!facts.odd_date) continue;
+    const char* date = reinterpret_cast<const char*>(rows.record_of(i)) + record_layout::LAST_CALL_DATE;
+    const std::size_t length = strnlen(date, record_layout::LAST_CALL_DATE_WIDTH);
+    if (facts.given >= 0 && static_cast<std::size_t>(facts.given) * RECORD_SIZE < old_records.size()) {
+      const char* old = old_records.data() + static_cast<std::size_t>(facts.given) * RECORD_SIZE +
+                        record_layout::LAST_CALL_DATE;
+      if (strnlen(old, record_layout::LAST_CALL_DATE_WIDTH) == length && std::memcmp(old, date, length) == 0) {
+        // The user's own damaged date, which has no ISO form to match.
+        if (facts.iso_given)
+          problems->push_back(line_text(facts.line) + ", last_call_iso: given beside a last_call_date that is no date ('" +
+                              shown_text(std::string_view(date, length)) +
+                              "'); last_call_date is the one imported, so leave last_call_iso empty");
+        continue;
+      }
+    }
+    problems->push_back(line_text(facts.line) + ", last_call_date: '" + shown_text(std::string_view(date, length)) +
+                        "' is not a date as the board writes it (DD Mon YY  HH:MM:SS); mark every column as Text "
+                        "in the spreadsheet");
+  }
+}
+
+// The new file as pieces to write: the rows in the plan's order, runs of
+// records that USER.BBS holds already written straight from it.
+std::vector<file_io::File::Piece> new_file_pieces(const ImportRows& rows, const RenumberPlan& plan) {
+  std::vector<file_io::File::Piece> pieces;
+  for (std::size_t row : plan.row_of_new) {
+    const unsigned char* record = rows.record_of(row);
+    if (!pieces.empty() && static_cast<const unsigned char*>(pieces.back().data) + pieces.back().length == record)
+      pieces.back().length += RECORD_SIZE;
+    else
+      pieces.push_back({record, RECORD_SIZE});
+  }
+  return pieces;
+}
+
+int refuse(std::vector<std::string> problems, const ImportOptions& options, std::ostream& err) {
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const std::string& a, const std::string& b) { return line_of(a) < line_of(b); });
   std::string text;
   for (std::size_t i = 0; i < problems.size() && i < PROBLEMS_SHOWN; ++i) text += problems[i] + "\n";
   if (problems.size() > PROBLEMS_SHOWN)
@@ -107,65 +297,113 @@ int refuse(const std::vector<std::string>& problems, const ImportOptions& option
   return REPORT_FINDINGS;
 }
 
-}  // namespace
-
-bool parse_import(std::string_view text, ExportFormat format, std::vector<RecordBytes>* records,
-                  std::vector<std::string>* problems) {
-  records->clear();
-  // No row of an export is shorter than about a hundred bytes; reserving
-  // spares copying the records as the vector grows.
-  records->reserve(std::min<std::size_t>(MAX_RECORDS, text.size() / 100 + 1));
-  // A row is seldom much shorter than its record, so about as many bytes
-  // of records as of input are prepared; the reservation is kept generous.
-  prepare_for_filling(records->data(), std::min(records->capacity() * sizeof(RecordBytes), text.size() + text.size() / 8));
-  if (format == ExportFormat::Csv) {
-    if (!import_csv(text, records, problems)) return false;
-  } else {
-    // What is wrong with single rows counts only once the whole input has
-    // proved to be rows; otherwise the input's own fault is the answer.
-    std::vector<std::string> row_problems;
-    const JsonLayout layout = format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines;
-    if (!parse_json_rows(text, layout, [&](const InputRow& row) { add_record(row, records, &row_problems); }, problems))
-      return false;
-    problems->insert(problems->end(), row_problems.begin(), row_problems.end());
+// The users who leave, as USER.OLD receives them: byte for byte, their
+// mark cleared, as the editor's purge moves them.
+std::string leaving_records(std::string_view old_records, const RenumberPlan& plan) {
+  std::string bytes;
+  for (std::uint32_t n : plan.left) {
+    std::string record(old_records.substr(static_cast<std::size_t>(n) * RECORD_SIZE, RECORD_SIZE));
+    record[record_layout::STATUS_FLAGS] = static_cast<char>(record[record_layout::STATUS_FLAGS] & ~STATUS_MARK);
+    bytes += record;
   }
-  if (records->empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
-  return problems->empty();
+  return bytes;
 }
+
+// The rewrite with users leaving: USER.$$$ finished, then USER.OLD
+// receives them under the journal of the move, and one commit swaps.
+int move_and_swap(const std::vector<file_io::File::Piece>& new_records, const std::string& leaving,
+                  RewriteWatch watch, const ReportContext& context) {
+  // A link planted as USER.OLD would send the users who leave elsewhere.
+  std::string err = not_plain_file(USER_OLD, true);
+  UserMove move(USER_BBS, USER_OLD);
+  if (err.empty() && !move.open_receiver(&err)) err = "Cannot open file USER.OLD!\n" + err;
+  if (!err.empty()) {
+    context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
+    return REPORT_FILE_ERROR;
+  }
+  bool ok = write_scratch(new_records, &err) && move.begin(&err) && move.append(leaving.data(), leaving.size(), &err);
+  // The board must hold neither file at the swap.
+  watch.held.push_back(USER_OLD);
+  const std::string refused = ok ? swap_refusal(watch) : "";
+  CommitResult committed = CommitResult::NotSwapped;
+  if (ok && refused.empty()) committed = move.commit(&err);
+  if (!ok || !refused.empty() || committed == CommitResult::ReceiverNotSynced ||
+      committed == CommitResult::NotSwapped) {
+    std::string undo_err;
+    const RollbackResult undone = move.roll_back(&undo_err);
+    if (refused.empty())
+      context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
+    else
+      context.err << refused;
+    if (undone == RollbackResult::ReceiverKept)
+      context.err << "userbbs import: " << undo_err
+                  << "\nThe users who were to leave may also be at the end of USER.OLD; the next run takes them back.\n";
+    else if (undone == RollbackResult::JournalLeft)
+      context.err << "userbbs import: " << undo_err << "\n";
+    return REPORT_FILE_ERROR;
+  }
+  const std::string said = commit_failure_message(committed, USER_BBS, err);
+  context.err << said;
+  return swapped(committed) && said.empty() ? REPORT_OK : REPORT_FILE_ERROR;
+}
+
+}  // namespace
 
 int run_import(const ImportOptions& options, const ReportContext& context) {
   InputText text;
   std::string err;
-  if (!read_input(options.input, &text, &err)) {
-    context.err << "userbbs: " << err << "\n";
+  if (!read_input(options.input, context.in, &text, &err)) {
+    context.err << "userbbs import: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  std::vector<RecordBytes> records;
-  std::vector<std::string> problems;
-  if (!parse_import(text.view(), options.format, &records, &problems)) return refuse(problems, options, context.err);
-
   DirectoryLock lock;
-  const BoardWatch board = watch_for_board({USER_BBS});
-  if (guard_file_set(lock, context.out, &board) != GuardStatus::Ready) return REPORT_FILE_ERROR;
-  // The import reads nothing of USER.BBS, but a caller may register while it
-  // writes: what replaces the file must replace the file as it was here.
-  const RewriteWatch watch = watch_rewrite(USER_BBS, {USER_BBS});
-  if (!write_scratch(records, &err)) {
-    file_io::remove_file(USER_SCRATCH, nullptr);
-    context.err << "userbbs: " << err << "\nUSER.BBS was left as it was.\n";
+  RewriteWatch watch;
+  if (!lock_user_files(lock, options.dry_run, context, &watch)) return REPORT_FILE_ERROR;
+  UserFileView old_file;
+  if (!old_file.open(USER_BBS, true, &err)) {
+    context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
     return REPORT_FILE_ERROR;
   }
-  if (const std::string refused = swap_refusal(watch); !refused.empty()) {
-    file_io::remove_file(USER_SCRATCH, nullptr);
-    context.err << refused;
-    return REPORT_FILE_ERROR;
+  const std::string_view old_records = old_file.records();
+  const std::uint64_t stray = old_file.stray();
+  ImportRows rows;
+  rows.old_records = old_records;
+  std::vector<std::string> problems;
+  if (!parse_import(text.view(), options.format, &rows, &problems)) return refuse(problems, options, context.err);
+  RenumberPlan plan;
+  const bool no_user_file = kind_of(USER_BBS, nullptr) == FileKind::Missing;
+  plan_renumbering(rows.facts, old_records.size() / RECORD_SIZE, no_user_file, &plan, &problems);
+  check_odd_dates(rows, old_records, &problems);
+  if (!problems.empty()) return refuse(problems, options, context.err);
+
+  const std::vector<file_io::File::Piece> new_records = new_file_pieces(rows, plan);
+  CompareSettings settings;
+  settings.lines_kept = options.all_changes ? SIZE_MAX : CHANGE_LINES_SHOWN;
+  settings.left_words = [](std::uint32_t) { return std::string("leaves for USER.OLD"); };
+  UserFiles files{old_records, {}};
+  files.new_total = plan.row_of_new.size();
+  files.new_at = [&](std::size_t k) { return rows.record_of(plan.row_of_new[k]); };
+  const ChangeReport report = compare_users(files, plan.pairing, settings);
+  context.out << change_text(report, settings.lines_kept) << share_warnings(report);
+  if (stray != 0) context.out << stray_words(stray, "import");
+  if (options.dry_run) {
+    context.out << "Dry run: nothing was written.\n";
+    return REPORT_OK;
   }
-  SwapResult swapped = put_in_place(&err);
-  if (swapped != SwapResult::Done) {
-    context.err << swap_failure_message(swapped, err);
-    return REPORT_FILE_ERROR;
+  if (!report.any() && stray == 0) {
+    context.out << "USER.BBS already holds these users; nothing was written.\n";
+    return REPORT_OK;
   }
-  context.out << "Imported " << records.size() << " users into USER.BBS"
-              << (file_io::file_exists(USER_BAK) ? "; the previous file is USER.BAK.\n" : ".\n");
+  if (std::string why = message_files_in_the_way(plan); !why.empty()) {
+    context.err << "userbbs import: " << why << "\nNothing imported; USER.BBS was left as it was.\n";
+    return REPORT_FINDINGS;
+  }
+  const int code = plan.left.empty() ? swap_in(new_records, "import", watch, context)
+                                     : move_and_swap(new_records, leaving_records(old_records, plan), watch, context);
+  if (code != REPORT_OK) return code;
+  context.out << "Imported " << plan.row_of_new.size() << " users into USER.BBS"
+              << (file_io::file_exists(USER_BAK) ? "; the previous file is USER.BAK" : "");
+  if (!plan.left.empty()) context.out << "; " << plan.left.size() << " appended to USER.OLD";
+  context.out << ".\n";
   return REPORT_OK;
 }

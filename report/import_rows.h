@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What the import of CSV and of JSON share: the record a row becomes, and
-// the check of its record number.  Only report/import*.cpp include this.
+// What the import of CSV and of JSON share: the record a row becomes, the
+// user its record number names, and what of its dates can only be judged
+// against USER.BBS.  Only report/import*.cpp include this.
 #pragma once
 
 #include <string>
@@ -8,19 +9,28 @@
 #include <vector>
 
 #include "report/columns.h"
+#include "report/transfer.h"
 
 inline constexpr std::size_t MAX_RECORDS = 65535;
 inline const std::size_t RECORD_COLUMN = *column_index("record");
+inline const std::size_t LAST_CALL_ISO_COLUMN = *column_index("last_call_iso");
 
-// A record number, where the row gives one, must be the row's place: the
-// message files #.BBS follow the record numbers, and rows that moved would
-// part users from their files.
-bool at_place(std::string_view given, std::size_t place);
+// The user a record number names, as a row gives it: -1 for an empty one
+// (a new user), NOT_A_RECORD_NUMBER for text that is none.
+inline constexpr std::int32_t NOT_A_RECORD_NUMBER = -2;
+std::int32_t given_record(std::string_view text);
 
-// The row's record appended, its problems (and a wrong record number)
-// added.
-void add_record(const InputRow& row, std::vector<RecordBytes>* records, std::vector<std::string>* problems);
+// The facts of a row that need no USER.BBS, beside its record: the record
+// number and whether its date is one, and that an ISO date, where the row
+// gives one, agrees with it.  Appends the row's problems; false when there
+// was any, or (without problems to add to, on the fast path) when the row
+// has to be read again the full way to word them.
+bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const RecordBytes& record, long line,
+                   ImportRows* rows, std::vector<std::string>* problems);
 
-// The rows of a CSV export appended to *records; false with every problem
+// The row's record and facts appended, its problems added.
+void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* problems);
+
+// The rows of a CSV export appended to *rows; false with every problem
 // in *problems.
-bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::vector<std::string>* problems);
+bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems);

@@ -7,6 +7,7 @@
 #include "common/command_line.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
+#include "report/selection.h"
 #include "report/show.h"
 #include "report/user_file_image.h"
 #include "sorter/load_and_sort.h"
@@ -18,6 +19,7 @@ struct ListedUser {
   UserRecord record;
   SortKey key;
   std::int32_t days;
+  bool dated;  // the last call is a date (or empty), so days counts
 };
 
 template <std::size_t Width>
@@ -27,21 +29,8 @@ std::size_t text_length_of(const TextField<Width>& field) {
   return n;
 }
 
-std::string folded(std::string_view text) { return fold_upper(std::string(text)); }
-
 std::string_view date_text(const UserRecord& r) {
   return std::string_view(r.last_call_date.data(), r.last_call_date.size());
-}
-
-bool passes_filters(const ListedUser& u, const ListOptions& o, const std::string& name_part) {
-  const UserRecord& r = u.record;
-  if (!o.levels.empty() && std::find(o.levels.begin(), o.levels.end(), r.privilege) == o.levels.end())
-    return false;
-  if (o.older_than && u.days <= *o.older_than) return false;
-  if (o.never_called && u.days != NEVER_CALLED) return false;
-  if (o.deleted && ((r.status_flags & STATUS_MARK) != 0) != *o.deleted) return false;
-  if (!name_part.empty() && folded(text_of(r.name)).find(name_part) == std::string::npos) return false;
-  return true;
 }
 
 // The sorter's order, pair by pair, except that D goes by the day of the
@@ -82,6 +71,7 @@ void append_line(std::string& out, const ListedUser& u, std::string& scratch) {
   append_padded_right(out, scratch, 20);
   out += "  ";
   if (u.days == NEVER_CALLED) out += " never";
+  else if (!u.dated) out += "     ?";
   else append_number(out, u.days, 6);
   out += "  ";
   append_number(out, r.times_called, 5);
@@ -107,7 +97,7 @@ std::string heading() {
 }  // namespace
 
 int run_list(const ListOptions& options, const ReportContext& context) {
-  const std::string name_part = folded(options.name_part);
+  const UserSelection selection(options);
   const bool sorted = !options.sort_keys.empty();
   OutputChunks sink(context.out);
   sink.buffer() = heading();
@@ -118,9 +108,10 @@ int run_list(const ListOptions& options, const ReportContext& context) {
   bool read = for_each_record(
       options.file,
       [&](const unsigned char* bytes, std::uint64_t n) {
-        ListedUser u{n, decode_record(bytes), {}, 0};
+        ListedUser u{n, decode_record(bytes), {}, 0, true};
         u.days = days_since_call(date_text(u.record), context.today);
-        if (!passes_filters(u, options, name_part)) return;
+        u.dated = u.days == NEVER_CALLED || is_real_date(date_text(u.record));
+        if (!selection.selects(u.record, u.days, u.dated)) return;
         if (!sorted) {
           append_line(sink.buffer(), u, scratch);
           if (written) written = sink.maybe_flush(&err);
@@ -131,7 +122,7 @@ int run_list(const ListOptions& options, const ReportContext& context) {
       },
       &stray, &err);
   if (!read) {
-    context.err << "userbbs: " << err << "\n";
+    context.err << "userbbs list: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
   std::stable_sort(users.begin(), users.end(),
@@ -141,7 +132,7 @@ int run_list(const ListOptions& options, const ReportContext& context) {
     if (written) written = sink.maybe_flush(&err);
   }
   if (!written || !sink.flush(&err)) {
-    context.err << "userbbs: " << err << "\n";
+    context.err << "userbbs list: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
   return REPORT_OK;

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
-  ReportContext context{compute_today(), locale_uses_utf8(), std::cout, std::cerr};
+  ReportContext context{compute_today(), locale_uses_utf8(), std::cout, std::cerr, &std::cin};
   int code = run_userbbs(args, context);
   std::cout.flush();
   return code;

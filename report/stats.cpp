@@ -106,7 +106,7 @@ int run_stats(const std::string& file, const ReportContext& context) {
       },
       &stray, &err);
   if (!read) {
-    context.err << "userbbs: " << err << "\n";
+    context.err << "userbbs stats: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
   std::string out = pad_right("Level", 11) + pad_left("Users", 7) + pad_left("Deleted", 9) +

@@ -10,13 +10,10 @@
 #include "report/columns.h"
 #include "report/csv.h"
 #include "report/json_rows.h"
+#include "report/output_file.h"
 #include "report/report.h"
 #include "report/transfer.h"
 #include "report/user_file_image.h"
-
-namespace {
-
-}  // namespace
 
 void append_export_start(std::string& out, ExportFormat format) {
   if (format == ExportFormat::Csv) {
@@ -93,11 +90,19 @@ bool write_export(const ExportOptions& options, OutputChunks& sink, std::uint64_
   return read && written && sink.flush(err);
 }
 
+// The files an export may never replace: those of the set, as they are
+// spelt here, and the user file it reads.
+std::vector<std::string> guarded_files(const std::string& input) {
+  std::vector<std::string> guarded{input};
+  for (const std::string& name : fixed_file_names()) guarded.push_back(file_io::disk_name(name));
+  return guarded;
+}
+
 }  // namespace
 
 int run_export(const ExportOptions& options, const ReportContext& context) {
   if (!options.output.empty() && names_a_user_file(options.output, options.file)) {
-    context.err << "userbbs: will not write the export over " << options.output << ", a user file\n";
+    context.err << "userbbs export: will not write the export over " << options.output << ", a user file\n";
     return REPORT_USAGE;
   }
   std::string err;
@@ -107,22 +112,31 @@ int run_export(const ExportOptions& options, const ReportContext& context) {
     OutputChunks sink(context.out);
     ok = write_export(options, sink, &stray, &err);
     context.out.flush();
-  } else if (file_io::file_size(options.file, &stray, &err)) {
-    // The user file is there before the output is created, so that a
-    // mistyped name leaves no empty export behind.
-    file_io::File output;
-    ok = output.open(options.output, file_io::File::Mode::Create, &err);
-    OutputChunks sink(output);
-    ok = ok && write_export(options, sink, &stray, &err);
-    output.close();
-    if (!ok) file_io::remove_file(options.output, nullptr);
+  } else {
+    // The user file is checked before the output is made, so that a
+    // mistyped name leaves nothing behind.
+    err = not_plain_file(options.file, false);
+    OutputFile output;
+    if (err.empty()) {
+      switch (output.open(options.output, guarded_files(options.file), &err)) {
+        case OutputFile::Opened::Refused:
+          context.err << "userbbs export: " << err << "\n";
+          return REPORT_USAGE;
+        case OutputFile::Opened::Failed:
+          break;
+        case OutputFile::Opened::Ready: {
+          OutputChunks sink(output);
+          ok = write_export(options, sink, &stray, &err) && output.commit(&err);
+        }
+      }
+    }
   }
   if (!ok) {
-    context.err << "userbbs: " << err << "\n";
+    context.err << "userbbs export: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
   if (stray != 0)
-    context.err << "userbbs: " << options.file << " ends in " << stray
+    context.err << "userbbs export: " << options.file << " ends in " << stray
                 << " bytes that are no whole record; they are not exported\n";
   return REPORT_OK;
 }

@@ -1,25 +1,64 @@
 // SPDX-License-Identifier: MIT
 #include "report/user_file_image.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "common/file_io.h"
+#include "common/file_set.h"
+#include "report/output_file.h"
 
-bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err) {
+FileKind kind_of(const std::string& path, std::string* what) {
+  struct stat st {};
+  if (::lstat(file_io::disk_name(path).c_str(), &st) != 0) {
+    if (what) *what = errno == ENOENT ? "missing" : std::strerror(errno);
+    return errno == ENOENT ? FileKind::Missing : FileKind::Other;
+  }
+  if (S_ISREG(st.st_mode)) return FileKind::Plain;
+  if (what) {
+    *what = S_ISLNK(st.st_mode)    ? "a symbolic link"
+            : S_ISDIR(st.st_mode)  ? "a folder"
+            : S_ISFIFO(st.st_mode) ? "a FIFO"
+            : S_ISSOCK(st.st_mode) ? "a socket"
+                                   : "a device";
+  }
+  return S_ISLNK(st.st_mode) ? FileKind::Link : FileKind::Other;
+}
+
+std::string not_plain_file(const std::string& path, bool missing_is_fine) {
+  std::string what;
+  const FileKind kind = kind_of(path, &what);
+  if (kind == FileKind::Plain || (kind == FileKind::Missing && missing_is_fine)) return "";
+  if (kind == FileKind::Missing) return "Cannot open file " + path + "!\n" + path + " is not there";
+  return "Cannot open file " + path + "!\n" + path + " is " + what + ", not a plain file";
+}
+
+bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err,
+                     std::uint64_t limit, std::uint64_t* total) {
+  if (std::string refused = not_plain_file(path, true); !refused.empty()) {
+    *err = refused;
+    return false;
+  }
   file_io::File file;
   std::uint64_t size = 0;
   if (!file.open(path, file_io::File::Mode::Read, err) || !file.size(&size, err)) return false;
-  file_io::RecordReader reader(file);
+  // Large reads: a file can be far larger than any board.
+  file_io::RecordReader reader(file, 0, 8192);
   unsigned char record[RECORD_SIZE];
   std::uint64_t n = 0;
-  for (;; ++n) {
+  for (; n < limit; ++n) {
     file_io::RecordReader::Next got = reader.next(record, err);
     if (got == file_io::RecordReader::Next::Failed) return false;
     if (got == file_io::RecordReader::Next::End) break;
     visit(record, n);
   }
   // A file that grew while it was read has its size counted at the end.
+  if (n == limit) n = records_in_size(size);
   *stray = size >= n * RECORD_SIZE ? (size - n * RECORD_SIZE) % RECORD_SIZE : 0;
+  if (total) *total = n;
   return true;
 }
 
@@ -27,7 +66,7 @@ bool OutputChunks::flush(std::string* err) {
   if (buffer_.empty()) return true;
   bool ok = true;
   if (file_) {
-    ok = file_->append(buffer_.data(), buffer_.size(), err);
+    ok = file_->write(buffer_.data(), buffer_.size(), err);
   } else {
     stream_->write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     if (!*stream_) {
@@ -61,11 +100,22 @@ int full_year(int two_digit_year) { return 1970 + years_since_1970(two_digit_yea
 
 namespace {
 
+bool two_digits_up_to(std::string_view text, int most) {
+  return digit(text[0]) && digit(text[1]) && (text[0] - '0') * 10 + (text[1] - '0') <= most;
+}
+
+// "  21:13:00" after the date, as the board writes the time of the call.
+bool board_time(std::string_view text) {
+  return text.size() == 10 && text[0] == ' ' && text[1] == ' ' && two_digits_up_to(text.substr(2), 23) &&
+         text[4] == ':' && two_digits_up_to(text.substr(5), 59) && text[7] == ':' && two_digits_up_to(text.substr(8), 59);
+}
+
 // The date when the text is one, as parsed.
 std::optional<CallDate> real_date(std::string_view last_call_date) {
   std::string_view text = up_to_nul(last_call_date);
-  if (text.size() < 9) return std::nullopt;
-  if (!(digit(text[0]) || text[0] == ' ') || !digit(text[1]) || !digit(text[7]) || !digit(text[8]))
+  if (text.size() != 9 && !board_time(text.substr(std::min<std::size_t>(9, text.size())))) return std::nullopt;
+  if (!(digit(text[0]) || text[0] == ' ') || !digit(text[1]) || text[2] != ' ' || text[6] != ' ' || !digit(text[7]) ||
+      !digit(text[8]))
     return std::nullopt;
   CallDate date = parse_call_date(text);
   if (date.month < 1 || date.month > 12) return std::nullopt;
@@ -94,4 +144,23 @@ std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today
   std::string_view text = up_to_nul(last_call_date);
   if (text.empty()) return NEVER_CALLED;
   return today - call_day_number(parse_call_date(text));
+}
+
+bool UserFileView::open(const std::string& path, bool missing_is_fine, std::string* err) {
+  if (std::string refused = not_plain_file(path, missing_is_fine); !refused.empty()) {
+    *err = refused;
+    return false;
+  }
+  if (kind_of(path, nullptr) == FileKind::Missing) return true;
+  std::uint64_t size = 0;
+  if (!file_.open(path, file_io::File::Mode::Read, err) || !file_.size(&size, err)) return false;
+  if (records_in_size(size) > MAX_USER_RECORDS) {
+    *err = path + " holds " + std::to_string(records_in_size(size)) + " records, more than the " +
+           std::to_string(MAX_USER_RECORDS) + " the programs count";
+    return false;
+  }
+  stray_ = size % RECORD_SIZE;
+  if (!map_.map(file_, size - stray_, err)) return false;
+  map_.advise(file_io::MappedFile::Access::Sequential);
+  return true;
 }

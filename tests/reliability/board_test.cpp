@@ -46,18 +46,20 @@ const RewriteCase REWRITES[] = {
     {"RAV_TESK -!", RAV_TESK_PATH, {"-!"}, 2, true},
 #ifdef USERBBS_PATH
     {"userbbs import", USERBBS_PATH, {"import", "users.csv"}, 3, false},
+    {"userbbs set", USERBBS_PATH, {"set", "--name", "", "debit_cents=1"}, 3, false},
 #endif
 };
 
 // Old Twits to delete, marked users to purge, and calls out of order, so
-// that every rewrite has work.
-std::string board_users() {
+// that every rewrite has work; the import's export gives everyone a credit.
+std::string board_users(std::int16_t credit = 0) {
   std::vector<UserRecord> users;
   for (int n = 0; n < 30; ++n) {
     users.push_back(numbered_user(n, {.times_called = static_cast<std::uint16_t>(n * 37 % 101),
                                       .privilege = static_cast<std::int16_t>(n % 3 == 0 ? Twit : Extra),
                                       .last_call = n % 3 == 0 ? "01 Jan 89" : "",
-                                      .status = mark_if(n % 5 == 1)}));
+                                      .status = mark_if(n % 5 == 1),
+                                      .credit = credit}));
   }
   return user_file_bytes(users);
 }
@@ -68,11 +70,12 @@ const std::string ARCHIVE = user_file_bytes({numbered_user(900, {.privilege = Ex
 // export of the users made by userbbs itself.
 void lay_out_board(const std::string& d) {
   for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
-  write_file_bytes(d + "/USER.BBS", board_users());
-  write_file_bytes(d + "/USER.OLD", ARCHIVE);
 #ifdef USERBBS_PATH
+  write_file_bytes(d + "/USER.BBS", board_users(100));
   ASSERT_EQ(run_program(USERBBS_PATH, {"export", "-o", "users.csv"}, d).code, 0);
 #endif
+  write_file_bytes(d + "/USER.BBS", board_users());
+  write_file_bytes(d + "/USER.OLD", ARCHIVE);
   // Readable and writable by user 65534 too, for the holders of another account.
   open_folder_to_everyone(d);
   for (const char* name : {"/USER.BBS", "/USER.OLD"}) fs::permissions(d + name, fs::perms::all);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// RAV_NIX and RAV_TESK killed with SIGKILL at random moments of runs on a
-// large generated user file.  Afterwards USER.BBS is the whole old file or
+// RAV_NIX, RAV_TESK and userbbs import killed with SIGKILL at random
+// moments of runs on a large generated user file.  Afterwards USER.BBS is the whole old file or
 // the whole new one (or, killed between the two renames of the swap, the
 // next program completes the swap), and the next run ends where an
 // uninterrupted run would have, with no user in both files.
@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/vocabulary.h"
 #include "tests/reliability/fault_sweep.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/scratch_dir.h"
@@ -49,6 +50,9 @@ struct CrashCase {
   std::vector<std::string> args;
   bool archives;  // moves users into USER.OLD
   bool lower_case = false;  // the board's files are spelt user.bbs, user.old ...
+  // An import whose export marks every user: a run that rewrites each
+  // record, and that a second run finds done.
+  bool imports = false;
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.label; }
@@ -60,6 +64,8 @@ const CrashCase CASES[] = {
     {"RAV_TESK -!", RAV_TESK_PATH, {"-!"}, true},
     {"RAV_NIX -P in lower case", RAV_NIX_PATH, {"-P"}, true, true},
     {"RAV_TESK -! in lower case", RAV_TESK_PATH, {"-!"}, true, true},
+    {"userbbs import", USERBBS_PATH, {"import", "marked.csv"}, false, false, true},
+    {"userbbs import in lower case", USERBBS_PATH, {"import", "marked.csv"}, false, true, true},
 };
 
 // A scratch board whose files are spelt in upper or lower case.  The state
@@ -123,6 +129,12 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
   ProgramRun made = run_program(MKUSERS_PATH, {"-s", "7", "-o", "USER.BBS", std::to_string(RECORDS)},
                                 here);
   ASSERT_EQ(made.code, 0) << made.err;
+  if (c.imports) {
+    std::string marked = folder_state(here).at("USER.BBS");
+    for (std::size_t r = 0; r < marked.size() / RECORD_SIZE; ++r)
+      marked[r * RECORD_SIZE + record_layout::STATUS_FLAGS] |= STATUS_MARK;
+    write_import(USERBBS_PATH, here, "marked.csv", marked);
+  }
   FolderState before = folder_state(here);
   before["USER.OLD"] =
       user_file_bytes({numbered_user(90001, {.last_call = "01 Jan 87"}), numbered_user(90002)});

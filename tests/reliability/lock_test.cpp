@@ -25,6 +25,9 @@ struct ProgramCase {
   const char* label;
   const char* program;
   std::vector<std::string> args;
+  // userbbs import of import.csv, an export of the users the recovery
+  // leaves: what it then says, where the others say "File has N entries.".
+  bool imports = false;
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
@@ -199,13 +202,16 @@ class Recovers : public ProgramInFolder {};
 
 // Killed between the renames: the next program completes the swap, says
 // so, and works on the new file.
+const char* const IMPORT_OF_THE_SAME = "No changes.\nUSER.BBS already holds these users; nothing was written.\n";
+
 TEST_P(Recovers, TheSwapACrashInterrupted) {
   const std::string old_file = busy_user_file(40), new_file = busy_user_file(25);
+  if (c.imports) write_import(USERBBS_PATH, d, "import.csv", new_file);
   lay_out_interrupted_swap(d, old_file, new_file);
   ProgramRun r = run_program(c.program, c.args, d);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find(COMPLETED), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("File has 25 entries."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(c.imports ? IMPORT_OF_THE_SAME : "File has 25 entries."), std::string::npos) << r.out;
   FolderState after = folder_state(d);
   EXPECT_FALSE(after.count("USER.$$$"));
   std::string all = after["USER.BBS"] + (after.count("USER.OLD") ? after["USER.OLD"] : "");
@@ -219,6 +225,7 @@ TEST_P(Recovers, TheTransferACrashInterrupted) {
                     new_archive = user_file_bytes({numbered_user(700, {.privilege = 6}),
                                                    numbered_user(701, {.privilege = 6})});
   write_file_bytes(d + "/USER.BBS", users);
+  if (c.imports) write_import(USERBBS_PATH, d, "import.csv", users);
   write_file_bytes(d + "/USER.$$$", new_archive);
   write_file_bytes(d + "/USER.OLD",
                    new_archive + user_file_bytes({numbered_user(702, {.privilege = 6})}));
@@ -240,6 +247,7 @@ const ProgramCase RECOVERING_RUNS[] = {
     {"RAV_NIX -P", RAV_NIX_PATH, {"-P"}},
     {"RAV_TESK", RAV_TESK_PATH, {}},
     {"RAV_TESK -! -b", RAV_TESK_PATH, {"-!", "-b"}},
+    {"userbbs import", USERBBS_PATH, {"import", "import.csv"}, true},
 };
 INSTANTIATE_TEST_SUITE_P(Table, Recovers, testing::ValuesIn(RECOVERING_RUNS), case_name_of<ProgramCase>);
 

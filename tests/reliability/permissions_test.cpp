@@ -37,6 +37,7 @@ struct PermissionCase {
   const char* program;
   std::vector<std::string> args;
   bool archive_made;  // the run creates USER.OLD
+  bool imports = false;  // imports.csv leaves the Twit out: he goes to USER.OLD
 };
 
 void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.label; }
@@ -50,6 +51,7 @@ TEST_P(Permissions, StayAsTheSysopSetThem) {
     ScratchDir dir;
     write_file_bytes("USER.BBS", two_users());
     ASSERT_EQ(::chmod("USER.BBS", before), 0);
+    if (c.imports) write_import(USERBBS_PATH, dir.path().string(), "imports.csv", two_users(), {0});
     ProgramRun r = run_program(c.program, c.args, dir.path().string());
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(read_file_bytes("USER.BBS"), two_users()) << "the run must rewrite USER.BBS";
@@ -66,6 +68,7 @@ const PermissionCase CASES[] = {
     {"RAV_NIX -P", RAV_NIX_PATH, {"-P", "T14"}, true},
     {"RAV_TESK", RAV_TESK_PATH, {"-s0", "C-"}, false},
     {"RAV_TESK -!", RAV_TESK_PATH, {"-s0", "-!", "C-"}, true},
+    {"userbbs import", USERBBS_PATH, {"import", "imports.csv"}, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Permissions, testing::ValuesIn(CASES),

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -202,4 +203,19 @@ void HeldFile::let_go() {
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+}
+
+void write_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
+                  const std::string& users, const std::vector<std::size_t>& left_out) {
+  const std::string made = dir + "/import-source.bbs";
+  std::ofstream(made, std::ios::binary) << users;
+  ProgramRun exported = run_program(userbbs_path, {"export", "--file", "import-source.bbs", "-o", csv_name}, dir);
+  fs::remove(made);
+  if (exported.code != 0) throw std::runtime_error("userbbs export failed: " + exported.err);
+  // One row per line: the generated names and addresses hold no line break.
+  std::ifstream in(dir + "/" + csv_name, std::ios::binary);
+  std::string csv, line;
+  for (std::size_t row = 0; std::getline(in, line); ++row)
+    if (row == 0 || std::find(left_out.begin(), left_out.end(), row - 1) == left_out.end()) csv += line + "\n";
+  std::ofstream(dir + "/" + csv_name, std::ios::binary | std::ios::trunc) << csv;
 }

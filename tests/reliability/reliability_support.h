@@ -86,3 +86,10 @@ class HeldFile {
   int input_ = -1;
   bool holding_ = false;
 };
+
+// Writes into dir an export (made by the built userbbs at userbbs_path)
+// that, imported there, makes USER.BBS of `users`, whose records must be
+// those of the folder's USER.BBS in the same order; left_out users' rows
+// are dropped, so that the import moves them to USER.OLD.
+void write_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
+                  const std::string& users, const std::vector<std::size_t>& left_out = {});

@@ -3,6 +3,8 @@
 // ways, and the command line's answers.
 #include "common/code_page_437.h"
 #include "report/csv.h"
+#include "report/columns.h"
+#include "report/transfer.h"
 #include "common/guard.h"
 #include "report_fixture.h"
 
@@ -107,6 +109,73 @@ TEST(CommandLineTest, ImportWaitsForNoOtherProgram) {
   EXPECT_EQ(run.out, FILES_IN_USE_MESSAGE);
   // USER.$LK is the other program's lock.
   EXPECT_EQ(file_names("."), (std::set<std::string>{"USER.$LK", "USER.BBS", "users.csv"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The fast splitter that the import uses for nearly every row either
+// declines a row or gives exactly the fields and the end that the full
+// reader gives; it never reads a row differently.
+void expect_same_as_full_reader(std::string_view input, std::size_t count, bool fast_takes_it) {
+  SCOPED_TRACE(std::string(input.substr(0, 60)));
+  std::vector<std::string_view> fast(count);
+  const std::size_t end = split_plain_row(input, 0, fast.data(), count);
+  EXPECT_EQ(end != std::string_view::npos, fast_takes_it);
+  if (end == std::string_view::npos) return;
+  CsvRowReader full;
+  std::string err;
+  CsvRowView row;
+  ASSERT_TRUE(full.start(input, &err) && full.next(&row, &err)) << err;
+  EXPECT_EQ(std::vector<std::string_view>(row.fields.begin(), row.fields.end()), fast);
+  EXPECT_EQ(end, full.pos());
+}
+
+TEST(CsvTest, TheFastSplitterReadsRowsAsTheFullReaderDoes) {
+  const struct Case {
+    std::string input;
+    std::size_t count;
+    bool fast;
+  } cases[] = {
+      {"a,b,c\r\nnext", 3, true},
+      {"a,b,c\nnext", 3, true},
+      {"a,b,c", 3, true},
+      {",,\r\n", 3, true},
+      {"\"x, y\",b,\"\"\r\n", 3, true},
+      {" padded ,b,c\r\n", 3, true},
+      {"\"say \"\"hi\"\"\",b,c\r\n", 3, false},
+      {"\"two\nlines\",b,c\r\n", 3, false},
+      {"a,b\r\n", 3, false},
+      {"a,b,c,d\r\n", 3, false},
+      {"a,b,c\rx", 3, false},
+      {"a\"b,c,d\r\n", 3, false},
+      {"\"a\"x,b,c\r\n", 3, false},
+      {"\"never ends,b,c", 3, false},
+      {std::string(MAX_CSV_ROW_BYTES, 'x') + ",b,c\r\n", 3, false},
+  };
+  for (const Case& c : cases) expect_same_as_full_reader(c.input, c.count, c.fast);
+  // Every row of an export of random records: quotes, commas and line
+  // breaks in every place a text can hold them.
+  const std::string csv = export_text(random_records(300, 9), ExportFormat::Csv);
+  CsvRowReader full;
+  std::string err;
+  ASSERT_TRUE(full.start(csv, &err));
+  CsvRowView row;
+  std::size_t taken = 0;
+  while (!full.at_end()) {
+    const std::size_t at = full.pos();
+    ASSERT_TRUE(full.next(&row, &err)) << err;
+    std::vector<std::string_view> fast(COLUMN_COUNT);
+    const std::size_t end = split_plain_row(full.input(), at, fast.data(), COLUMN_COUNT);
+    if (end == std::string_view::npos) continue;
+    ++taken;
+    EXPECT_EQ(std::vector<std::string_view>(row.fields.begin(), row.fields.end()), fast);
+    EXPECT_EQ(end, full.pos());
+  }
+  // Both ways are taken: the sweep means something.
+  EXPECT_GT(taken, 50u);
+  EXPECT_LT(taken, 300u);
 }
 
 }  // namespace

@@ -59,7 +59,15 @@ TEST_F(ImportRefusalTest, BadValuesInCsvAreEachNamedByLineAndField) {
       {",80,24,", ",8O,24,", "line 2, screen_width: '8O' is not a whole number"},
       {",1,0,0,Normal", ",2,0,0,Normal", "line 2, lore: '2' is neither 0 nor 1"},
       {",0,Normal", ",8,Normal", "line 2, other_option_bits: holds bits that have their own columns"},
-      {"\r\n1,", "\r\n7,", "line 3, record: is 7 but the row is record 1; keep the rows in file order, or leave the record empty"},
+      {"\r\n1,", "\r\n7,", "line 3, record: 7 is beyond USER.BBS, whose last record is 1; leave it empty for a new user"},
+      {"\r\n1,", "\r\n0,", "line 3, record: 0 is given twice, first on line 2"},
+      {"\r\n1,", "\r\n1a,", "line 3, record: '1a' is not a record number; leave it empty for a new user"},
+      {"01 Dec 26,", "2026/12/01 00:00:00,", "line 2, last_call_date: '2026/12/01 00:00:00' is not a date as the board "
+                                             "writes it (DD Mon YY  HH:MM:SS); mark every column as Text in the spreadsheet"},
+      {"01 Dec 26,", "31 Feb 26,", "line 2, last_call_date: '31 Feb 26' is not a date as the board writes it (DD Mon "
+                                   "YY  HH:MM:SS); mark every column as Text in the spreadsheet"},
+      {"2026-12-01", "2026-12-02", "line 2, last_call_iso: '2026-12-02' does not match last_call_date '01 Dec 26'; "
+                                   "last_call_date is the one imported, so edit that column"},
       {",|||||\r\n", ",|aabbcc||||\r\n", "line 2, hidden_bytes: group 2 is not at most 2 bytes of hex digits"},
       {",|||||\r\n", ",|zz||||\r\n", "line 2, hidden_bytes: group 2 is not at most 2 bytes of hex digits"},
       {",|||||\r\n", ",|||" + std::string(72, 'f') + "||\r\n",
@@ -120,7 +128,8 @@ TEST_F(ImportRefusalTest, HostileJsonIsRefused) {
       {replaced(json_, "\"times_called\":1,", "\"times_called\":[1],"),
        "line 2: a value nested deeper than a user's fields"},
       {std::string(100000, '[') + std::string(100000, ']'), "line 1: a value nested deeper than a user's fields"},
-      {"{\"name\":\"x\"}", "line 1: an object where the array of users belongs"},
+      {"{\"name\":\"x\"}", "line 1: this looks like JSON lines, one user per line; give --format jsonl"},
+      {replaced(json_, "\"record\":0,", ""), "line 2, record: missing; it tells which user the row is"},
       {"[5]", "line 1: not an object of user fields"},
       {"[]", "line 1: no users; an empty USER.BBS is not imported"},
   };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A large CSV import is read in pieces side by side; whatever its rows
-// hold, the outcome is that of reading them one after another: the same
-// records, and the same problems on the same lines in the same order.
+// A large CSV import, whatever its rows hold: the same records, and the
+// same problems on the same lines in the same order, as a row-by-row
+// reading gives them.
 #include <algorithm>
 #include <cstdlib>
 
@@ -40,18 +40,6 @@ TEST(LargeImportTest, LargeFilesComeBackWhateverTheirRowsHold) {
   }
 }
 
-std::string csv_text(const std::vector<CsvRow>& rows) {
-  std::string csv;
-  for (const CsvRow& row : rows) {
-    for (std::size_t i = 0; i < row.fields.size(); ++i) {
-      if (i) csv += ',';
-      append_csv_field(csv, row.fields[i]);
-    }
-    csv += "\r\n";
-  }
-  return csv;
-}
-
 TEST(LargeImportTest, ProblemsAnywhereAreToldInOrderOnTheirLines) {
   std::string bytes = generated_board(3000);
   // A name over two lines early on moves every later row one line down.
@@ -69,8 +57,7 @@ TEST(LargeImportTest, ProblemsAnywhereAreToldInOrderOnTheirLines) {
     std::string value, problem;
   } edits[] = {
       {1, "help_level", "Nobody", "line 3, help_level: 'Nobody' is no help level name"},
-      {898, "record", "12", "line 901, record: is 12 but the row is record 898; keep the rows in file order, or leave "
-                            "the record empty"},
+      {898, "record", "12x", "line 901, record: '12x' is not a record number; leave it empty for a new user"},
       {1497, nullptr, "x", "line 1500: 28 fields where the header has 27"},
       {1498, "name", "\u00c5sa \"Q\"", ""},
       {2247, "name", "\u20ac", "line 2250, name: U+20AC is not in code page 437"},

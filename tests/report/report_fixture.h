@@ -12,6 +12,7 @@
 
 #include "common/call_date.h"
 #include "common/user_record.h"
+#include "report/csv.h"
 #include "report/report.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_records.h"
@@ -51,4 +52,17 @@ inline std::string random_records(std::size_t count, unsigned seed) {
   std::string bytes(count * RECORD_SIZE, '\0');
   for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
   return bytes;
+}
+
+// Rows of cells as a CSV file, each field quoted where it must be.
+inline std::string csv_text(const std::vector<CsvRow>& rows) {
+  std::string csv;
+  for (const CsvRow& row : rows) {
+    for (std::size_t i = 0; i < row.fields.size(); ++i) {
+      if (i) csv += ',';
+      append_csv_field(csv, row.fields[i]);
+    }
+    csv += "\r\n";
+  }
+  return csv;
 }
