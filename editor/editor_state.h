@@ -101,7 +101,7 @@ struct EditorState {
 
   // While a rewrite of the user files is under way, a carrier loss, time-out
   // or break is held back until the files are consistent again (see
-  // begin_critical / end_critical in terminal.h).
+  // CriticalSection in terminal.h).
   int critical_depth = 0;
   std::optional<ExitKind> pending_exit;
 

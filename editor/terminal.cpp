@@ -33,6 +33,21 @@ std::int64_t now(EditorState& ed) { return ed.io.clock->now(); }
   throw RemoteBreak{};
 }
 
+// The exit held back by a critical section that has ended: thrown now.
+void raise_held_exit(EditorState& ed) {
+  if (ed.critical_depth > 0 || !ed.pending_exit) return;
+  const ExitKind kind = *ed.pending_exit;
+  ed.pending_exit.reset();
+  raise_exit(kind);
+}
+
+// True while an exit is held back; an exit whose section has ended is
+// raised here.
+bool exit_held(EditorState& ed) {
+  raise_held_exit(ed);
+  return ed.pending_exit.has_value();
+}
+
 // Who looks at the inputs: a reader of an answer, or the output path, which
 // swallows keys but must leave a paste alone.
 enum class PollFor { Answer, Output };
@@ -81,7 +96,7 @@ std::string_view TextBuffer::view() const { return std::string_view(data.data(),
 void put_char(EditorState& ed, unsigned char c) {
   // Started at the end of a pause, or at the first failed room check.
   std::optional<std::int64_t> stall_began;
-  while (!ed.pending_exit) {
+  while (!exit_held(ed)) {
     if (poll_inputs(ed, PollFor::Output) == CTRL_S) {
       pause_output(ed);
       stall_began = now(ed);
@@ -136,7 +151,7 @@ bool take_local_key(EditorState& ed, PollFor purpose) {
 KeyCode poll_inputs(EditorState& ed, PollFor purpose) {
   // Once an exit is held back the line is gone for this section: no more
   // requests to it, and no key.
-  if (ed.pending_exit) return NO_KEY;
+  if (exit_held(ed)) return NO_KEY;
   if (ed.io.console->hung_up()) {
     abort_io(ed, ExitKind::CarrierLost);
     return NO_KEY;
@@ -186,7 +201,7 @@ KeyCode wait_key(EditorState& ed) {
   const std::int64_t began = now(ed);
   for (;;) {
     if (no_key_can_come(ed)) abort_io(ed, ExitKind::UserTimedOut);
-    if (ed.pending_exit) return HELD_EXIT_KEY;
+    if (exit_held(ed)) return HELD_EXIT_KEY;
     ed.io.clock->idle();
     key = poll_key(ed);
     if (key != NO_KEY) return key;
@@ -221,13 +236,19 @@ void abort_io(EditorState& ed, ExitKind kind) {
   raise_exit(kind);
 }
 
-void begin_critical(EditorState& ed) { ++ed.critical_depth; }
+CriticalSection::CriticalSection(EditorState& ed) : ed_(ed) {
+  if (ed_.critical_depth++ == 0) ed_.io.console->hold_exits(true);
+}
 
-void end_critical(EditorState& ed) {
-  if (ed.critical_depth > 0) --ed.critical_depth;
-  if (ed.critical_depth == 0 && ed.pending_exit) {
-    const ExitKind kind = *ed.pending_exit;
-    ed.pending_exit.reset();
-    raise_exit(kind);
-  }
+CriticalSection::~CriticalSection() { leave(); }
+
+void CriticalSection::leave() {
+  if (!open_) return;
+  open_ = false;
+  if (--ed_.critical_depth == 0) ed_.io.console->hold_exits(false);
+}
+
+void CriticalSection::end() {
+  leave();
+  raise_held_exit(ed_);
 }

@@ -32,12 +32,26 @@ KeyCode fold_key(KeyCode key);
 // Waits for Y or N in either case, no echo.
 bool ask_yes_no(EditorState& ed);
 // Purges the driver's output (online), then raises the exit -- unless a
-// rewrite is under way, when the exit is held back (see begin_critical).
+// rewrite is under way, when the exit is held back (see CriticalSection).
 void abort_io(EditorState& ed, ExitKind kind);
 
-// A purge or transfer must not stop half-way: between these two calls an
-// exit raised by terminal I/O is remembered instead of thrown (output to the
-// lost caller is dropped, input polls answer no key), and end_critical
-// throws it once the outermost section ends.
-void begin_critical(EditorState& ed);
-void end_critical(EditorState& ed);
+// A purge or transfer must not stop half-way.  While a CriticalSection
+// lives, an exit raised by terminal I/O is remembered instead of thrown
+// (output to the lost caller is dropped, input polls answer no key, a prompt
+// is abandoned), and the console holds back the deadline a hang-up signal
+// sets.  end() throws the remembered exit once the outermost section ends.
+// A section left by an exception lets go all the same, so exits are never
+// held back for good; the remembered exit is then raised by the next poll.
+class CriticalSection {
+ public:
+  explicit CriticalSection(EditorState& ed);
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+  void end();
+
+ private:
+  void leave();
+  EditorState& ed_;
+  bool open_ = true;
+};

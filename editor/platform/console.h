@@ -44,6 +44,9 @@ class Console {
   // True once SIGHUP, SIGTERM or SIGINT has arrived: the terminal or the
   // operator has gone, and the editor ends as on a lost carrier.
   virtual bool hung_up() { return false; }
+  // While held, a hang-up does not end the program from outside either: a
+  // rewrite of the user files runs to its end once it has begun.
+  virtual void hold_exits(bool) {}
 
   // The window the console shows, and whether it has changed size since
   // the last time this was asked (the answer is given once per change).

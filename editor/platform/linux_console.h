@@ -14,7 +14,9 @@
 
 // How long a hang-up signal gives the program to end by itself (it ends as
 // on a lost carrier at its next key poll) before it is ended from the signal
-// handler, for when it is blocked waiting for the external editor.
+// handler, for when it is blocked waiting for the external editor.  While
+// exits are held (a rewrite of the user files is under way) the end waits:
+// once they are let go, the program has this long again.
 inline constexpr unsigned HANGUP_GRACE_SECONDS = 3;
 
 class LinuxConsole : public Console {
@@ -38,6 +40,7 @@ class LinuxConsole : public Console {
   void begin_plain_output() override;
   void end_plain_output() override;
   bool hung_up() override;
+  void hold_exits(bool hold) override;
   WindowSize window_size() override;
   bool window_resized() override;
   bool next_key_pasted() override;
