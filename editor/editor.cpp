@@ -110,7 +110,7 @@ void follow_window(EditorState& ed) {
 void run_command(EditorState& ed) {
   for (;;) {
     show_command_prompt(ed);
-    const KeyCode key = fold_key(wait_key(ed));
+    const KeyCode key = fold_key(wait_command_key(ed));
     if (ed.full_screen) follow_window(ed);
     if (ed.full_screen) clear_pending_rows(ed);
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/user_record.h"
+#include "editor/caller_keys.h"
 #include "editor/exit_code.h"
 #include "editor/platform/clock.h"
 #include "editor/platform/console.h"
@@ -92,9 +94,15 @@ struct EditorState {
   WindowSize window;
 
   // A text prompt is open: pasted keys are meant for it.  Elsewhere a paste
-  // is dropped whole.  key_pasted tells whether the last key came in one.
+  // is dropped whole.  key_pasted tells whether the last key came in one
+  // (or among keys typed faster than the prompt's echo).
   bool text_prompt_open = false;
   bool key_pasted = false;
+  // Keys that came while a text prompt echoed, in order, for the prompt
+  // to take next; what is left when the prompt ends is dropped.
+  std::deque<KeyCode> keys_ahead;
+  // The caller's bytes on their way to becoming keys.
+  CallerKeys caller_keys;
 
   // The text of the last find.
   std::string search_pattern;

@@ -52,6 +52,11 @@ bool exit_held(EditorState& ed) {
 // swallows keys but must leave a paste alone.
 enum class PollFor { Answer, Output };
 
+// Keys kept for a text prompt while it echoes; beyond this many the rest
+// waits where it is (in the console's queue or the line's buffer), so a
+// caller's paste of any length costs no more memory than this.
+constexpr std::size_t KEYS_AHEAD_LIMIT = 512;
+
 KeyCode poll_inputs(EditorState& ed, PollFor purpose);
 
 // Ctrl-S from either side: hold output until any key or PAUSE_SECONDS.
@@ -97,9 +102,15 @@ void put_char(EditorState& ed, unsigned char c) {
   // Started at the end of a pause, or at the first failed room check.
   std::optional<std::int64_t> stall_began;
   while (!exit_held(ed)) {
-    if (poll_inputs(ed, PollFor::Output) == CTRL_S) {
+    const KeyCode key = poll_inputs(ed, PollFor::Output);
+    if (key == CTRL_S) {
       pause_output(ed);
       stall_began = now(ed);
+    } else if (key != NO_KEY && ed.text_prompt_open) {
+      // Typed faster than the echo: the prompt takes it next.  Anywhere
+      // else a key typed while the editor writes is swallowed, so that
+      // nothing runs on a screen the user has not seen.
+      ed.keys_ahead.push_back(key);
     }
     if (ed.offline || ed.pending_exit) break;
     const std::uint16_t status = fossil_request(ed, fossil::STATUS);
@@ -148,6 +159,20 @@ bool take_local_key(EditorState& ed, PollFor purpose) {
   return console.key_waiting() && !console.next_key_pasted();
 }
 
+// The caller's next key, from the bytes waiting now: all the bytes of one
+// escape sequence are taken together, so that it is one key.  Only the low
+// byte of a receive answer is the character, so a caller's byte never reads
+// as an extended key of the local keyboard; a NUL from the caller is lost.
+std::optional<KeyCode> take_caller_key(EditorState& ed, std::uint16_t status) {
+  const std::int64_t ms = ed.io.clock->milliseconds();
+  while (status & fossil::STATUS_INPUT) {
+    const auto byte = static_cast<std::uint8_t>(fossil_request(ed, fossil::RECEIVE) & 0xFF);
+    if (std::optional<KeyCode> key = ed.caller_keys.take(byte, ms)) return key;
+    status = fossil_request(ed, fossil::STATUS);
+  }
+  return ed.caller_keys.expire(ms);
+}
+
 KeyCode poll_inputs(EditorState& ed, PollFor purpose) {
   // Once an exit is held back the line is gone for this section: no more
   // requests to it, and no key.
@@ -157,18 +182,25 @@ KeyCode poll_inputs(EditorState& ed, PollFor purpose) {
     return NO_KEY;
   }
   ed.key_pasted = false;
-  if (take_local_key(ed, purpose)) return read_console_key(ed);
+  if (purpose == PollFor::Answer && !ed.keys_ahead.empty()) {
+    const KeyCode key = ed.keys_ahead.front();
+    ed.keys_ahead.pop_front();
+    // It came together with others, as in a paste.
+    ed.key_pasted = true;
+    return key;
+  }
+  // A prompt that has as many keys kept as it may hold takes no more now.
+  const bool room = !ed.text_prompt_open || ed.keys_ahead.size() < KEYS_AHEAD_LIMIT;
+  if (room && take_local_key(ed, purpose)) return read_console_key(ed);
   if (ed.offline) return NO_KEY;
   const std::uint16_t status = fossil_request(ed, fossil::STATUS);
   if (!(status & fossil::STATUS_CARRIER)) {
     abort_io(ed, ExitKind::CarrierLost);
     return NO_KEY;
   }
-  if (status & fossil::STATUS_INPUT) {
-    // Only the low byte is the character; a caller's byte must never read as
-    // an extended key of the local keyboard.  A NUL from the caller is lost.
-    return static_cast<KeyCode>(fossil_request(ed, fossil::RECEIVE) & 0xFF);
-  }
+  if (!room && (status & fossil::STATUS_INPUT)) return NO_KEY;
+  if (std::optional<KeyCode> key = take_caller_key(ed, status)) return *key;
+  if (status & fossil::STATUS_INPUT) return NO_KEY;
   if (fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON) & 1) abort_io(ed, ExitKind::RemoteBreak);
   return NO_KEY;
 }
@@ -182,6 +214,7 @@ void open_text_prompt(EditorState& ed) { ed.text_prompt_open = true; }
 void close_text_prompt(EditorState& ed) {
   ed.text_prompt_open = false;
   ed.key_pasted = false;
+  ed.keys_ahead.clear();
   ed.io.console->drop_paste();
 }
 
@@ -215,9 +248,52 @@ KeyCode fold_key(KeyCode key) {
   return static_cast<unsigned char>(fold_upper(static_cast<char>(key)));
 }
 
+namespace {
+
+// Keys that come within this many milliseconds of each other came together:
+// a paste, or keys a slow link gathered up.  A person's keystrokes, even a
+// held key's repeats, are further apart.  Checked every SETTLE_STEP_MS.
+constexpr std::int64_t TOGETHER_MS = 10;
+constexpr int SETTLE_STEP_MS = 2;
+
+// Whether another key follows within TOGETHER_MS (the one that does is
+// taken, since it is thrown away with the rest).
+bool another_key_follows(EditorState& ed) {
+  const std::int64_t began = ed.io.clock->milliseconds();
+  for (;;) {
+    if (poll_key(ed) != NO_KEY) return true;
+    if (exit_held(ed)) return false;
+    ed.io.clock->sleep_ms(SETTLE_STEP_MS);
+    if (ed.io.clock->milliseconds() - began > TOGETHER_MS) return false;
+  }
+}
+
+}  // namespace
+
+void drop_keys_together(EditorState& ed) {
+  std::int64_t last = ed.io.clock->milliseconds();
+  for (;;) {
+    if (poll_key(ed) != NO_KEY) {
+      last = ed.io.clock->milliseconds();
+      continue;
+    }
+    if (exit_held(ed)) return;
+    ed.io.clock->sleep_ms(SETTLE_STEP_MS);
+    if (ed.io.clock->milliseconds() - last > TOGETHER_MS) return;
+  }
+}
+
+KeyCode wait_command_key(EditorState& ed) {
+  for (;;) {
+    const KeyCode key = wait_key(ed);
+    if (ed.pending_exit || !another_key_follows(ed)) return key;
+    drop_keys_together(ed);
+  }
+}
+
 bool ask_yes_no(EditorState& ed) {
   for (;;) {
-    const KeyCode key = fold_key(wait_key(ed));
+    const KeyCode key = fold_key(wait_command_key(ed));
     if (ed.pending_exit) return false;
     if (key == 'Y') return true;
     if (key == 'N') return false;

@@ -26,6 +26,13 @@ void open_text_prompt(EditorState& ed);
 void close_text_prompt(EditorState& ed);
 // Waits for a key (never 0); raises UserTimedOut after 300 seconds.
 KeyCode wait_key(EditorState& ed);
+// Waits for a key that answers by itself: a command, a menu choice, Y or
+// N.  Keys that come together (a paste, at the console or from a caller,
+// bracketed or not) are dropped whole, so that pasted text never runs a
+// command; a key typed on its own is taken as wait_key takes it.
+KeyCode wait_command_key(EditorState& ed);
+// Drops every key that comes until the keys stop coming for a moment.
+void drop_keys_together(EditorState& ed);
 // A letter a to z as upper case; every other key, extended ones too, as it
 // is.
 KeyCode fold_key(KeyCode key);

@@ -258,7 +258,7 @@ void maintenance_menu(EditorState& ed) {
     put_newline(ed);
   }
   send_menu(ed);
-  switch (fold_key(wait_key(ed))) {
+  switch (fold_key(wait_command_key(ed))) {
     case 'D':
       clear_rows_in_full_screen(ed);
       if (ed.main_file_mode) confirm_mark_all(ed, "Delete", true);

@@ -130,6 +130,11 @@ class FakeClock : public Clock {
     seconds += idle_step;
     if (on_idle) on_idle(*this);
   }
+  // The short waits of key timing pass without the typist: keys that a
+  // test hands over one idle apart never come together.
+  std::int64_t milliseconds_slept = 0;
+  std::int64_t milliseconds() override { return seconds * 1000 + milliseconds_slept; }
+  void sleep_ms(int ms) override { milliseconds_slept += ms; }
 };
 
 class FakeShell : public Shell {

@@ -25,9 +25,9 @@ std::string entered(FakeEditor& f, int size = 36) {
   return dest.data();
 }
 
-// Keys that arrive together are typed faster than the echo: each echo takes
-// the next key away.  Pasted keys are left for the prompt.
-TEST(PasteAtAPrompt, PastedKeysAllArriveWhereTypedOnesAreSwallowed) {
+// Keys that arrive together are typed faster than the echo, pasted or not:
+// each is kept for the prompt and typed in its turn.
+TEST(PasteAtAPrompt, KeysTypedFasterThanTheEchoAllArrive) {
   struct Case {
     bool pasted;
     const char* text;
@@ -35,7 +35,7 @@ TEST(PasteAtAPrompt, PastedKeysAllArriveWhereTypedOnesAreSwallowed) {
     const char* result;
   };
   const Case cases[] = {
-      {false, "smith", 36, "sih"},
+      {false, "smith", 36, "smith"},
       {true, "smith", 36, "smith"},
       {true, "Maximilian Oppenheimer-Wolcott", 36, "Maximilian Oppenheimer-Wolcott"},
       {true, "Maximilian Oppenheimer-Wolcott", 5, "Maxi"},  // the rest does not fit

@@ -11,6 +11,7 @@
 #include "editor/fossil_link.h"
 #include "editor/terminal.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/key_typist.h"
 
 namespace {
 
@@ -117,6 +118,18 @@ TEST_F(TerminalTest, KeyCodesFromBothSides) {
   noisy.type("G");
   ed.io.fossil = &noisy;
   EXPECT_EQ(poll_key(ed), 'G');
+
+  // A caller's escape sequence is one key, the console's own; a lone ESC
+  // is the ESC key once the rest of a sequence has not come in time.
+  noisy.type("\033[1~\033OF\033[1;5C");
+  EXPECT_EQ(poll_key(ed), KEY_HOME);
+  EXPECT_EQ(poll_key(ed), KEY_END);
+  EXPECT_EQ(poll_key(ed), 0) << "an unknown sequence is no key";
+  EXPECT_TRUE(noisy.input.empty());
+  noisy.type("\033");
+  EXPECT_EQ(poll_key(ed), 0);
+  f.clock.sleep_ms(ESC_TIMEOUT_MS);
+  EXPECT_EQ(poll_key(ed), 27);
 }
 
 TEST_F(TerminalTest, BreakFlagIsReadOnlyWhenTheCallerHasNothingWaiting) {
@@ -260,9 +273,8 @@ TEST_F(TerminalTest, AskYesNoWaitsForYOrNWithoutEcho) {
   } cases[] = {{"y", true}, {"Y", true}, {"n", false}, {"N", false}, {"x\r\x1bY", true}, {"q n", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    f.console.keys.clear();
-    f.console.type(c.typed);
-    f.console.keys.push_front(256 + 'Y');  // an extended key is no answer
+    // One key at a time, an extended key (no answer) first.
+    type_when_waiting(f, key_stream({KeyCode{256 + 'Y'}, c.typed}), {.after = AfterKeys::KeepWaiting});
     EXPECT_EQ(ask_yes_no(ed), c.answer);
     EXPECT_TRUE(f.console.keys.empty());
   }
