@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/code_page_437.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/user_record.h"
@@ -92,6 +93,15 @@ struct EditorState {
   bool lower_rows_pending = false;
   // The window the form was last fitted to.
   WindowSize window;
+  // Full-screen mode was asked for (-F or the menu): it comes back by
+  // itself once the window is large enough again.
+  bool full_screen_wanted = false;
+  // The caller's window as the terminal answered the question of start-up,
+  // where the line itself does not tell it.
+  std::optional<WindowSize> caller_window;
+  // Set when the caller's terminal shows UTF-8: what goes to the line is
+  // translated from CP437 on the way out.
+  const CodePageHalf* line_code_page = nullptr;
 
   // A text prompt is open: pasted keys are meant for it.  Elsewhere a paste
   // is dropped whole.  key_pasted tells whether the last key came in one

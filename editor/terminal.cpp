@@ -73,6 +73,18 @@ void pause_output(EditorState& ed) {
   if (!ed.offline && !ed.pending_exit) fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON);
 }
 
+// One character to the caller: as it stands, or in UTF-8 for a terminal
+// that shows UTF-8, each CP437 character one character on the screen.
+void transmit(EditorState& ed, unsigned char c) {
+  if (ed.line_code_page == nullptr || c < 0x80) {
+    fossil_request(ed, fossil::TRANSMIT, c);
+    return;
+  }
+  std::string utf8;
+  append_utf8(utf8, (*ed.line_code_page)[c - 0x80]);
+  for (char byte : utf8) fossil_request(ed, fossil::TRANSMIT, static_cast<std::uint8_t>(byte));
+}
+
 void write_local(EditorState& ed, unsigned char c) {
   const char ch = static_cast<char>(c);
   ed.io.console->write(std::string_view(&ch, 1));
@@ -115,7 +127,7 @@ void put_char(EditorState& ed, unsigned char c) {
     if (ed.offline || ed.pending_exit) break;
     const std::uint16_t status = fossil_request(ed, fossil::STATUS);
     if (status & fossil::STATUS_ROOM) {
-      fossil_request(ed, fossil::TRANSMIT, c);
+      transmit(ed, c);
       break;
     }
     if (!stall_began) stall_began = now(ed);

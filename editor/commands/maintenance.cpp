@@ -205,7 +205,7 @@ void toggle_full_screen(EditorState& ed) {
   if (!ed.full_screen) {
     if (enter_full_screen(ed)) clear_from_row(ed, 0);
   } else {
-    leave_full_screen(ed);
+    give_up_full_screen(ed);
     put_text(ed, "\nFull-screen mode now off (TTY mode enabled).\n\n");
   }
 }

@@ -26,6 +26,7 @@ class LocalLine : public FossilDriver {
     if (function == fossil::STATUS && active_) return fossil::STATUS_CARRIER | fossil::STATUS_ROOM;
     return 0;
   }
+  bool caller_at_console() override { return true; }
 
  private:
   bool active_ = false;
@@ -59,6 +60,15 @@ std::optional<WindowSize> LineSelector::window_size() {
   return active_ ? active_->window_size() : std::nullopt;
 }
 
+CharacterSet LineSelector::character_set() {
+  if (forced_character_set_) return *forced_character_set_;
+  return active_ ? active_->character_set() : CharacterSet::Cp437;
+}
+
+bool LineSelector::terminal_known() { return !active_ || active_->terminal_known(); }
+
+bool LineSelector::caller_at_console() { return active_ && active_->caller_at_console(); }
+
 std::uint16_t LineSelector::activate(std::int16_t port) {
   if (active_ && port == port_) return active_->fossil_call(fossil::INITIALIZE, 0, port);
   active_.reset();
@@ -83,6 +93,7 @@ std::unique_ptr<FossilDriver> LineSelector::open_line(std::int16_t port, bool ac
   variable_ = "COM" + std::to_string(port + 1);
   const std::string value = fossil_device_name(port);
   const LineSetting setting = parse_line_setting(value);
+  if (activating) forced_character_set_ = setting.character_set;
   const std::string named = variable_ + "=" + value;
   switch (setting.kind) {
     case LineKind::Device:

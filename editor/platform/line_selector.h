@@ -20,6 +20,10 @@ class LineSelector : public FossilDriver {
   std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
                             std::int16_t port) override;
   std::optional<WindowSize> window_size() override;
+  // The line's own, unless the setting forces one (",utf8", ",cp437").
+  CharacterSet character_set() override;
+  bool terminal_known() override;
+  bool caller_at_console() override;
 
  private:
   std::uint16_t activate(std::int16_t port);
@@ -32,4 +36,5 @@ class LineSelector : public FossilDriver {
   std::unique_ptr<FossilDriver> active_;
   std::int16_t port_ = -1;
   std::string variable_;  // COM<n> of the line being opened, for messages
+  std::optional<CharacterSet> forced_character_set_;
 };

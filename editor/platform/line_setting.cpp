@@ -64,9 +64,19 @@ bool exists(const std::string& path, bool* is_folder = nullptr) {
   return true;
 }
 
-}  // namespace
+// The character set forced at the end of the value, taken off it.
+std::optional<CharacterSet> forced_character_set(std::string_view& value) {
+  const std::size_t comma = value.rfind(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string suffix = fold_upper(std::string(value.substr(comma + 1)));
+  std::optional<CharacterSet> set;
+  if (suffix == "UTF8") set = CharacterSet::Utf8;
+  if (suffix == "CP437") set = CharacterSet::Cp437;
+  if (set) value = value.substr(0, comma);
+  return set;
+}
 
-LineSetting parse_line_setting(std::string_view value) {
+LineSetting parse_line_kind(std::string_view value) {
   if (starts_with(value, "socket:")) {
     long fd = 0;
     if (!parse_number(value.substr(7), 1 << 30, fd)) return invalid("the handle is not a number");
@@ -85,6 +95,15 @@ LineSetting parse_line_setting(std::string_view value) {
   if (starts_with(value, "telnet:")) return parse_telnet(value.substr(7));
   LineSetting setting;
   setting.text = std::string(value);
+  return setting;
+}
+
+}  // namespace
+
+LineSetting parse_line_setting(std::string_view value) {
+  const std::optional<CharacterSet> set = forced_character_set(value);
+  LineSetting setting = parse_line_kind(value);
+  setting.character_set = set;
   return setting;
 }
 

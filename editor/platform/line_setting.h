@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "editor/platform/fossil.h"
 
 enum class LineKind {
   Device,  // a terminal device path (no prefix): a serial port or a pty
@@ -22,6 +25,9 @@ struct LineSetting {
   std::uint16_t port = 0;     // Telnet; 0 takes any free port
   bool address_given = false; // Telnet: written out rather than loopback
   std::string problem;        // Invalid: why
+  // A ",utf8" or ",cp437" at the end: the caller's character set, whatever
+  // the line would make of it.
+  std::optional<CharacterSet> character_set;
 };
 
 // Without an address, telnet: listens on loopback only.

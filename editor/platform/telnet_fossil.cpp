@@ -56,6 +56,11 @@ std::uint16_t TelnetFossil::fossil_call(std::uint8_t function, std::uint8_t argu
   return call_active(function, argument);
 }
 
+CharacterSet TelnetFossil::character_set() {
+  const std::optional<std::string>& type = codec_.terminal_type();
+  return type && utf8_terminal_type(*type) ? CharacterSet::Utf8 : CharacterSet::Cp437;
+}
+
 std::uint16_t TelnetFossil::initialize() {
   if (active_) return fossil::SIGNATURE;
   if (!is_connected_stream_socket(fd_)) return 0;

@@ -26,6 +26,8 @@ class TelnetFossil : public FossilLine {
   std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
                             std::int16_t port) override;
   std::optional<WindowSize> window_size() override { return codec_.window_size(); }
+  CharacterSet character_set() override;
+  bool terminal_known() override { return codec_.terminal_described(); }
 
  private:
   // Bytes that must reach the caller whole: one character as encoded, or

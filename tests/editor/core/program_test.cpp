@@ -17,6 +17,7 @@
 #include "common/file_set.h"
 #include "common/guard.h"
 #include "common/vocabulary.h"
+#include "editor/caller_terminal.h"
 #include "tests/editor/sample_users.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
@@ -270,8 +271,12 @@ TEST_F(ProgramTest, OnlineCallerBrowsesAndQuits) {
   ASSERT_TRUE(run.wait_for_line("Quit\r\n"));
   expect_exit(0);
   EXPECT_EQ(run.stderr_output(), "");
-  const std::string console = run.output();
-  EXPECT_NE(console.find(run.line_output()), std::string::npos);
+  // The caller's terminal was asked for its size first (it gave no answer,
+  // so the editor took it for 80x25); the rest the console shows too.
+  const std::string question = WINDOW_SIZE_QUESTION;
+  ASSERT_EQ(run.line_output().rfind(question, 0), 0u) << plain(run.line_output());
+  EXPECT_NE(run.output().find(run.line_output().substr(question.size())), std::string::npos);
+  EXPECT_EQ(run.output().find(question), std::string::npos);
 }
 
 TEST_F(ProgramTest, OnlineCallerHangsUp) {

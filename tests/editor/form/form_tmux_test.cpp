@@ -89,7 +89,8 @@ TEST_F(FormInTmux, ALargerWindowHoldsTheFormAtItsTop) {
 // A window resized while the form is shown gets the form drawn whole at the
 // next key: here tmux, shrinking the window to 12 rows, scrolls the form's
 // top away, and growing it back brings blank rows.  A window that becomes
-// too small gives up full-screen mode at the next key.
+// too small gives up full-screen mode at the next key, and one that grows
+// large enough again gets it back.
 TEST_F(FormInTmux, AResizedWindowGetsTheFormWholeAtTheNextKey) {
   start_editor(80, 25);
   expect_form_of(0, "at start");
@@ -105,6 +106,11 @@ TEST_F(FormInTmux, AResizedWindowGetsTheFormWholeAtTheNextKey) {
   const std::string refusal =
       "Full-screen mode needs a window of at least 80\u00d725; this one is 80\u00d724.";
   EXPECT_NE(window.history().find("\n" + refusal + "\n"), std::string::npos) << window.history();
+  // Grown back, the window gets the form again at the next key, which
+  // still runs.
+  resize_to(80, 25);
+  window.keys("+");
+  expect_form_of(2, "after growing back to 80x25 and +");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class TelnetCaller : public ::testing::Test {
     o.program = TELNET_PATH;
     // 8-bit both ways, and no escape character that a test key could hit.
     o.args = {"-8", "-E", "127.0.0.1", std::to_string(port)};
-    o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}};
+    o.env = {{"LC_ALL", "C"}, {"TERM", client_term}};
     ASSERT_TRUE(client.start(o)) << client.error();
   }
 
@@ -120,6 +120,7 @@ class TelnetCaller : public ::testing::Test {
   std::unique_ptr<Relay> relay;
   int board_end = -1;  // the board's own copy of the socket it passed
   std::size_t client_mark = 0;
+  std::string client_term = "xterm";  // the terminal type the client names
 };
 
 // Through the listener: the console shows where it waits; the caller sees
@@ -171,12 +172,13 @@ TEST_F(TelnetCaller, ThroughTheLoopbackListenerEditsANameThatIsWrittenBack) {
 }
 
 // A stored name with byte 255 goes over the wire doubled and reaches the
-// caller's screen as one byte; a resized window sends NAWS, which never
-// turns into a key.
+// caller's screen as one byte (a BBS terminal, which shows CP437); a
+// resized window sends NAWS, which never turns into a key.
 TEST_F(TelnetCaller, ThroughAnInheritedSocketIacIsDoubledAndResizingIsNoKey) {
   std::vector<UserRecord> users = sample_users(2);
   set_text(users[0].name, "Ann\xffLee");
   write_users(USER_BBS, users);
+  client_term = "ansi";
   ASSERT_NO_FATAL_FAILURE(start_through_relay("socket:", {"-O1"}));
   ASSERT_TRUE(caller_sees("Command? ")) << plain(client.output()) << editor.stderr_output();
   EXPECT_NE(relay->to_client.find("Ann\xff\xffLee"), std::string::npos);

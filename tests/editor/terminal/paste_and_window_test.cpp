@@ -138,6 +138,14 @@ TEST(FormWindow, AChangedWindowRedrawsTheFormOrLeavesFullScreenMode) {
   EXPECT_FALSE(f.ed.form_drawn);
   EXPECT_FALSE(f.console.alternate);
   EXPECT_EQ(f.console.output, REFUSAL_80_24);
+
+  // Full-screen mode is still wanted: it comes back once the form fits,
+  // unless it has been turned off meanwhile.
+  EXPECT_FALSE(form_fits_again(f.ed));
+  f.console.size = {80, 25};
+  EXPECT_TRUE(form_fits_again(f.ed));
+  give_up_full_screen(f.ed);
+  EXPECT_FALSE(form_fits_again(f.ed));
 }
 
 }  // namespace
