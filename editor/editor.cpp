@@ -166,6 +166,9 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
       print_stderr(ed, "Error: no FOSSIL present.\n");
       return exit_status(ExitCode::NoFossil);
     }
+    // A drop file's local session: the caller is the operator at the
+    // console, and the editor runs as offline.
+    if (ed.io.fossil->caller_at_console()) ed.offline = true;
     fossil_enable_break_check(ed);
   }
 

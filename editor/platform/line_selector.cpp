@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "editor/platform/stdio_fossil.h"
 #include "editor/platform/telnet_fossil.h"
 #include "editor/platform/telnet_listener.h"
 #include "editor/platform/tty_fossil.h"
@@ -79,6 +80,7 @@ std::uint16_t LineSelector::activate(std::int16_t port) {
   if (answer != fossil::SIGNATURE) return answer;
   active_ = std::move(line);
   port_ = port;
+  if (on_standard_streams_) console_.hand_over_to_line();
   return answer;
 }
 
@@ -93,9 +95,23 @@ std::unique_ptr<FossilDriver> LineSelector::open_line(std::int16_t port, bool ac
   variable_ = "COM" + std::to_string(port + 1);
   const std::string value = fossil_device_name(port);
   const LineSetting setting = parse_line_setting(value);
-  if (activating) forced_character_set_ = setting.character_set;
+  if (activating) {
+    forced_character_set_ = setting.character_set;
+    on_standard_streams_ = setting.kind == LineKind::Stdio;
+  }
   const std::string named = variable_ + "=" + value;
   switch (setting.kind) {
+    case LineKind::Stdio:
+      return std::make_unique<StdioFossil>();
+    case LineKind::Connect: {
+      if (!activating) return nullptr;
+      CallerWait board = connect_to_board(setting, console_);
+      if (board.fd < 0) {
+        report("Error: " + named + ": " + board.problem + ".");
+        return nullptr;
+      }
+      return std::make_unique<TelnetFossil>(board.fd, true, SocketProtocol::Raw);
+    }
     case LineKind::Device:
       return std::make_unique<TtyFossil>();
     case LineKind::Invalid:

@@ -30,9 +30,10 @@ LineSetting invalid(std::string problem) {
   return setting;
 }
 
-LineSetting parse_telnet(std::string_view rest) {
+// [ADDRESS:]PORT, after telnet: or connect:.
+LineSetting parse_address_and_port(LineKind kind, std::string_view rest) {
   LineSetting setting;
-  setting.kind = LineKind::Telnet;
+  setting.kind = kind;
   setting.text = LOOPBACK_ADDRESS;
   std::string_view port = rest;
   const std::size_t colon = rest.rfind(':');
@@ -46,7 +47,12 @@ LineSetting parse_telnet(std::string_view rest) {
     setting.address_given = true;
   }
   long number = 0;
-  if (!parse_number(port, 65535, number)) return invalid("the port is not a number from 0 to 65535");
+  if (kind == LineKind::Connect) {
+    if (!parse_number(port, 65535, number) || number == 0)
+      return invalid("the port is not a number from 1 to 65535");
+  } else if (!parse_number(port, 65535, number)) {
+    return invalid("the port is not a number from 0 to 65535");
+  }
   setting.port = static_cast<std::uint16_t>(number);
   return setting;
 }
@@ -92,8 +98,14 @@ LineSetting parse_line_kind(std::string_view value) {
     setting.text = std::string(value.substr(7));
     return setting;
   }
-  if (starts_with(value, "telnet:")) return parse_telnet(value.substr(7));
+  if (starts_with(value, "telnet:")) return parse_address_and_port(LineKind::Telnet, value.substr(7));
+  if (starts_with(value, "connect:"))
+    return parse_address_and_port(LineKind::Connect, value.substr(8));
   LineSetting setting;
+  if (value == "stdio") {
+    setting.kind = LineKind::Stdio;
+    return setting;
+  }
   setting.text = std::string(value);
   return setting;
 }

@@ -216,6 +216,7 @@ LinuxConsole::~LinuxConsole() {
 }
 
 bool LinuxConsole::key_waiting() {
+  if (handed_over_) return false;
   ask_for_bracketed_paste();
   if (!keys_.empty()) return true;
   read_input();
@@ -298,6 +299,7 @@ bool LinuxConsole::input_ended() {
 }
 
 void LinuxConsole::write(std::string_view bytes) {
+  if (handed_over_) return;
   if (translate_ == nullptr) {
     write_all(bytes);
     return;
@@ -313,6 +315,7 @@ void LinuxConsole::write(std::string_view bytes) {
 }
 
 void LinuxConsole::write_text(std::string_view utf8) {
+  if (handed_over_) return;
   if (translate_ != nullptr) {
     write_all(utf8);
     return;
@@ -403,16 +406,22 @@ bool LinuxConsole::window_resized() {
   return true;
 }
 
+void LinuxConsole::hand_over_to_line() {
+  handed_over_ = true;
+  use_alternate_screen(false);
+  keys_.clear();
+}
+
 void LinuxConsole::use_alternate_screen(bool on) {
-  alternate_wanted_ = on;
+  alternate_wanted_ = on && !handed_over_;
   // Only while the terminal is the editor's (not between suspend and
   // resume), and never asked twice.
   if (!guard.output_is_terminal || !guard.raw || guard.hung) return;
-  if (on == (guard.alternate_on != 0)) return;
-  if (on) {
+  if (alternate_wanted_ == (guard.alternate_on != 0)) return;
+  if (alternate_wanted_) {
     send_mode(ALTERNATE_ON);
   } else {
     send_mode(ALTERNATE_OFF);
   }
-  guard.alternate_on = on ? 1 : 0;
+  guard.alternate_on = alternate_wanted_ ? 1 : 0;
 }

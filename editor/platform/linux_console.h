@@ -41,6 +41,7 @@ class LinuxConsole : public Console {
   void end_plain_output() override;
   bool hung_up() override;
   void hold_exits(bool hold) override;
+  void hand_over_to_line() override;
   WindowSize window_size() override;
   bool window_resized() override;
   bool next_key_pasted() override;
@@ -62,6 +63,7 @@ class LinuxConsole : public Console {
   unsigned long sized_at_ = 0;        // the resize count size_ was read at
   unsigned long resizes_seen_ = 0;    // the count window_resized() last reported
   bool alternate_wanted_ = false;
+  bool handed_over_ = false;  // the standard streams are the caller's
   std::chrono::steady_clock::time_point last_byte_{};
   std::string out_;
 };

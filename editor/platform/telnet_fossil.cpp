@@ -37,7 +37,10 @@ bool is_connected_stream_socket(int fd) {
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
 }
 
-TelnetFossil::TelnetFossil(int fd, bool owned) : owned_(owned) { fd_ = fd; }
+TelnetFossil::TelnetFossil(int fd, bool owned, SocketProtocol protocol)
+    : owned_(owned), telnet_(protocol == SocketProtocol::Telnet) {
+  fd_ = fd;
+}
 
 TelnetFossil::~TelnetFossil() {
   if (fd_ < 0) return;
@@ -67,7 +70,7 @@ std::uint16_t TelnetFossil::initialize() {
   // The external editor started with -E must not hold the caller's line.
   fcntl(fd_, F_SETFD, fcntl(fd_, F_GETFD) | FD_CLOEXEC);
   active_ = true;
-  queue(codec_.opening(), true);
+  if (telnet_) queue(codec_.opening(), true);
   flush();
   return fossil::SIGNATURE;
 }
@@ -89,6 +92,10 @@ void TelnetFossil::pull_input() {
 }
 
 void TelnetFossil::take(std::string_view bytes) {
+  if (!telnet_) {
+    for (char ch : bytes) take_typed(static_cast<std::uint8_t>(ch));
+    return;
+  }
   TelnetInput in;
   codec_.receive(bytes, in);
   if (!in.replies.empty()) queue(std::move(in.replies), true);
@@ -159,7 +166,10 @@ std::uint16_t TelnetFossil::status() {
 
 std::uint16_t TelnetFossil::transmit(std::uint8_t c) {
   std::string bytes;
-  codec_.encode(c, bytes);
+  if (telnet_)
+    codec_.encode(c, bytes);
+  else
+    bytes.push_back(static_cast<char>(c));
   queue(std::move(bytes), false);
   flush();
   return status();

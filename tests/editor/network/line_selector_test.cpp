@@ -58,6 +58,14 @@ TEST(LineSetting, TheValueOfComNamesTheLine) {
       {"/dev/ttyUSB0,utf8", LineKind::Device, "/dev/ttyUSB0", -1, 0, false, UTF8},
       {"/dev/tty,odd", LineKind::Device, "/dev/tty,odd", -1, 0, false},
       {"telnet:2323,latin1", LineKind::Invalid, "", -1, 0, false},
+      // A board's own doors: standard input and output, a connection back.
+      {"stdio", LineKind::Stdio, "", -1, 0, false},
+      {"stdio,utf8", LineKind::Stdio, "", -1, 0, false, UTF8},
+      {"/dev/stdio", LineKind::Device, "/dev/stdio", -1, 0, false},
+      {"connect:4001", LineKind::Connect, "127.0.0.1", -1, 4001, false},
+      {"connect:192.0.2.7:4001,cp437", LineKind::Connect, "192.0.2.7", -1, 4001, true, CP437},
+      {"connect:0", LineKind::Invalid, "", -1, 0, false},
+      {"connect:", LineKind::Invalid, "", -1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -268,6 +268,7 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
     std::string error;      // the line before the activation failure
   };
   const std::string d = dir.path().string();
+  const std::string closed_port = std::to_string(LoopbackListener().port);
   const Case cases[] = {
       {"no drop file", "door32:" + d + "/none/DOOR32.SYS", nullptr,
        ("Error: COM1: no drop file " + d + "/none/DOOR32.SYS (DOOR32.SYS or door32.sys).\n")},
@@ -278,6 +279,9 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
        ("Error: drop file " + d + "/DOOR32.SYS: handle 977 on line 2 is not a connected socket.\n")},
       {"closed socket", "socket:977", nullptr,
        "Error: COM1=socket:977: handle 977 is not a connected socket.\n"},
+      {"nobody at the board's port", "connect:" + closed_port, nullptr,
+       "Error: COM1=connect:" + closed_port + ": cannot connect to 127.0.0.1:" + closed_port +
+           ": Connection refused.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
