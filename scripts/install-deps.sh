@@ -5,7 +5,7 @@
 set -eu
 
 PACKAGES="cmake make g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libvterm-dev tmux socat telnet strace man-db groff-base libclang-rt-14-dev lintian dpkg-dev nlohmann-json3-dev libcli11-dev"
+libvterm-dev tmux socat telnet inetutils-telnet telnet-ssl putty-tools picocom minicom strace man-db groff-base libclang-rt-14-dev lintian dpkg-dev nlohmann-json3-dev libcli11-dev"
 
 missing=""
 for p in $PACKAGES; do

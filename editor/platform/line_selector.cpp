@@ -113,7 +113,7 @@ std::unique_ptr<FossilDriver> LineSelector::open_line(std::int16_t port, bool ac
       return std::make_unique<TelnetFossil>(board.fd, true, SocketProtocol::Raw);
     }
     case LineKind::Device:
-      return std::make_unique<TtyFossil>();
+      return std::make_unique<TtyFossil>(setting.text);
     case LineKind::Invalid:
       if (activating) report("Error: " + named + ": " + setting.problem + ".");
       return nullptr;
