@@ -306,7 +306,11 @@ TEST_F(ProgramTest, AHangUpNeverBreaksOffAPurge) {
     (n % 3 == 0 ? purged : kept).push_back(n % 3 == 0 ? unmark(users.back()) : users.back());
   }
   write_users(USER_BBS, users);
-  start({});
+  // A sanitizer's leak check cannot run in a traced program.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  PtyOptions o = options({});
+  o.env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"});
+  ASSERT_TRUE(run.start(o)) << run.error();
   ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
   SlowSyncs slow(run.pid(), (dir.path() / "strace.log").string());
   ASSERT_TRUE(slow.attached()) << read_file_bytes(dir.path() / "strace.log");

@@ -159,6 +159,7 @@ TEST_F(TelnetCaller, ThroughTheLoopbackListenerEditsANameThatIsWrittenBack) {
   type("x", "x");
   type("\r", "Command? ");
   type("+", "Record 1 ");
+  ASSERT_TRUE(caller_sees("Command? "));
   type("q", "Quit");
   expect_editor_exit(0);
   EXPECT_NE(editor.output().find("Caller connected from 127.0.0.1:"), std::string::npos);
@@ -194,6 +195,7 @@ TEST_F(TelnetCaller, ThroughAnInheritedSocketIacIsDoubledAndResizingIsNoKey) {
   type("+", "Record 1 ");
   EXPECT_EQ(client.output().find("Command? ", before), client.output().find("Command? ", client_mark))
       << "a prompt came before the + was taken: the NAWS was read as a key";
+  ASSERT_TRUE(caller_sees("Command? "));
   type("q", "Quit");
   expect_editor_exit(0);
 }
@@ -213,6 +215,7 @@ TEST_F(TelnetCaller, ACallersWindowTooSmallForTheFormGetsTtyMode) {
   })) << "the client sent no NAWS for 80x24";
   type("+", "Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n");
   ASSERT_TRUE(caller_sees("Record 1 ")) << plain(client.unread());
+  ASSERT_TRUE(caller_sees("Command? "));
   type("q", "Quit");
   expect_editor_exit(0);
   EXPECT_EQ(relay->to_client.find("\033[?1049"), std::string::npos);
