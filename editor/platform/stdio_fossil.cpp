@@ -39,11 +39,7 @@ StdioFossil::~StdioFossil() {
 std::uint16_t StdioFossil::fossil_call(std::uint8_t function, std::uint8_t argument,
                                        std::int16_t) {
   if (function == fossil::INITIALIZE) return initialize();
-  if (!active_) {
-    if (function != fossil::STATUS) return 0;
-    return idle_status(carrier());
-  }
-  return call_active(function, argument);
+  return call_line(function, argument, active_);
 }
 
 std::uint16_t StdioFossil::initialize() {

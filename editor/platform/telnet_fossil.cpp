@@ -51,12 +51,7 @@ TelnetFossil::~TelnetFossil() {
 std::uint16_t TelnetFossil::fossil_call(std::uint8_t function, std::uint8_t argument,
                                         std::int16_t) {
   if (function == fossil::INITIALIZE) return initialize();
-  if (!active_) {
-    // Before activation only the carrier can be asked for.
-    if (function != fossil::STATUS) return 0;
-    return idle_status(carrier());
-  }
-  return call_active(function, argument);
+  return call_line(function, argument, active_);
 }
 
 CharacterSet TelnetFossil::character_set() {

@@ -30,6 +30,22 @@ std::string numeric_name(const sockaddr* address, socklen_t length, bool with_po
   return name;
 }
 
+// The addresses of the setting's address and port; none, and why, when it
+// names no address.
+addrinfo* resolve(const LineSetting& setting, int flags, std::string* problem) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(setting.port);
+  if (int rc = getaddrinfo(setting.text.c_str(), port.c_str(), &hints, &found); rc != 0) {
+    *problem = std::string("no such address: ") + gai_strerror(rc);
+    return nullptr;
+  }
+  return found;
+}
+
 struct Listening {
   int fd = -1;
   std::string where;  // the address and port as bound
@@ -39,16 +55,8 @@ struct Listening {
 
 Listening listen_on(const LineSetting& setting) {
   Listening l;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(setting.port);
-  if (int rc = getaddrinfo(setting.text.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    l.problem = std::string("no such address: ") + gai_strerror(rc);
-    return l;
-  }
+  addrinfo* found = resolve(setting, AI_PASSIVE, &l.problem);
+  if (found == nullptr) return l;
   int error = 0;
   for (addrinfo* a = found; a != nullptr && l.fd < 0; a = a->ai_next) {
     int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
@@ -162,16 +170,8 @@ CallerWait wait_for_caller(const LineSetting& setting, Console& console) {
 
 CallerWait connect_to_board(const LineSetting& setting, Console& console) {
   CallerWait wait;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(setting.port);
-  if (int rc = getaddrinfo(setting.text.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    wait.problem = std::string("no such address: ") + gai_strerror(rc);
-    return wait;
-  }
+  addrinfo* found = resolve(setting, 0, &wait.problem);
+  if (found == nullptr) return wait;
   int error = 0;
   for (addrinfo* a = found; a != nullptr && wait.fd < 0; a = a->ai_next) {
     const std::string where = numeric_name(a->ai_addr, a->ai_addrlen, true);
