@@ -313,7 +313,12 @@ TEST_F(ProgramTest, AHangUpNeverBreaksOffAPurge) {
   ASSERT_TRUE(run.start(o)) << run.error();
   ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
   SlowSyncs slow(run.pid(), (dir.path() / "strace.log").string());
-  ASSERT_TRUE(slow.attached()) << read_file_bytes(dir.path() / "strace.log");
+  if (!slow.attached()) {
+    const std::string said = read_file_bytes(dir.path() / "strace.log");
+    if (said.find("Operation not permitted") != std::string::npos)
+      GTEST_SKIP() << "this machine does not let strace attach: " << said;
+    FAIL() << said;
+  }
   run.send("!");
   ASSERT_TRUE(run.wait_for("Purge deleted users... ")) << plain(run.unread());
   const auto hung_up = std::chrono::steady_clock::now();
