@@ -11,6 +11,7 @@
 #include "common/file_set.h"
 #include "common/guard.h"
 #include "editor/ansi.h"
+#include "editor/caller_terminal.h"
 #include "editor/commands/commands.h"
 #include "editor/commands/key_table.h"
 #include "editor/form.h"
@@ -112,13 +113,24 @@ void follow_window(EditorState& ed) {
   show_command_prompt(ed);
 }
 
+// The window has grown large enough for the form that was asked for: it
+// comes back, drawn whole, and the key is acted on as if typed there.
+void return_to_form(EditorState& ed) {
+  if (!form_fits_again(ed) || !enter_full_screen(ed)) return;
+  show_record(ed);
+  show_command_prompt(ed);
+}
+
 }  // namespace
 
 void run_command(EditorState& ed) {
   for (;;) {
     show_command_prompt(ed);
-    const KeyCode key = fold_key(wait_key(ed));
-    if (ed.full_screen) follow_window(ed);
+    const KeyCode key = fold_key(wait_command_key(ed));
+    if (ed.full_screen)
+      follow_window(ed);
+    else
+      return_to_form(ed);
     if (ed.full_screen) clear_pending_rows(ed);
 
     // Looked up for each key: a command that prompts again may have
@@ -161,6 +173,9 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
       print_stderr(ed, "Error: no FOSSIL present.\n");
       return exit_status(ExitCode::NoFossil);
     }
+    // A drop file's local session: the caller is the operator at the
+    // console, and the editor runs as offline.
+    if (ed.io.fossil->caller_at_console()) ed.offline = true;
     fossil_enable_break_check(ed);
   }
 
@@ -168,6 +183,7 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
   // meanwhile would take the file the editor writes back into.
   DirectoryLock lock;
   try {
+    learn_caller_terminal(ed);
     fossil_purge_input(ed);
     if (ed.full_screen) enter_full_screen(ed);
     print_mode_line(ed);

@@ -5,13 +5,16 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/code_page_437.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/user_record.h"
+#include "editor/caller_keys.h"
 #include "editor/exit_code.h"
 #include "editor/platform/clock.h"
 #include "editor/platform/console.h"
@@ -90,18 +93,33 @@ struct EditorState {
   bool lower_rows_pending = false;
   // The window the form was last fitted to.
   WindowSize window;
+  // Full-screen mode was asked for (-F or the menu): it comes back by
+  // itself once the window is large enough again.
+  bool full_screen_wanted = false;
+  // The caller's window as the terminal answered the question of start-up,
+  // where the line itself does not tell it.
+  std::optional<WindowSize> caller_window;
+  // Set when the caller's terminal shows UTF-8: what goes to the line is
+  // translated from CP437 on the way out.
+  const CodePageHalf* line_code_page = nullptr;
 
   // A text prompt is open: pasted keys are meant for it.  Elsewhere a paste
-  // is dropped whole.  key_pasted tells whether the last key came in one.
+  // is dropped whole.  key_pasted tells whether the last key came in one
+  // (or among keys typed faster than the prompt's echo).
   bool text_prompt_open = false;
   bool key_pasted = false;
+  // Keys that came while a text prompt echoed, in order, for the prompt
+  // to take next; what is left when the prompt ends is dropped.
+  std::deque<KeyCode> keys_ahead;
+  // The caller's bytes on their way to becoming keys.
+  CallerKeys caller_keys;
 
   // The text of the last find.
   std::string search_pattern;
 
   // While a rewrite of the user files is under way, a carrier loss, time-out
   // or break is held back until the files are consistent again (see
-  // begin_critical / end_critical in terminal.h).
+  // CriticalSection in terminal.h).
   int critical_depth = 0;
   std::optional<ExitKind> pending_exit;
 

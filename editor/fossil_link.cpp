@@ -20,5 +20,7 @@ void fossil_enable_break_check(EditorState& ed) {
 }
 
 void fossil_purge_input(EditorState& ed) {
-  if (!ed.offline) fossil_request(ed, fossil::PURGE_INPUT);
+  if (ed.offline) return;
+  fossil_request(ed, fossil::PURGE_INPUT);
+  ed.caller_keys.reset();
 }

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "editor/platform/key_decoder.h"
 #include "editor/terminal.h"
 
 namespace {
@@ -16,25 +17,9 @@ constexpr KeyCode BACKSPACE = 8;
 constexpr KeyCode ENTER = 13;
 constexpr KeyCode ESC = 27;
 
-// Where the escape state stands: after ESC, after ESC [, after ESC O.
-enum class EscapeState { Normal, Escape, Bracket, LetterO };
-
-// Final character of ESC [ A .. ESC [ K; 0 drops the sequence.
-constexpr KeyCode BRACKET_KEYS[] = {
-    KEY_UP,    // A
-    KEY_DOWN,  // B
-    KEY_RIGHT, // C
-    KEY_LEFT,  // D
-    0, 0, 0,   // E F G
-    KEY_HOME,  // H
-    0, 0,      // I J
-    KEY_END,   // K
-};
-
-KeyCode translate_bracket_key(KeyCode final_key) {
-  if (final_key < 'A' || final_key > 'K') return NO_KEY;
-  return BRACKET_KEYS[final_key - 'A'];
-}
+// Where the escape state stands: after ESC, or inside ESC [ or ESC O, whose
+// rest is read with the console's key table.
+enum class EscapeState { Normal, Escape, Sequence };
 
 struct LineEdit {
   std::vector<char> buffer;  // size bytes, always NUL-terminated
@@ -43,6 +28,7 @@ struct LineEdit {
   int length = 0;
   bool insert_mode = false;
   EscapeState escape = EscapeState::Normal;
+  KeyDecoder sequence;
 };
 
 bool is_permitted(KeyCode key, const char* allowed) {
@@ -125,8 +111,16 @@ void recall(EditorState& ed, LineEdit& line, const char* dest) {
   if (line.insert_mode) redraw_tail(ed, line.buffer.data(), line.cursor, 0);
 }
 
+// A key of an escape sequence: printable, as no key of the local keyboard
+// and no control character is.
+bool continues_sequence(KeyCode key) { return key >= 0x20 && key < 0x7F; }
+
 // Feeds one key through the escape state; answers the key to act on, or 0.
-// Sets cancelled on ESC ESC.
+// Sets cancelled on ESC ESC.  A terminal's keys mostly arrive decoded
+// already (the console's, and a caller's through CallerKeys); this reads a
+// sequence whose keys came one by one.  ESC and any key but ESC, [ or O
+// drop both; a sequence the table does not know is dropped whole, and so
+// is one broken off by a key that cannot be part of it.
 KeyCode through_escape_state(LineEdit& line, KeyCode key, bool& cancelled) {
   switch (line.escape) {
     case EscapeState::Normal:
@@ -135,18 +129,28 @@ KeyCode through_escape_state(LineEdit& line, KeyCode key, bool& cancelled) {
         return NO_KEY;
       }
       return key;
-    case EscapeState::Escape:
+    case EscapeState::Escape: {
       line.escape = EscapeState::Normal;
       if (key == ESC) cancelled = true;
-      if (key == 'O') line.escape = EscapeState::LetterO;
-      if (key == '[') line.escape = EscapeState::Bracket;
+      if (key != '[' && key != 'O') return NO_KEY;
+      KeyCode unused = NO_KEY;
+      line.sequence.reset();
+      line.sequence.feed(ESC, &unused);
+      line.sequence.feed(static_cast<unsigned char>(key), &unused);
+      line.escape = EscapeState::Sequence;
       return NO_KEY;
-    case EscapeState::Bracket:
+    }
+    case EscapeState::Sequence: {
+      if (!continues_sequence(key)) {
+        line.escape = EscapeState::Normal;
+        return NO_KEY;
+      }
+      KeyCode decoded = NO_KEY;
+      const DecodeStatus status = line.sequence.feed(static_cast<unsigned char>(key), &decoded);
+      if (status == DecodeStatus::Partial) return NO_KEY;
       line.escape = EscapeState::Normal;
-      return translate_bracket_key(key);
-    case EscapeState::LetterO:
-      line.escape = EscapeState::Normal;
-      return NO_KEY;
+      return status == DecodeStatus::Complete ? decoded : NO_KEY;
+    }
   }
   return NO_KEY;
 }
@@ -161,11 +165,20 @@ struct TextPrompt {
   TextPrompt& operator=(const TextPrompt&) = delete;
 };
 
-// A line end inside a paste ends the line as RETURN does, whichever of CR
-// and LF the text carried.
+// A line end inside a paste (or among keys typed faster than the echo)
+// ends the line as RETURN does, whichever of CR and LF the text carried.
 KeyCode next_key(EditorState& ed) {
   const KeyCode key = wait_key(ed);
   return ed.key_pasted && key == '\n' ? ENTER : key;
+}
+
+// The line ends with keys typed after its RETURN: they are the rest of a
+// paste, or keys a slow link gathered up, and are dropped with whatever
+// still comes with them.
+void drop_keys_after_the_line(EditorState& ed) {
+  if (ed.keys_ahead.empty()) return;
+  ed.keys_ahead.clear();
+  drop_keys_together(ed);
 }
 
 }  // namespace
@@ -235,6 +248,7 @@ LineEnd line_input(EditorState& ed, int size, char* dest, const char* allowed) {
         recall(ed, line, dest);
         break;
       case ENTER:
+        drop_keys_after_the_line(ed);
         if (line.length == 0) return LineEnd::NothingEntered;
         std::memcpy(dest, line.buffer.data(), static_cast<std::size_t>(line.length) + 1);
         return LineEnd::Entered;

@@ -33,9 +33,29 @@ std::int64_t now(EditorState& ed) { return ed.io.clock->now(); }
   throw RemoteBreak{};
 }
 
+// The exit held back by a critical section that has ended: thrown now.
+void raise_held_exit(EditorState& ed) {
+  if (ed.critical_depth > 0 || !ed.pending_exit) return;
+  const ExitKind kind = *ed.pending_exit;
+  ed.pending_exit.reset();
+  raise_exit(kind);
+}
+
+// True while an exit is held back; an exit whose section has ended is
+// raised here.
+bool exit_held(EditorState& ed) {
+  raise_held_exit(ed);
+  return ed.pending_exit.has_value();
+}
+
 // Who looks at the inputs: a reader of an answer, or the output path, which
 // swallows keys but must leave a paste alone.
 enum class PollFor { Answer, Output };
+
+// Keys kept for a text prompt while it echoes; beyond this many the rest
+// waits where it is (in the console's queue or the line's buffer), so a
+// caller's paste of any length costs no more memory than this.
+constexpr std::size_t KEYS_AHEAD_LIMIT = 512;
 
 KeyCode poll_inputs(EditorState& ed, PollFor purpose);
 
@@ -51,6 +71,18 @@ void pause_output(EditorState& ed) {
     ed.io.clock->idle();
   }
   if (!ed.offline && !ed.pending_exit) fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON);
+}
+
+// One character to the caller: as it stands, or in UTF-8 for a terminal
+// that shows UTF-8, each CP437 character one character on the screen.
+void transmit(EditorState& ed, unsigned char c) {
+  if (ed.line_code_page == nullptr || c < 0x80) {
+    fossil_request(ed, fossil::TRANSMIT, c);
+    return;
+  }
+  std::string utf8;
+  append_utf8(utf8, (*ed.line_code_page)[c - 0x80]);
+  for (char byte : utf8) fossil_request(ed, fossil::TRANSMIT, static_cast<std::uint8_t>(byte));
 }
 
 void write_local(EditorState& ed, unsigned char c) {
@@ -81,15 +113,21 @@ std::string_view TextBuffer::view() const { return std::string_view(data.data(),
 void put_char(EditorState& ed, unsigned char c) {
   // Started at the end of a pause, or at the first failed room check.
   std::optional<std::int64_t> stall_began;
-  while (!ed.pending_exit) {
-    if (poll_inputs(ed, PollFor::Output) == CTRL_S) {
+  while (!exit_held(ed)) {
+    const KeyCode key = poll_inputs(ed, PollFor::Output);
+    if (key == CTRL_S) {
       pause_output(ed);
       stall_began = now(ed);
+    } else if (key != NO_KEY && ed.text_prompt_open) {
+      // Typed faster than the echo: the prompt takes it next.  Anywhere
+      // else a key typed while the editor writes is swallowed, so that
+      // nothing runs on a screen the user has not seen.
+      ed.keys_ahead.push_back(key);
     }
     if (ed.offline || ed.pending_exit) break;
     const std::uint16_t status = fossil_request(ed, fossil::STATUS);
     if (status & fossil::STATUS_ROOM) {
-      fossil_request(ed, fossil::TRANSMIT, c);
+      transmit(ed, c);
       break;
     }
     if (!stall_began) stall_began = now(ed);
@@ -133,27 +171,48 @@ bool take_local_key(EditorState& ed, PollFor purpose) {
   return console.key_waiting() && !console.next_key_pasted();
 }
 
+// The caller's next key, from the bytes waiting now: all the bytes of one
+// escape sequence are taken together, so that it is one key.  Only the low
+// byte of a receive answer is the character, so a caller's byte never reads
+// as an extended key of the local keyboard; a NUL from the caller is lost.
+std::optional<KeyCode> take_caller_key(EditorState& ed, std::uint16_t status) {
+  const std::int64_t ms = ed.io.clock->milliseconds();
+  while (status & fossil::STATUS_INPUT) {
+    const auto byte = static_cast<std::uint8_t>(fossil_request(ed, fossil::RECEIVE) & 0xFF);
+    if (std::optional<KeyCode> key = ed.caller_keys.take(byte, ms)) return key;
+    status = fossil_request(ed, fossil::STATUS);
+  }
+  return ed.caller_keys.expire(ms);
+}
+
 KeyCode poll_inputs(EditorState& ed, PollFor purpose) {
   // Once an exit is held back the line is gone for this section: no more
   // requests to it, and no key.
-  if (ed.pending_exit) return NO_KEY;
+  if (exit_held(ed)) return NO_KEY;
   if (ed.io.console->hung_up()) {
     abort_io(ed, ExitKind::CarrierLost);
     return NO_KEY;
   }
   ed.key_pasted = false;
-  if (take_local_key(ed, purpose)) return read_console_key(ed);
+  if (purpose == PollFor::Answer && !ed.keys_ahead.empty()) {
+    const KeyCode key = ed.keys_ahead.front();
+    ed.keys_ahead.pop_front();
+    // It came together with others, as in a paste.
+    ed.key_pasted = true;
+    return key;
+  }
+  // A prompt that has as many keys kept as it may hold takes no more now.
+  const bool room = !ed.text_prompt_open || ed.keys_ahead.size() < KEYS_AHEAD_LIMIT;
+  if (room && take_local_key(ed, purpose)) return read_console_key(ed);
   if (ed.offline) return NO_KEY;
   const std::uint16_t status = fossil_request(ed, fossil::STATUS);
   if (!(status & fossil::STATUS_CARRIER)) {
     abort_io(ed, ExitKind::CarrierLost);
     return NO_KEY;
   }
-  if (status & fossil::STATUS_INPUT) {
-    // Only the low byte is the character; a caller's byte must never read as
-    // an extended key of the local keyboard.  A NUL from the caller is lost.
-    return static_cast<KeyCode>(fossil_request(ed, fossil::RECEIVE) & 0xFF);
-  }
+  if (!room && (status & fossil::STATUS_INPUT)) return NO_KEY;
+  if (std::optional<KeyCode> key = take_caller_key(ed, status)) return *key;
+  if (status & fossil::STATUS_INPUT) return NO_KEY;
   if (fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON) & 1) abort_io(ed, ExitKind::RemoteBreak);
   return NO_KEY;
 }
@@ -167,6 +226,7 @@ void open_text_prompt(EditorState& ed) { ed.text_prompt_open = true; }
 void close_text_prompt(EditorState& ed) {
   ed.text_prompt_open = false;
   ed.key_pasted = false;
+  ed.keys_ahead.clear();
   ed.io.console->drop_paste();
 }
 
@@ -186,7 +246,7 @@ KeyCode wait_key(EditorState& ed) {
   const std::int64_t began = now(ed);
   for (;;) {
     if (no_key_can_come(ed)) abort_io(ed, ExitKind::UserTimedOut);
-    if (ed.pending_exit) return HELD_EXIT_KEY;
+    if (exit_held(ed)) return HELD_EXIT_KEY;
     ed.io.clock->idle();
     key = poll_key(ed);
     if (key != NO_KEY) return key;
@@ -200,9 +260,52 @@ KeyCode fold_key(KeyCode key) {
   return static_cast<unsigned char>(fold_upper(static_cast<char>(key)));
 }
 
+namespace {
+
+// Keys that come within this many milliseconds of each other came together:
+// a paste, or keys a slow link gathered up.  A person's keystrokes, even a
+// held key's repeats, are further apart.  Checked every SETTLE_STEP_MS.
+constexpr std::int64_t TOGETHER_MS = 10;
+constexpr int SETTLE_STEP_MS = 2;
+
+// Whether another key follows within TOGETHER_MS (the one that does is
+// taken, since it is thrown away with the rest).
+bool another_key_follows(EditorState& ed) {
+  const std::int64_t began = ed.io.clock->milliseconds();
+  for (;;) {
+    if (poll_key(ed) != NO_KEY) return true;
+    if (exit_held(ed)) return false;
+    ed.io.clock->sleep_ms(SETTLE_STEP_MS);
+    if (ed.io.clock->milliseconds() - began > TOGETHER_MS) return false;
+  }
+}
+
+}  // namespace
+
+void drop_keys_together(EditorState& ed) {
+  std::int64_t last = ed.io.clock->milliseconds();
+  for (;;) {
+    if (poll_key(ed) != NO_KEY) {
+      last = ed.io.clock->milliseconds();
+      continue;
+    }
+    if (exit_held(ed)) return;
+    ed.io.clock->sleep_ms(SETTLE_STEP_MS);
+    if (ed.io.clock->milliseconds() - last > TOGETHER_MS) return;
+  }
+}
+
+KeyCode wait_command_key(EditorState& ed) {
+  for (;;) {
+    const KeyCode key = wait_key(ed);
+    if (ed.pending_exit || !another_key_follows(ed)) return key;
+    drop_keys_together(ed);
+  }
+}
+
 bool ask_yes_no(EditorState& ed) {
   for (;;) {
-    const KeyCode key = fold_key(wait_key(ed));
+    const KeyCode key = fold_key(wait_command_key(ed));
     if (ed.pending_exit) return false;
     if (key == 'Y') return true;
     if (key == 'N') return false;
@@ -221,13 +324,19 @@ void abort_io(EditorState& ed, ExitKind kind) {
   raise_exit(kind);
 }
 
-void begin_critical(EditorState& ed) { ++ed.critical_depth; }
+CriticalSection::CriticalSection(EditorState& ed) : ed_(ed) {
+  if (ed_.critical_depth++ == 0) ed_.io.console->hold_exits(true);
+}
 
-void end_critical(EditorState& ed) {
-  if (ed.critical_depth > 0) --ed.critical_depth;
-  if (ed.critical_depth == 0 && ed.pending_exit) {
-    const ExitKind kind = *ed.pending_exit;
-    ed.pending_exit.reset();
-    raise_exit(kind);
-  }
+CriticalSection::~CriticalSection() { leave(); }
+
+void CriticalSection::leave() {
+  if (!open_) return;
+  open_ = false;
+  if (--ed_.critical_depth == 0) ed_.io.console->hold_exits(false);
+}
+
+void CriticalSection::end() {
+  leave();
+  raise_held_exit(ed_);
 }

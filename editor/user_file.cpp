@@ -404,9 +404,9 @@ void append_record(EditorState& ed) {
 bool move_marked_records(EditorState& ed) {
   // A purge or transfer runs to its end once it has begun: an exit raised by
   // its output takes effect after the files are consistent again.
-  begin_critical(ed);
+  CriticalSection section(ed);
   const bool result = move_marked_records_held(ed);
-  end_critical(ed);
+  section.end();
   return result;
 }
 

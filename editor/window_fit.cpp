@@ -31,10 +31,11 @@ void say_window_too_small(EditorState& ed, WindowSize size) {
 
 WindowSize display_size(EditorState& ed) {
   if (ed.offline) return ed.io.console->window_size();
-  // A caller's program that says 0 by 0 (or nothing usable) is taken to be
-  // the 80 by 25 terminal the form was made for.
-  if (ed.io.fossil != nullptr) return choose_window_size(ed.io.fossil->window_size(), nullptr, nullptr);
-  return FORM_WINDOW;
+  // What the line tells (NAWS, always the latest), else what the terminal
+  // answered at start-up.  A caller's program that says 0 by 0 (or nothing
+  // usable) is taken to be the 80 by 25 terminal the form was made for.
+  std::optional<WindowSize> told = ed.io.fossil ? ed.io.fossil->window_size() : std::nullopt;
+  return choose_window_size(told ? told : ed.caller_window, nullptr, nullptr);
 }
 
 bool form_fits(WindowSize size) {
@@ -42,6 +43,7 @@ bool form_fits(WindowSize size) {
 }
 
 bool enter_full_screen(EditorState& ed) {
+  ed.full_screen_wanted = true;
   // A change before now is of no concern to the form about to be drawn.
   ed.io.console->window_resized();
   ed.window = display_size(ed);
@@ -61,6 +63,15 @@ void leave_full_screen(EditorState& ed) {
   ed.form_drawn = false;
   ed.lower_rows_pending = false;
   ed.io.console->use_alternate_screen(false);
+}
+
+void give_up_full_screen(EditorState& ed) {
+  leave_full_screen(ed);
+  ed.full_screen_wanted = false;
+}
+
+bool form_fits_again(EditorState& ed) {
+  return ed.full_screen_wanted && !ed.full_screen && form_fits(display_size(ed));
 }
 
 WindowChange window_change(EditorState& ed) {

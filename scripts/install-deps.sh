@@ -5,8 +5,8 @@
 set -eu
 
 PACKAGES="cmake make g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-libvterm-dev tmux socat telnet man-db groff-base libclang-rt-14-dev lintian dpkg-dev nlohmann-json3-dev libcli11-dev \
-dosbox nasm gnumeric libreoffice-calc-nogui"
+libvterm-dev tmux socat telnet inetutils-telnet telnet-ssl putty-tools picocom minicom strace man-db groff-base \
+libclang-rt-14-dev lintian dpkg-dev nlohmann-json3-dev libcli11-dev dosbox nasm gnumeric libreoffice-calc-nogui"
 
 missing=""
 for p in $PACKAGES; do

@@ -70,8 +70,11 @@ class WalkClock : public Clock {
   int moves_left = 0;
   std::vector<std::size_t> marks;  // bytes at each wait for a key
   std::int64_t seconds = 1000000;
+  std::int64_t slept = 0;
 
   std::int64_t now() override { return seconds; }
+  std::int64_t milliseconds() override { return seconds * 1000 + slept; }
+  void sleep_ms(int ms) override { slept += ms; }
   void idle() override {
     ++seconds;
     if (line && !line_settled()) return;

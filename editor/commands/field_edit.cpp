@@ -42,9 +42,12 @@ CommandEnd edit_text(EditorState& ed, const char* prompt, int size, TextField<Wi
   start_prompt(ed);
   put_text(ed, prompt);
   // The field itself is the destination, so that Ctrl-R brings back its
-  // old text and the bytes after the new NUL keep what they held.
+  // old text.
   if (line_input(ed, size, field.data(), nullptr) != LineEnd::Entered) return entry_refused(ed);
   std::string text = text_of(field);
+  // Every byte after the new text is cleared: a short password written over
+  // a long one must not leave the old one's tail readable after the NUL.
+  field.fill('\0');
   set_text(field, capitalize_words(text));
   ed.record_changed = true;
   return field_done(ed);

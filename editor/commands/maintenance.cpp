@@ -210,7 +210,7 @@ void toggle_full_screen(EditorState& ed) {
   if (!ed.full_screen) {
     if (enter_full_screen(ed)) clear_from_row(ed, 0);
   } else {
-    leave_full_screen(ed);
+    give_up_full_screen(ed);
     put_text(ed, "\nFull-screen mode now off (TTY mode enabled).\n\n");
   }
 }
@@ -263,7 +263,7 @@ void maintenance_menu(EditorState& ed) {
     put_newline(ed);
   }
   send_menu(ed);
-  switch (fold_key(wait_key(ed))) {
+  switch (fold_key(wait_command_key(ed))) {
     case 'D':
       clear_rows_in_full_screen(ed);
       if (ed.main_file_mode) confirm_mark_all(ed, "Delete", true);

@@ -44,6 +44,13 @@ class Console {
   // True once SIGHUP, SIGTERM or SIGINT has arrived: the terminal or the
   // operator has gone, and the editor ends as on a lost carrier.
   virtual bool hung_up() { return false; }
+  // While held, a hang-up does not end the program from outside either: a
+  // rewrite of the user files runs to its end once it has begun.
+  virtual void hold_exits(bool) {}
+  // The standard streams are the caller's line from now on (a board's
+  // stdio door): the console shows nothing and reads no key.  Its terminal
+  // mode, its signals and their restoring at the end stay as they are.
+  virtual void hand_over_to_line() {}
 
   // The window the console shows, and whether it has changed size since
   // the last time this was asked (the answer is given once per change).

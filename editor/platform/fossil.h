@@ -24,12 +24,26 @@ inline constexpr std::uint16_t STATUS_INPUT = 0x0100;
 inline constexpr std::uint16_t STATUS_ROOM = 0x2000;
 }  // namespace fossil
 
+// What the caller's terminal shows: the code page of the user file, or
+// Unicode in UTF-8.
+enum class CharacterSet { Cp437, Utf8 };
+
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
   virtual std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
                                     std::int16_t port) = 0;
   // The caller's window, where the line tells it (a telnet client's NAWS);
-  // a serial line does not, and the editor then assumes 80 by 25.
+  // a serial line does not, and the editor asks the terminal itself.
   virtual std::optional<WindowSize> window_size() { return std::nullopt; }
+  // The caller's character set, as far as the line knows it: a telnet
+  // client names its terminal; anything else is taken to show CP437.
+  virtual CharacterSet character_set() { return CharacterSet::Cp437; }
+  // Whether the line has learnt what it will of the caller's terminal; a
+  // telnet client answers the questions of the connection's opening a
+  // moment after it.
+  virtual bool terminal_known() { return true; }
+  // Nobody is on the line: the caller sits at the console, as in the local
+  // session of a drop file.
+  virtual bool caller_at_console() { return false; }
 };

@@ -28,6 +28,12 @@ std::uint16_t FossilLine::call_active(std::uint8_t function, std::uint8_t argume
   }
 }
 
+std::uint16_t FossilLine::call_line(std::uint8_t function, std::uint8_t argument,
+                                    bool initialised) {
+  if (initialised) return call_active(function, argument);
+  return function == fossil::STATUS ? idle_status(carrier()) : 0;
+}
+
 std::uint16_t FossilLine::idle_status(bool carrier) {
   return STATUS_ALWAYS | (carrier ? fossil::STATUS_CARRIER : 0);
 }

@@ -25,6 +25,10 @@ class FossilLine : public FossilDriver {
 
   // The status of a line not yet initialised: carrier is all it tells.
   static std::uint16_t idle_status(bool carrier);
+  // Every function but the initialisation, for a line that is there from
+  // the start (a socket, the standard streams): before it is initialised
+  // only the carrier can be asked for.
+  std::uint16_t call_line(std::uint8_t function, std::uint8_t argument, bool initialised);
   // The bits that every status carries: always-set, carrier and input.
   std::uint16_t line_status(bool carrier) const;
 

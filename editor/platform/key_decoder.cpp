@@ -24,6 +24,8 @@ constexpr auto KEY_SEQUENCES = std::to_array<KeySequence>({
     // Cursor keys, normal and application mode.
     {"\033[A", KEY_UP},        {"\033[B", KEY_DOWN},     {"\033[C", KEY_RIGHT},
     {"\033[D", KEY_LEFT},      {"\033[H", KEY_HOME},     {"\033[F", KEY_END},
+    // ESC [ K, which the editor's line input has always taken for End.
+    {"\033[K", KEY_END},
     {"\033OA", KEY_UP},        {"\033OB", KEY_DOWN},     {"\033OC", KEY_RIGHT},
     {"\033OD", KEY_LEFT},      {"\033OH", KEY_HOME},     {"\033OF", KEY_END},
     // The editing keypad; 7~ and 8~ are Home and End of rxvt.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "editor/platform/stdio_fossil.h"
 #include "editor/platform/telnet_fossil.h"
 #include "editor/platform/telnet_listener.h"
 #include "editor/platform/tty_fossil.h"
@@ -26,6 +27,7 @@ class LocalLine : public FossilDriver {
     if (function == fossil::STATUS && active_) return fossil::STATUS_CARRIER | fossil::STATUS_ROOM;
     return 0;
   }
+  bool caller_at_console() override { return true; }
 
  private:
   bool active_ = false;
@@ -59,6 +61,15 @@ std::optional<WindowSize> LineSelector::window_size() {
   return active_ ? active_->window_size() : std::nullopt;
 }
 
+CharacterSet LineSelector::character_set() {
+  if (forced_character_set_) return *forced_character_set_;
+  return active_ ? active_->character_set() : CharacterSet::Cp437;
+}
+
+bool LineSelector::terminal_known() { return !active_ || active_->terminal_known(); }
+
+bool LineSelector::caller_at_console() { return active_ && active_->caller_at_console(); }
+
 std::uint16_t LineSelector::activate(std::int16_t port) {
   if (active_ && port == port_) return active_->fossil_call(fossil::INITIALIZE, 0, port);
   active_.reset();
@@ -69,6 +80,7 @@ std::uint16_t LineSelector::activate(std::int16_t port) {
   if (answer != fossil::SIGNATURE) return answer;
   active_ = std::move(line);
   port_ = port;
+  if (on_standard_streams_) console_.hand_over_to_line();
   return answer;
 }
 
@@ -83,10 +95,25 @@ std::unique_ptr<FossilDriver> LineSelector::open_line(std::int16_t port, bool ac
   variable_ = "COM" + std::to_string(port + 1);
   const std::string value = fossil_device_name(port);
   const LineSetting setting = parse_line_setting(value);
+  if (activating) {
+    forced_character_set_ = setting.character_set;
+    on_standard_streams_ = setting.kind == LineKind::Stdio;
+  }
   const std::string named = variable_ + "=" + value;
   switch (setting.kind) {
+    case LineKind::Stdio:
+      return std::make_unique<StdioFossil>();
+    case LineKind::Connect: {
+      if (!activating) return nullptr;
+      CallerWait board = connect_to_board(setting, console_);
+      if (board.fd < 0) {
+        report("Error: " + named + ": " + board.problem + ".");
+        return nullptr;
+      }
+      return std::make_unique<TelnetFossil>(board.fd, true, SocketProtocol::Raw);
+    }
     case LineKind::Device:
-      return std::make_unique<TtyFossil>();
+      return std::make_unique<TtyFossil>(setting.text);
     case LineKind::Invalid:
       if (activating) report("Error: " + named + ": " + setting.problem + ".");
       return nullptr;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The line of a port as COM<n> names it: a terminal device (a serial port
 // or pseudo-terminal), a telnet socket inherited from a board, the line of
-// a DOOR32.SYS drop file, or one caller taken on a listening socket.  The
-// real driver is chosen when the port is activated (function 04h).
+// a DOOR32.SYS drop file, one caller taken on a listening socket, the
+// standard streams of a stdio door, or a connection to a port the board
+// opened.  The real driver is chosen when the port is activated (function
+// 04h).
 #pragma once
 
 #include <memory>
@@ -20,6 +22,10 @@ class LineSelector : public FossilDriver {
   std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
                             std::int16_t port) override;
   std::optional<WindowSize> window_size() override;
+  // The line's own, unless the setting forces one (",utf8", ",cp437").
+  CharacterSet character_set() override;
+  bool terminal_known() override;
+  bool caller_at_console() override;
 
  private:
   std::uint16_t activate(std::int16_t port);
@@ -32,4 +38,6 @@ class LineSelector : public FossilDriver {
   std::unique_ptr<FossilDriver> active_;
   std::int16_t port_ = -1;
   std::string variable_;  // COM<n> of the line being opened, for messages
+  std::optional<CharacterSet> forced_character_set_;
+  bool on_standard_streams_ = false;  // the line is the console's own streams
 };

@@ -30,9 +30,10 @@ LineSetting invalid(std::string problem) {
   return setting;
 }
 
-LineSetting parse_telnet(std::string_view rest) {
+// [ADDRESS:]PORT, after telnet: or connect:.
+LineSetting parse_address_and_port(LineKind kind, std::string_view rest) {
   LineSetting setting;
-  setting.kind = LineKind::Telnet;
+  setting.kind = kind;
   setting.text = LOOPBACK_ADDRESS;
   std::string_view port = rest;
   const std::size_t colon = rest.rfind(':');
@@ -46,7 +47,12 @@ LineSetting parse_telnet(std::string_view rest) {
     setting.address_given = true;
   }
   long number = 0;
-  if (!parse_number(port, 65535, number)) return invalid("the port is not a number from 0 to 65535");
+  if (kind == LineKind::Connect) {
+    if (!parse_number(port, 65535, number) || number == 0)
+      return invalid("the port is not a number from 1 to 65535");
+  } else if (!parse_number(port, 65535, number)) {
+    return invalid("the port is not a number from 0 to 65535");
+  }
   setting.port = static_cast<std::uint16_t>(number);
   return setting;
 }
@@ -64,9 +70,19 @@ bool exists(const std::string& path, bool* is_folder = nullptr) {
   return true;
 }
 
-}  // namespace
+// The character set forced at the end of the value, taken off it.
+std::optional<CharacterSet> forced_character_set(std::string_view& value) {
+  const std::size_t comma = value.rfind(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string suffix = fold_upper(std::string(value.substr(comma + 1)));
+  std::optional<CharacterSet> set;
+  if (suffix == "UTF8") set = CharacterSet::Utf8;
+  if (suffix == "CP437") set = CharacterSet::Cp437;
+  if (set) value = value.substr(0, comma);
+  return set;
+}
 
-LineSetting parse_line_setting(std::string_view value) {
+LineSetting parse_line_kind(std::string_view value) {
   if (starts_with(value, "socket:")) {
     long fd = 0;
     if (!parse_number(value.substr(7), 1 << 30, fd)) return invalid("the handle is not a number");
@@ -82,9 +98,24 @@ LineSetting parse_line_setting(std::string_view value) {
     setting.text = std::string(value.substr(7));
     return setting;
   }
-  if (starts_with(value, "telnet:")) return parse_telnet(value.substr(7));
+  if (starts_with(value, "telnet:")) return parse_address_and_port(LineKind::Telnet, value.substr(7));
+  if (starts_with(value, "connect:"))
+    return parse_address_and_port(LineKind::Connect, value.substr(8));
   LineSetting setting;
+  if (value == "stdio") {
+    setting.kind = LineKind::Stdio;
+    return setting;
+  }
   setting.text = std::string(value);
+  return setting;
+}
+
+}  // namespace
+
+LineSetting parse_line_setting(std::string_view value) {
+  const std::optional<CharacterSet> set = forced_character_set(value);
+  LineSetting setting = parse_line_kind(value);
+  setting.character_set = set;
   return setting;
 }
 

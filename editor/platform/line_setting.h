@@ -4,14 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "editor/platform/fossil.h"
 
 enum class LineKind {
   Device,  // a terminal device path (no prefix): a serial port or a pty
   Socket,  // socket:FD, a connected telnet socket inherited from a board
   Door32,  // door32:PATH, the line a DOOR32.SYS drop file names
   Telnet,  // telnet:[ADDRESS:]PORT, one caller taken on a listening socket
+  Stdio,   // stdio, the caller on standard input and output (a board's stdio door)
+  Connect, // connect:[ADDRESS:]PORT, a connection to a port the board opened for the door
   Invalid,
 };
 
@@ -19,12 +24,16 @@ struct LineSetting {
   LineKind kind = LineKind::Device;
   std::string text;           // device path, drop file path, or listen address
   int handle = -1;            // Socket
-  std::uint16_t port = 0;     // Telnet; 0 takes any free port
-  bool address_given = false; // Telnet: written out rather than loopback
+  std::uint16_t port = 0;     // Telnet (0 takes any free port), Connect
+  bool address_given = false; // Telnet, Connect: written out rather than loopback
   std::string problem;        // Invalid: why
+  // A ",utf8" or ",cp437" at the end: the caller's character set, whatever
+  // the line would make of it.
+  std::optional<CharacterSet> character_set;
 };
 
-// Without an address, telnet: listens on loopback only.
+// Without an address, telnet: listens on loopback only, and connect:
+// connects there.
 inline constexpr const char* LOOPBACK_ADDRESS = "127.0.0.1";
 
 LineSetting parse_line_setting(std::string_view value);

@@ -23,6 +23,10 @@ struct TerminalGuard {
   volatile std::sig_atomic_t raw = 0;  // raw mode is on and saved must come back
   volatile std::sig_atomic_t hung = 0;
   volatile std::sig_atomic_t grace_armed = 0;
+  // A rewrite of the user files is under way; a grace that ran out
+  // meanwhile starts again once it has ended.
+  volatile std::sig_atomic_t exits_held = 0;
+  volatile std::sig_atomic_t grace_over = 0;
   // The modes asked of the terminal itself, which must be asked back too.
   bool output_is_terminal = false;
   volatile std::sig_atomic_t paste_on = 0;
@@ -133,6 +137,10 @@ void on_hangup_signal(int) {
 // The editor did not end by itself, most likely because it waits for the
 // external editor: end it the way a lost carrier does.
 void on_grace_over(int) {
+  if (guard.exits_held) {
+    guard.grace_over = 1;
+    return;
+  }
   restore_terminal();
   static const char message[] = "Lost Carrier.\n";
   write_stderr(message, sizeof message - 1);
@@ -164,6 +172,8 @@ void install(int sig, void (*handler)(int), struct sigaction* old) {
 LinuxConsole::LinuxConsole() {
   guard.hung = 0;
   guard.grace_armed = 0;
+  guard.exits_held = 0;
+  guard.grace_over = 0;
   guard.raw = 0;
   guard.paste_on = 0;
   guard.alternate_on = 0;
@@ -206,6 +216,7 @@ LinuxConsole::~LinuxConsole() {
 }
 
 bool LinuxConsole::key_waiting() {
+  if (handed_over_) return false;
   ask_for_bracketed_paste();
   if (!keys_.empty()) return true;
   read_input();
@@ -288,6 +299,7 @@ bool LinuxConsole::input_ended() {
 }
 
 void LinuxConsole::write(std::string_view bytes) {
+  if (handed_over_) return;
   if (translate_ == nullptr) {
     write_all(bytes);
     return;
@@ -303,6 +315,7 @@ void LinuxConsole::write(std::string_view bytes) {
 }
 
 void LinuxConsole::write_text(std::string_view utf8) {
+  if (handed_over_) return;
   if (translate_ != nullptr) {
     write_all(utf8);
     return;
@@ -368,6 +381,14 @@ void LinuxConsole::end_plain_output() {
 
 bool LinuxConsole::hung_up() { return guard.hung != 0; }
 
+void LinuxConsole::hold_exits(bool hold) {
+  guard.exits_held = hold ? 1 : 0;
+  if (!hold && guard.grace_over) {
+    guard.grace_over = 0;
+    alarm(HANGUP_GRACE_SECONDS);
+  }
+}
+
 WindowSize LinuxConsole::window_size() {
   const auto count = static_cast<unsigned long>(guard.resizes);
   if (count != sized_at_) {
@@ -385,16 +406,22 @@ bool LinuxConsole::window_resized() {
   return true;
 }
 
+void LinuxConsole::hand_over_to_line() {
+  handed_over_ = true;
+  use_alternate_screen(false);
+  keys_.clear();
+}
+
 void LinuxConsole::use_alternate_screen(bool on) {
-  alternate_wanted_ = on;
+  alternate_wanted_ = on && !handed_over_;
   // Only while the terminal is the editor's (not between suspend and
   // resume), and never asked twice.
   if (!guard.output_is_terminal || !guard.raw || guard.hung) return;
-  if (on == (guard.alternate_on != 0)) return;
-  if (on) {
+  if (alternate_wanted_ == (guard.alternate_on != 0)) return;
+  if (alternate_wanted_) {
     send_mode(ALTERNATE_ON);
   } else {
     send_mode(ALTERNATE_OFF);
   }
-  guard.alternate_on = on ? 1 : 0;
+  guard.alternate_on = alternate_wanted_ ? 1 : 0;
 }

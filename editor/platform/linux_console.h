@@ -14,7 +14,9 @@
 
 // How long a hang-up signal gives the program to end by itself (it ends as
 // on a lost carrier at its next key poll) before it is ended from the signal
-// handler, for when it is blocked waiting for the external editor.
+// handler, for when it is blocked waiting for the external editor.  While
+// exits are held (a rewrite of the user files is under way) the end waits:
+// once they are let go, the program has this long again.
 inline constexpr unsigned HANGUP_GRACE_SECONDS = 3;
 
 class LinuxConsole : public Console {
@@ -38,6 +40,8 @@ class LinuxConsole : public Console {
   void begin_plain_output() override;
   void end_plain_output() override;
   bool hung_up() override;
+  void hold_exits(bool hold) override;
+  void hand_over_to_line() override;
   WindowSize window_size() override;
   bool window_resized() override;
   bool next_key_pasted() override;
@@ -59,6 +63,7 @@ class LinuxConsole : public Console {
   unsigned long sized_at_ = 0;        // the resize count size_ was read at
   unsigned long resizes_seen_ = 0;    // the count window_resized() last reported
   bool alternate_wanted_ = false;
+  bool handed_over_ = false;  // the standard streams are the caller's
   std::chrono::steady_clock::time_point last_byte_{};
   std::string out_;
 };

@@ -10,4 +10,6 @@ class SystemClock : public Clock {
   // Sleeps 10 ms.  Waiting on the inputs instead would spin once standard
   // input is a file that has ended, which always reads as ready.
   void idle() override;
+  std::int64_t milliseconds() override;
+  void sleep_ms(int ms) override;
 };

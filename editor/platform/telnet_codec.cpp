@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "editor/platform/telnet_codec.h"
 
+#include <algorithm>
+#include <array>
+
+#include "common/command_line.h"
+
 namespace {
 
 using namespace telnet;
@@ -12,7 +17,7 @@ bool local_supported(std::uint8_t option) {
 }
 
 bool remote_supported(std::uint8_t option) {
-  return option == OPT_BINARY || option == OPT_SGA || option == OPT_NAWS;
+  return option == OPT_BINARY || option == OPT_SGA || option == OPT_NAWS || option == OPT_TTYPE;
 }
 
 void append_command(std::string& out, std::uint8_t verb, std::uint8_t option) {
@@ -31,7 +36,16 @@ std::string TelnetCodec::opening() {
   offer(local_, OPT_BINARY, WILL, out);
   offer(remote_, OPT_BINARY, DO, out);
   offer(remote_, OPT_NAWS, DO, out);
+  offer(remote_, OPT_TTYPE, DO, out);
   return out;
+}
+
+bool TelnetCodec::terminal_described() const {
+  const OptionState& naws = remote_[OPT_NAWS];
+  const OptionState& ttype = remote_[OPT_TTYPE];
+  const bool window_told = !naws.pending && (!naws.enabled || window_.has_value());
+  const bool type_told = !ttype.pending && (!ttype.enabled || terminal_type_.has_value());
+  return window_told && type_told;
 }
 
 void TelnetCodec::offer(std::array<OptionState, 256>& side, std::uint8_t option, std::uint8_t verb,
@@ -126,7 +140,13 @@ void TelnetCodec::take_option(std::uint8_t option, TelnetInput& in) {
   state_ = State::Data;
   const bool local = verb_ == DO || verb_ == DONT;
   const bool wants_on = verb_ == DO || verb_ == WILL;
+  const bool type_was_on = remote_[OPT_TTYPE].enabled;
   negotiate(local, wants_on, option, in.replies);
+  // The client will tell its type: it is asked to, once.
+  if (!type_was_on && remote_[OPT_TTYPE].enabled) {
+    in.replies += {static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(OPT_TTYPE),
+                   static_cast<char>(TTYPE_SEND), static_cast<char>(IAC), static_cast<char>(SE)};
+  }
 }
 
 // One request or answer from the other side.  A request changes the state
@@ -173,6 +193,9 @@ void TelnetCodec::end_sub() {
     const int rows = byte(3) << 8 | byte(4);
     if (columns > 0 && rows > 0) window_ = WindowSize{columns, rows};
   }
+  if (!sub_too_long_ && sub_.size() >= 2 && static_cast<std::uint8_t>(sub_[0]) == OPT_TTYPE &&
+      static_cast<std::uint8_t>(sub_[1]) == TTYPE_IS)
+    take_terminal_type();
   sub_.clear();
   sub_too_long_ = false;
 }
@@ -185,4 +208,26 @@ void TelnetCodec::encode(std::uint8_t c, std::string& out) {
   sent_cr_ = c == CR;
   if (c == IAC) out.push_back(static_cast<char>(IAC));
   out.push_back(static_cast<char>(c));
+}
+
+// TTYPE IS and the name, in printable ASCII; anything else is no name.
+void TelnetCodec::take_terminal_type() {
+  const std::string name = sub_.substr(2);
+  const bool printable =
+      std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  terminal_type_ = printable ? name : std::string();
+}
+
+bool utf8_terminal_type(std::string_view type) {
+  static constexpr std::array<std::string_view, 13> FAMILIES = {
+      "XTERM", "LINUX", "SCREEN", "TMUX", "VT220", "RXVT", "PUTTY",
+      "KONSOLE", "GNOME", "ALACRITTY", "KITTY", "FOOT", "ST"};
+  const std::string name = fold_upper(std::string(type));
+  for (std::string_view family : FAMILIES) {
+    if (!name.starts_with(family)) continue;
+    // The family itself or a variant of it: xterm-256color, screen.xterm.
+    if (name.size() == family.size() || name[family.size()] == '-' || name[family.size()] == '.')
+      return true;
+  }
+  return false;
 }

@@ -37,7 +37,10 @@ bool is_connected_stream_socket(int fd) {
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
 }
 
-TelnetFossil::TelnetFossil(int fd, bool owned) : owned_(owned) { fd_ = fd; }
+TelnetFossil::TelnetFossil(int fd, bool owned, SocketProtocol protocol)
+    : owned_(owned), telnet_(protocol == SocketProtocol::Telnet) {
+  fd_ = fd;
+}
 
 TelnetFossil::~TelnetFossil() {
   if (fd_ < 0) return;
@@ -48,12 +51,12 @@ TelnetFossil::~TelnetFossil() {
 std::uint16_t TelnetFossil::fossil_call(std::uint8_t function, std::uint8_t argument,
                                         std::int16_t) {
   if (function == fossil::INITIALIZE) return initialize();
-  if (!active_) {
-    // Before activation only the carrier can be asked for.
-    if (function != fossil::STATUS) return 0;
-    return idle_status(carrier());
-  }
-  return call_active(function, argument);
+  return call_line(function, argument, active_);
+}
+
+CharacterSet TelnetFossil::character_set() {
+  const std::optional<std::string>& type = codec_.terminal_type();
+  return type && utf8_terminal_type(*type) ? CharacterSet::Utf8 : CharacterSet::Cp437;
 }
 
 std::uint16_t TelnetFossil::initialize() {
@@ -62,7 +65,7 @@ std::uint16_t TelnetFossil::initialize() {
   // The external editor started with -E must not hold the caller's line.
   fcntl(fd_, F_SETFD, fcntl(fd_, F_GETFD) | FD_CLOEXEC);
   active_ = true;
-  queue(codec_.opening(), true);
+  if (telnet_) queue(codec_.opening(), true);
   flush();
   return fossil::SIGNATURE;
 }
@@ -84,6 +87,10 @@ void TelnetFossil::pull_input() {
 }
 
 void TelnetFossil::take(std::string_view bytes) {
+  if (!telnet_) {
+    for (char ch : bytes) take_typed(static_cast<std::uint8_t>(ch));
+    return;
+  }
   TelnetInput in;
   codec_.receive(bytes, in);
   if (!in.replies.empty()) queue(std::move(in.replies), true);
@@ -154,7 +161,10 @@ std::uint16_t TelnetFossil::status() {
 
 std::uint16_t TelnetFossil::transmit(std::uint8_t c) {
   std::string bytes;
-  codec_.encode(c, bytes);
+  if (telnet_)
+    codec_.encode(c, bytes);
+  else
+    bytes.push_back(static_cast<char>(c));
   queue(std::move(bytes), false);
   flush();
   return status();

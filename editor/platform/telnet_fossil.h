@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The FOSSIL functions the editor uses, over a connected TCP socket that
 // speaks telnet: a caller that a board hands over, or one that the editor's
-// own listener took.  Carrier is "the connection is open".
+// own listener took; or over one that carries the caller's bytes as they
+// are, where the board does the telnet itself (a door that connects back
+// to the board).  Carrier is "the connection is open".
 #pragma once
 
 #include <cstdint>
@@ -12,12 +14,15 @@
 #include "editor/platform/fossil_line.h"
 #include "editor/platform/telnet_codec.h"
 
+enum class SocketProtocol { Telnet, Raw };
+
 class TelnetFossil : public FossilLine {
  public:
   // `fd` is a connected stream socket.  An owned one (a caller the editor
-  // accepted) is closed with the driver; an inherited one belongs to the
-  // program that passed it and is never closed here.
-  TelnetFossil(int fd, bool owned);
+  // accepted, a connection it made) is closed with the driver; an
+  // inherited one belongs to the program that passed it and is never
+  // closed here.
+  TelnetFossil(int fd, bool owned, SocketProtocol protocol = SocketProtocol::Telnet);
   ~TelnetFossil() override;
   TelnetFossil(const TelnetFossil&) = delete;
   TelnetFossil& operator=(const TelnetFossil&) = delete;
@@ -26,6 +31,8 @@ class TelnetFossil : public FossilLine {
   std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
                             std::int16_t port) override;
   std::optional<WindowSize> window_size() override { return codec_.window_size(); }
+  CharacterSet character_set() override;
+  bool terminal_known() override { return !telnet_ || codec_.terminal_described(); }
 
  private:
   // Bytes that must reach the caller whole: one character as encoded, or
@@ -49,6 +56,7 @@ class TelnetFossil : public FossilLine {
   std::size_t unsent() const;
 
   bool owned_;
+  bool telnet_;
   bool active_ = false;
   bool gone_ = false;  // sticky: a closed connection never comes back
   TelnetCodec codec_;

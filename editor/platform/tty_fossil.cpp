@@ -25,8 +25,8 @@ int open_device(const std::string& name) {
   return ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
-// 8 bits through unchanged both ways; speed and flow control stay as the
-// program that started the editor left them.
+}  // namespace
+
 bool set_raw_8bit(int fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return false;
@@ -39,6 +39,8 @@ bool set_raw_8bit(int fd) {
   t.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &t) == 0;
 }
+
+namespace {
 
 bool hung_up_by_far_side(int fd) {
   pollfd p{fd, POLLIN, 0};

@@ -17,6 +17,10 @@ inline constexpr std::int16_t FOSSIL_MAX_PORT = 255;
 // names them), else /dev/ttyS<n>.  Empty for a port out of range.
 std::string fossil_device_name(std::int16_t port);
 
+// A terminal set to pass 8 bits through unchanged both ways; its speed and
+// flow control stay as the program that started the editor left them.
+bool set_raw_8bit(int fd);
+
 class TtyFossil : public FossilLine {
  public:
   TtyFossil() = default;

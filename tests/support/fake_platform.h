@@ -68,6 +68,8 @@ class FakeFossil : public FossilDriver {
   bool break_received = false;     // answered once by the next 10h, then cleared
   bool transmitter_held = false;
   std::optional<WindowSize> caller_window;  // what the line says of the caller's window
+  CharacterSet caller_character_set = CharacterSet::Cp437;
+  bool caller_terminal_known = true;        // a telnet client has answered the opening
   // Called before each request is answered, so a test can change the line
   // at a chosen moment (drop carrier after n characters, and so on).
   std::function<void(FakeFossil&, std::uint8_t function)> on_call;
@@ -109,6 +111,8 @@ class FakeFossil : public FossilDriver {
     for (unsigned char c : text) input.push_back(c);
   }
   std::optional<WindowSize> window_size() override { return caller_window; }
+  CharacterSet character_set() override { return caller_character_set; }
+  bool terminal_known() override { return caller_terminal_known; }
   int count(std::uint8_t function) const {
     int n = 0;
     for (const Call& c : calls) n += c.function == function;
@@ -130,6 +134,11 @@ class FakeClock : public Clock {
     seconds += idle_step;
     if (on_idle) on_idle(*this);
   }
+  // The short waits of key timing pass without the typist: keys that a
+  // test hands over one idle apart never come together.
+  std::int64_t milliseconds_slept = 0;
+  std::int64_t milliseconds() override { return seconds * 1000 + milliseconds_slept; }
+  void sleep_ms(int ms) override { milliseconds_slept += ms; }
 };
 
 class FakeShell : public Shell {

@@ -71,6 +71,25 @@ inline void type_when_waiting(FakeEditor& fake, std::string_view text, Typing ho
   type_when_waiting(fake, key_stream({text}), how);
 }
 
+// Each piece is typed all at once, as a paste or a fast link delivers it,
+// one piece each time the editor waits.
+inline void type_pieces_when_waiting(FakeEditor& fake, std::vector<std::string> pieces,
+                                     Typing how = {}) {
+  if (how.after == AfterKeys::InputEnds) fake.console.ended = false;
+  fake.clock.on_idle = [&fake, how, script = std::deque<std::string>(pieces.begin(), pieces.end())](
+                           FakeClock&) mutable {
+    if (script.empty()) {
+      if (how.after == AfterKeys::InputEnds) fake.console.ended = true;
+      return;
+    }
+    if (how.where == TypedAt::Line)
+      fake.line.type(script.front());
+    else
+      fake.console.type(script.front());
+    script.pop_front();
+  };
+}
+
 // Types the keys at the console and runs the main loop; false when the keys
 // ran out before the operator quit.
 inline bool run_typed(FakeEditor& fake, const Keys& keys) {

@@ -14,18 +14,29 @@ namespace {
 
 using Users = std::vector<UserRecord>;
 
+// A text field as the editor leaves it after an edit: the new text, then
+// zeros to the end of the field, whatever the old text left there.
+template <std::size_t Width>
+void edited(TextField<Width>& field, std::string_view text) {
+  field.fill('\0');
+  set_text(field, text);
+}
+
 TEST(RecordSession, EditsReachTheFileOnlyWhereTyped) {
   struct Case {
     const char* keys;  // followed by Q
     std::function<void(Users&)> change;
   };
   const Case cases[] = {
-      {"NJOHN mcDONALD\r", [](Users& u) { set_text(u[0].name, "John Mcdonald"); }},
-      {"Ao'neil-smith lane\r", [](Users& u) { set_text(u[0].address, "O'Neil-Smith Lane"); }},
-      {"Popen sesame\r", [](Users& u) { set_text(u[0].password, "Open Sesame"); }},
+      {"NJOHN mcDONALD\r", [](Users& u) { edited(u[0].name, "John Mcdonald"); }},
+      {"Ao'neil-smith lane\r", [](Users& u) { edited(u[0].address, "O'Neil-Smith Lane"); }},
+      {"Popen sesame\r", [](Users& u) { edited(u[0].password, "Open Sesame"); }},
+      // A short password over a long one: nothing of the old one is left.
+      {"Pxy\r", [](Users& u) { edited(u[0].password, "Xy"); }},
+      {"P\x12\b\b\r", [](Users& u) { edited(u[0].password, "Secr"); }},
       {"Vs\r", [](Users& u) { u[0].privilege = Sysop; }},
       {"VH\r", [](Users& u) { u[0].privilege = Hidden; }},
-      {"+Nsecond user\r+", [](Users& u) { set_text(u[1].name, "Second User"); }},
+      {"+Nsecond user\r+", [](Users& u) { edited(u[1].name, "Second User"); }},
       {"N\r", [](Users&) {}},
       {"$12\r", [](Users&) {}},  // brief layout: $ and the digits are no commands
       {"X0" "99\r", [](Users& u) { u[0].screen_width = 99; }},
@@ -48,7 +59,7 @@ TEST(RecordSession, EditsReachTheFileOnlyWhereTyped) {
       {"E+", [](Users&) {}},  // an untouched new user never reaches the file
       {"ENnew person\r", [](Users& u) {
          u.push_back(new_user_record());
-         set_text(u.back().name, "New Person");
+         edited(u.back().name, "New Person");
        }},
       {"EXD", [](Users& u) {
          u.push_back(new_user_record());

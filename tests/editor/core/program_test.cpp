@@ -2,16 +2,22 @@
 // The built RAV_KOLM on a pseudo-terminal in a scratch folder: start-up,
 // every way it ends, a browsing session, and a caller on a second
 // pseudo-terminal as the serial line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/guard.h"
 #include "common/vocabulary.h"
+#include "editor/caller_terminal.h"
 #include "tests/editor/sample_users.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/pty_session.h"
@@ -20,6 +26,45 @@
 #include "tests/support/terminal_text.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// strace attached to a running program, making each of its fsync calls take
+// a second: a rewrite of the user files then lasts longer than the grace a
+// hang-up signal leaves.
+class SlowSyncs {
+ public:
+  SlowSyncs(pid_t pid, const std::string& log) : log_(log) {
+    const std::string target = std::to_string(pid);
+    const char* argv[] = {"strace", "-p", target.c_str(), "-e", "trace=fsync",
+                          "-e", "inject=fsync:delay_enter=1000000", "-o", "/dev/null", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (posix_spawnp(&pid_, "strace", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~SlowSyncs() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // strace says so once it holds the program.
+  bool attached() const {
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms)) {
+      if (read_file_bytes(log_).find("attached") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string log_;
+  pid_t pid_ = -1;
+};
 
 struct ProgramTest : ::testing::Test {
   ScratchDir dir;
@@ -226,8 +271,12 @@ TEST_F(ProgramTest, OnlineCallerBrowsesAndQuits) {
   ASSERT_TRUE(run.wait_for_line("Quit\r\n"));
   expect_exit(0);
   EXPECT_EQ(run.stderr_output(), "");
-  const std::string console = run.output();
-  EXPECT_NE(console.find(run.line_output()), std::string::npos);
+  // The caller's terminal was asked for its size first (it gave no answer,
+  // so the editor took it for 80x25); the rest the console shows too.
+  const std::string question = WINDOW_SIZE_QUESTION;
+  ASSERT_EQ(run.line_output().rfind(question, 0), 0u) << plain(run.line_output());
+  EXPECT_NE(run.output().find(run.line_output().substr(question.size())), std::string::npos);
+  EXPECT_EQ(run.output().find(question), std::string::npos);
 }
 
 TEST_F(ProgramTest, OnlineCallerHangsUp) {
@@ -243,6 +292,47 @@ TEST_F(ProgramTest, OnlineCallerHangsUp) {
   expect_exit(252);
   EXPECT_EQ(run.stderr_output(), "Lost Carrier.\n");
   EXPECT_TRUE(file_holds(USER_BBS, users));
+}
+
+// A hang-up during a purge of a full file, which runs longer than the three
+// seconds a hang-up leaves the program before it is ended from outside: the
+// purge runs to its end, and only then does the editor end as on a lost
+// carrier.  Ended half-way, the journal would be left and nothing swapped.
+TEST_F(ProgramTest, AHangUpNeverBreaksOffAPurge) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  std::vector<UserRecord> users, kept, purged;
+  for (int n = 0; n < 32767; ++n) {
+    users.push_back(sample_user("User Number" + std::to_string(n), 2, n % 3 == 0));
+    (n % 3 == 0 ? purged : kept).push_back(n % 3 == 0 ? unmark(users.back()) : users.back());
+  }
+  write_users(USER_BBS, users);
+  // A sanitizer's leak check cannot run in a traced program.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  PtyOptions o = options({});
+  o.env.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"});
+  ASSERT_TRUE(run.start(o)) << run.error();
+  ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
+  SlowSyncs slow(run.pid(), (dir.path() / "strace.log").string());
+  if (!slow.attached()) {
+    const std::string said = read_file_bytes(dir.path() / "strace.log");
+    if (said.find("Operation not permitted") != std::string::npos)
+      GTEST_SKIP() << "this machine does not let strace attach: " << said;
+    FAIL() << said;
+  }
+  run.send("!");
+  ASSERT_TRUE(run.wait_for("Purge deleted users... ")) << plain(run.unread());
+  const auto hung_up = std::chrono::steady_clock::now();
+  ::kill(run.pid(), SIGHUP);
+  std::optional<int> code = run.wait_exit(30000ms);
+  ASSERT_TRUE(code.has_value()) << plain(run.output());
+  EXPECT_EQ(*code, 252);
+  EXPECT_GE(std::chrono::steady_clock::now() - hung_up, 4s) << "the purge did not outlast the grace";
+  EXPECT_EQ(run.stderr_output(), "Lost Carrier.\n");
+  EXPECT_TRUE(file_holds(USER_BBS, kept));
+  EXPECT_TRUE(file_holds(USER_OLD, purged));
+  EXPECT_TRUE(file_holds(USER_BAK, users));
+  EXPECT_FALSE(file_io::file_exists(USER_MOVE_JOURNAL));
+  EXPECT_FALSE(file_io::file_exists(USER_SCRATCH));
 }
 
 }  // namespace

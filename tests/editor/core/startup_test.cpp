@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/caller_terminal.h"
 #include "editor/editor.h"
 #include "editor/options.h"
 #include "editor/user_file.h"
@@ -130,8 +131,9 @@ TEST(Startup, UsageAndVersionEndAtOnce) {
   }
 }
 
-// Online: the driver is activated, break checking turned on and the input
-// purged before anything is shown; at the end the files are closed and the
+// Online: the driver is activated, break checking turned on, the caller's
+// terminal asked for its size and the input purged before anything is
+// shown; at the end the files are closed and the
 // input purged again.
 TEST(Startup, OnlineSessionTalksToTheDriverInOrder) {
   ScratchDir dir;
@@ -146,11 +148,20 @@ TEST(Startup, OnlineSessionTalksToTheDriverInOrder) {
   EXPECT_EQ(f.line.calls[0].function, fossil::INITIALIZE);
   EXPECT_EQ(f.line.calls[1].function, fossil::BREAK_CHECK);
   EXPECT_EQ(f.line.calls[1].argument, 1);
-  EXPECT_EQ(f.line.calls[2].function, fossil::PURGE_INPUT);
   EXPECT_EQ(f.line.calls.back().function, fossil::PURGE_INPUT);
   for (const FakeFossil::Call& c : f.line.calls) EXPECT_EQ(c.port, 1);
-  EXPECT_EQ(f.line.sent.rfind("\r\nOnline mode: com port 2.\r\n\r\nFile size is 2 records.\r\n", 0), 0u);
-  EXPECT_EQ(f.line.sent, f.console.output);
+  // The caller's terminal is asked for its size (the line does not tell
+  // it), then what it typed meanwhile is purged, before the first screen.
+  const std::string question = WINDOW_SIZE_QUESTION;
+  ASSERT_EQ(f.line.sent.rfind(question, 0), 0u);
+  std::size_t transmits = 0, purge = 0;
+  for (std::size_t i = 0; i < f.line.calls.size() && !purge; ++i) {
+    if (f.line.calls[i].function == fossil::TRANSMIT) ++transmits;
+    if (f.line.calls[i].function == fossil::PURGE_INPUT) purge = i;
+  }
+  EXPECT_EQ(transmits, question.size()) << "the purge comes between the question and the screen";
+  EXPECT_EQ(f.line.sent.substr(question.size()).rfind("\r\nOnline mode: com port 2.\r\n\r\nFile size is 2 records.\r\n", 0), 0u);
+  EXPECT_EQ(f.line.sent.substr(question.size()), f.console.output);
   EXPECT_FALSE(f.ed.user_file.is_open());
 }
 

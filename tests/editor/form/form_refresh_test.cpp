@@ -261,6 +261,33 @@ TEST_F(FormRefresh, ACallerOnTheLineSeesTheSameScreen) {
   EXPECT_EQ(caller.rows(), screen.rows()) << caller.dump();
 }
 
+// A caller whose terminal shows UTF-8 gets each CP437 character as one
+// character on the screen, so a shorter value leaves no remains of a
+// longer one with more letters outside ASCII.
+TEST_F(FormRefresh, AUtf8CallerSeesNoRemainsOfAnOldValue) {
+  ed.offline = false;
+  ed.line_code_page = cp437_upper_half();
+  ASSERT_NE(ed.line_code_page, nullptr);
+  ShownState s{.record_count = 2, .record = typical_record()};
+  set_text(s.record.name, "J\x94rg M\x81ller");
+  set_text(s.record.address, "Stra\xe1" "e 5, K\x94ln");
+  show(s);
+  TerminalScreen before(true);
+  before.feed(fx.line.sent);
+  EXPECT_EQ(before.row(4).rfind("    [N]ame: J\u00f6rg M\u00fcller   ", 0), 0u) << before.dump();
+  EXPECT_EQ(before.row(5).rfind("    [A]ddr: Stra\u00dfe 5, K\u00f6ln   ", 0), 0u) << before.dump();
+  s.current_index = 1;
+  set_text(s.record.name, "Ann");
+  set_text(s.record.address, "Gasse 1");
+  show(s);
+  TerminalScreen caller(true);
+  caller.feed(fx.line.sent);
+  EXPECT_EQ(caller.row(4).substr(0, 16), "    [N]ame: Ann ") << caller.dump();
+  EXPECT_EQ(caller.row(4).find_first_not_of(' ', 16), caller.row(4).find("[T]ime")) << caller.dump();
+  EXPECT_EQ(caller.row(5).substr(0, 19), "    [A]ddr: Gasse 1") << caller.dump();
+  EXPECT_EQ(caller.row(5).find_first_not_of(' ', 19), caller.row(5).find("[$]")) << caller.dump();
+}
+
 TEST(FormNumberWidth, CountsDigitsAndSign) {
   const std::vector<std::pair<std::int16_t, int>> cases = {
       {0, 1},     {9, 1},     {10, 2},    {99, 2},     {100, 3},    {9999, 4},

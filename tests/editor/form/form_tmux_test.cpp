@@ -89,7 +89,8 @@ TEST_F(FormInTmux, ALargerWindowHoldsTheFormAtItsTop) {
 // A window resized while the form is shown gets the form drawn whole at the
 // next key: here tmux, shrinking the window to 12 rows, scrolls the form's
 // top away, and growing it back brings blank rows.  A window that becomes
-// too small gives up full-screen mode at the next key.
+// too small gives up full-screen mode at the next key, and one that grows
+// large enough again gets it back.
 TEST_F(FormInTmux, AResizedWindowGetsTheFormWholeAtTheNextKey) {
   start_editor(80, 25);
   expect_form_of(0, "at start");
@@ -105,6 +106,11 @@ TEST_F(FormInTmux, AResizedWindowGetsTheFormWholeAtTheNextKey) {
   const std::string refusal =
       "Full-screen mode needs a window of at least 80\u00d725; this one is 80\u00d724.";
   EXPECT_NE(window.history().find("\n" + refusal + "\n"), std::string::npos) << window.history();
+  // Grown back, the window gets the form again at the next key, which
+  // still runs.
+  resize_to(80, 25);
+  window.keys("+");
+  expect_form_of(2, "after growing back to 80x25 and +");
 }
 
 }  // namespace
@@ -146,17 +152,23 @@ TEST_F(FormInTmux, APasteGoesWholeIntoFindAndIntoTheName) {
 }
 
 // A terminal that does not bracket its pastes sends the text as if typed
-// at once: as specified, every character echoed swallows the key behind it.
-TEST_F(FormInTmux, AnUnbracketedPasteKeepsTheTypingRule) {
+// at once: every character arrives all the same, kept while the one before
+// it is echoed; at the command prompt the same keys run nothing.
+TEST_F(FormInTmux, AnUnbracketedPasteArrivesWholeAndRunsNoCommand) {
   const std::string text = "Maximilian Oppenheimer-Wolcott";
-  std::string kept;
-  for (std::size_t i = 0; i < text.size(); i += 2) kept += text[i];
   start_editor(80, 25);
   expect_form_of(0, "at start");
+  window.paste("Dear Sysop, +please", false);
+  // A key typed at once after the paste would come together with it; a
+  // person's next key comes later.  Nothing on the screen tells when the
+  // paste has been dropped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  expect_form_of(0, "after the paste at the command prompt");
   window.keys("F");
   expect_row(18, "Find who?", "find prompt", "18,11");
   window.paste(text, false);
-  expect_row(18, "Find who? " + kept, "after the unbracketed paste");
+  expect_row(18, "Find who? " + text, "after the unbracketed paste");
+  EXPECT_TRUE(file_holds(USER_BBS, users)) << "the pasted D marked a record";
 }
 
 }  // namespace

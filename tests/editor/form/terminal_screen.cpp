@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
-TerminalScreen::TerminalScreen() : vt_(vterm_new(ROWS, COLUMNS)) {
-  // The editor sends the DOS code page, not UTF-8; the tests keep to ASCII.
-  vterm_set_utf8(vt_, 0);
+#include "common/code_page_437.h"
+
+TerminalScreen::TerminalScreen(bool utf8) : vt_(vterm_new(ROWS, COLUMNS)), utf8_(utf8) {
+  // Without utf8 the tests keep to ASCII, and any other character reads as
+  // a question mark.
+  vterm_set_utf8(vt_, utf8 ? 1 : 0);
   VTermScreen* screen = vterm_obtain_screen(vt_);
   vterm_screen_reset(screen, 1);
 }
@@ -25,7 +28,10 @@ std::string TerminalScreen::row(int r) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen, VTermPos{r - 1, c}, &cell);
     const std::uint32_t ch = cell.chars[0];
-    text.push_back(ch == 0 ? ' ' : ch < 128 ? static_cast<char>(ch) : '?');
+    if (ch >= 128 && utf8_)
+      append_utf8(text, ch);
+    else
+      text.push_back(ch == 0 ? ' ' : ch < 128 ? static_cast<char>(ch) : '?');
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;

@@ -14,7 +14,9 @@ class TerminalScreen {
   static constexpr int ROWS = 25;
   static constexpr int COLUMNS = 80;
 
-  TerminalScreen();
+  // The editor sends the DOS code page; a caller's UTF-8 terminal is made
+  // with utf8, and its rows come back in UTF-8.
+  explicit TerminalScreen(bool utf8 = false);
   ~TerminalScreen();
   TerminalScreen(const TerminalScreen&) = delete;
   TerminalScreen& operator=(const TerminalScreen&) = delete;
@@ -31,4 +33,5 @@ class TerminalScreen {
 
  private:
   VTerm* vt_;
+  bool utf8_;
 };

@@ -31,7 +31,10 @@ TEST(LineSetting, TheValueOfComNamesTheLine) {
     int handle;
     int port;
     bool address_given;
+    std::optional<CharacterSet> set = std::nullopt;  // forced by the value's end
   };
+  constexpr auto UTF8 = CharacterSet::Utf8;
+  constexpr auto CP437 = CharacterSet::Cp437;
   const Case cases[] = {
       {"/dev/ttyS0", LineKind::Device, "/dev/ttyS0", -1, 0, false},
       {"/tmp/socket:odd", LineKind::Device, "/tmp/socket:odd", -1, 0, false},
@@ -47,6 +50,22 @@ TEST(LineSetting, TheValueOfComNamesTheLine) {
       {"telnet:65536", LineKind::Invalid, "", -1, 0, false},
       {"telnet::23", LineKind::Invalid, "", -1, 0, false},
       {"telnet:", LineKind::Invalid, "", -1, 0, false},
+      // The caller's character set, forced.
+      {"telnet:2323,utf8", LineKind::Telnet, "127.0.0.1", -1, 2323, false, UTF8},
+      {"telnet:[::1]:2323,CP437", LineKind::Telnet, "::1", -1, 2323, true, CP437},
+      {"socket:7,utf8", LineKind::Socket, "", 7, 0, false, UTF8},
+      {"door32:/bbs/node1,cp437", LineKind::Door32, "/bbs/node1", -1, 0, false, CP437},
+      {"/dev/ttyUSB0,utf8", LineKind::Device, "/dev/ttyUSB0", -1, 0, false, UTF8},
+      {"/dev/tty,odd", LineKind::Device, "/dev/tty,odd", -1, 0, false},
+      {"telnet:2323,latin1", LineKind::Invalid, "", -1, 0, false},
+      // A board's own doors: standard input and output, a connection back.
+      {"stdio", LineKind::Stdio, "", -1, 0, false},
+      {"stdio,utf8", LineKind::Stdio, "", -1, 0, false, UTF8},
+      {"/dev/stdio", LineKind::Device, "/dev/stdio", -1, 0, false},
+      {"connect:4001", LineKind::Connect, "127.0.0.1", -1, 4001, false},
+      {"connect:192.0.2.7:4001,cp437", LineKind::Connect, "192.0.2.7", -1, 4001, true, CP437},
+      {"connect:0", LineKind::Invalid, "", -1, 0, false},
+      {"connect:", LineKind::Invalid, "", -1, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -60,6 +79,7 @@ TEST(LineSetting, TheValueOfComNamesTheLine) {
     EXPECT_EQ(setting.handle, c.handle);
     EXPECT_EQ(setting.port, c.port);
     EXPECT_EQ(setting.address_given, c.address_given);
+    EXPECT_EQ(setting.character_set, c.set);
   }
 }
 

@@ -47,7 +47,7 @@ class TelnetCaller : public ::testing::Test {
     o.program = TELNET_PATH;
     // 8-bit both ways, and no escape character that a test key could hit.
     o.args = {"-8", "-E", "127.0.0.1", std::to_string(port)};
-    o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}};
+    o.env = {{"LC_ALL", "C"}, {"TERM", client_term}};
     ASSERT_TRUE(client.start(o)) << client.error();
   }
 
@@ -120,6 +120,7 @@ class TelnetCaller : public ::testing::Test {
   std::unique_ptr<Relay> relay;
   int board_end = -1;  // the board's own copy of the socket it passed
   std::size_t client_mark = 0;
+  std::string client_term = "xterm";  // the terminal type the client names
 };
 
 // Through the listener: the console shows where it waits; the caller sees
@@ -158,6 +159,7 @@ TEST_F(TelnetCaller, ThroughTheLoopbackListenerEditsANameThatIsWrittenBack) {
   type("x", "x");
   type("\r", "Command? ");
   type("+", "Record 1 ");
+  ASSERT_TRUE(caller_sees("Command? "));
   type("q", "Quit");
   expect_editor_exit(0);
   EXPECT_NE(editor.output().find("Caller connected from 127.0.0.1:"), std::string::npos);
@@ -171,12 +173,13 @@ TEST_F(TelnetCaller, ThroughTheLoopbackListenerEditsANameThatIsWrittenBack) {
 }
 
 // A stored name with byte 255 goes over the wire doubled and reaches the
-// caller's screen as one byte; a resized window sends NAWS, which never
-// turns into a key.
+// caller's screen as one byte (a BBS terminal, which shows CP437); a
+// resized window sends NAWS, which never turns into a key.
 TEST_F(TelnetCaller, ThroughAnInheritedSocketIacIsDoubledAndResizingIsNoKey) {
   std::vector<UserRecord> users = sample_users(2);
   set_text(users[0].name, "Ann\xffLee");
   write_users(USER_BBS, users);
+  client_term = "ansi";
   ASSERT_NO_FATAL_FAILURE(start_through_relay("socket:", {"-O1"}));
   ASSERT_TRUE(caller_sees("Command? ")) << plain(client.output()) << editor.stderr_output();
   EXPECT_NE(relay->to_client.find("Ann\xff\xffLee"), std::string::npos);
@@ -192,6 +195,7 @@ TEST_F(TelnetCaller, ThroughAnInheritedSocketIacIsDoubledAndResizingIsNoKey) {
   type("+", "Record 1 ");
   EXPECT_EQ(client.output().find("Command? ", before), client.output().find("Command? ", client_mark))
       << "a prompt came before the + was taken: the NAWS was read as a key";
+  ASSERT_TRUE(caller_sees("Command? "));
   type("q", "Quit");
   expect_editor_exit(0);
 }
@@ -211,6 +215,7 @@ TEST_F(TelnetCaller, ACallersWindowTooSmallForTheFormGetsTtyMode) {
   })) << "the client sent no NAWS for 80x24";
   type("+", "Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n");
   ASSERT_TRUE(caller_sees("Record 1 ")) << plain(client.unread());
+  ASSERT_TRUE(caller_sees("Command? "));
   type("q", "Quit");
   expect_editor_exit(0);
   EXPECT_EQ(relay->to_client.find("\033[?1049"), std::string::npos);
@@ -266,6 +271,7 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
     std::string error;      // the line before the activation failure
   };
   const std::string d = dir.path().string();
+  const std::string closed_port = std::to_string(LoopbackListener().port);
   const Case cases[] = {
       {"no drop file", "door32:" + d + "/none/DOOR32.SYS", nullptr,
        ("Error: COM1: no drop file " + d + "/none/DOOR32.SYS (DOOR32.SYS or door32.sys).\n")},
@@ -276,6 +282,9 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
        ("Error: drop file " + d + "/DOOR32.SYS: handle 977 on line 2 is not a connected socket.\n")},
       {"closed socket", "socket:977", nullptr,
        "Error: COM1=socket:977: handle 977 is not a connected socket.\n"},
+      {"nobody at the board's port", "connect:" + closed_port, nullptr,
+       "Error: COM1=connect:" + closed_port + ": cannot connect to 127.0.0.1:" + closed_port +
+           ": Connection refused.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

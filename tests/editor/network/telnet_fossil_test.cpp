@@ -45,7 +45,7 @@ class TelnetLine : public ::testing::Test {
   std::uint16_t status() { return call(fossil::STATUS); }
   void activate() {
     ASSERT_EQ(call(fossil::INITIALIZE), fossil::SIGNATURE);
-    ASSERT_EQ(caller_reads(18).size(), 18u) << "the six offers";
+    ASSERT_EQ(caller_reads(21).size(), 21u) << "the seven offers";
   }
 
   // What the caller's side receives, until n bytes or the deadline.
@@ -94,8 +94,9 @@ TEST_F(TelnetLine, ActivationOffersTheOptionsAndKeepsTheSocketFromChildren) {
   EXPECT_TRUE(status() & fossil::STATUS_CARRIER) << "the automatic online option sees a caller";
   EXPECT_EQ(::fcntl(editor_end, F_GETFD) & FD_CLOEXEC, 0);
   ASSERT_EQ(call(fossil::INITIALIZE), fossil::SIGNATURE);
-  EXPECT_EQ(caller_reads(18), cmd(WILL, OPT_ECHO) + cmd(WILL, OPT_SGA) + cmd(DO, OPT_SGA) +
-                                  cmd(WILL, OPT_BINARY) + cmd(DO, OPT_BINARY) + cmd(DO, OPT_NAWS));
+  EXPECT_EQ(caller_reads(21), cmd(WILL, OPT_ECHO) + cmd(WILL, OPT_SGA) + cmd(DO, OPT_SGA) +
+                                  cmd(WILL, OPT_BINARY) + cmd(DO, OPT_BINARY) + cmd(DO, OPT_NAWS) +
+                                  cmd(DO, OPT_TTYPE));
   EXPECT_NE(::fcntl(editor_end, F_GETFD) & FD_CLOEXEC, 0);
   EXPECT_EQ(call(fossil::INITIALIZE), fossil::SIGNATURE);
   EXPECT_EQ(caller_reads(1, 100), "") << "a second activation offers nothing again";
@@ -210,7 +211,7 @@ TEST_F(TelnetLine, PurgingOutputKeepsTheAnswersOwed) {
 
   call(fossil::BREAK_CHECK, 3);
   for (char c : std::string("dropped")) call(fossil::TRANSMIT, static_cast<std::uint8_t>(c));
-  ASSERT_TRUE(send_all(caller, cmd(WILL, 24)));
+  ASSERT_TRUE(send_all(caller, cmd(WILL, 39)));
   int waiting = 0;
   for (int i = 0; i < 300 && waiting < 3; ++i) {
     ::poll(nullptr, 0, 5);
@@ -220,7 +221,7 @@ TEST_F(TelnetLine, PurgingOutputKeepsTheAnswersOwed) {
   call(fossil::PURGE_OUTPUT);
   call(fossil::BREAK_CHECK, 1);
   call(fossil::TRANSMIT, '!');
-  EXPECT_EQ(caller_reads(4), cmd(DONT, 24) + "!");
+  EXPECT_EQ(caller_reads(4), cmd(DONT, 39) + "!");
 }
 
 TEST_F(TelnetLine, PurgingInputDropsTypedAheadKeysButNotTheirCommands) {

@@ -57,14 +57,16 @@ std::vector<Case> cases() {
        "", ""},
       {"refusals of the offers are not answered", cmd(DONT, OPT_ECHO) + cmd(WONT, OPT_NAWS), "", ""},
       {"other options are refused once",
-       cmd(WILL, 24) + cmd(DO, 5) + cmd(WILL, 24) + cmd(DO, 5) + "k",
-       "k", cmd(DONT, 24) + cmd(WONT, 5)},
+       cmd(WILL, 39) + cmd(DO, 5) + cmd(WILL, 39) + cmd(DO, 5) + "k",
+       "k", cmd(DONT, 39) + cmd(WONT, 5)},
+      {"a client that will tell its type is asked for it once",
+       cmd(WILL, OPT_TTYPE) + cmd(WILL, OPT_TTYPE), "", iac(SB) + "\x18\x01" + iac(SE)},
       {"switching an agreed option off is confirmed",
        cmd(DO, OPT_ECHO) + cmd(DONT, OPT_ECHO) + cmd(DONT, OPT_ECHO), "", cmd(WONT, OPT_ECHO)},
       {"NAWS", cmd(WILL, OPT_NAWS) + naws(132, 43) + "z", "z", "", false, WindowSize{132, 43}},
       {"NAWS with a doubled 255", naws(255, 25), "", "", false, WindowSize{255, 25}},
       {"NAWS of zero keeps no size", naws(0, 0), "", ""},
-      {"other subnegotiation is dropped", iac(SB) + std::string("\x18\x00xterm", 7) + iac(SE) + "q", "q", ""},
+      {"other subnegotiation is dropped", iac(SB) + std::string("\x20\x00" "38400", 7) + iac(SE) + "q", "q", ""},
       {"over-long subnegotiation is dropped",
        iac(SB) + static_cast<char>(OPT_NAWS) + std::string(200, 'w') + iac(SE) + "q", "q", ""},
       {"a command ends an unfinished subnegotiation",
@@ -107,7 +109,8 @@ TEST(TelnetCodec, StreamsGiveTheSameResultHoweverTheyAreSplit) {
 TEST(TelnetCodec, OpensWithItsOffersAndMakesThemOnlyOnce) {
   TelnetCodec codec;
   EXPECT_EQ(codec.opening(), cmd(WILL, OPT_ECHO) + cmd(WILL, OPT_SGA) + cmd(DO, OPT_SGA) +
-                                 cmd(WILL, OPT_BINARY) + cmd(DO, OPT_BINARY) + cmd(DO, OPT_NAWS));
+                                 cmd(WILL, OPT_BINARY) + cmd(DO, OPT_BINARY) + cmd(DO, OPT_NAWS) +
+                                 cmd(DO, OPT_TTYPE));
   EXPECT_EQ(codec.opening(), "") << "offers still pending are not made again";
 }
 
@@ -121,7 +124,7 @@ TEST(TelnetCodec, RequestsBeforeTheOffersAreAgreedOnce) {
   EXPECT_TRUE(codec.remote_enabled(OPT_NAWS));
   EXPECT_TRUE(codec.local_enabled(OPT_BINARY));
   EXPECT_EQ(codec.opening(), cmd(WILL, OPT_ECHO) + cmd(WILL, OPT_SGA) + cmd(DO, OPT_SGA) +
-                                 cmd(DO, OPT_BINARY));
+                                 cmd(DO, OPT_BINARY) + cmd(DO, OPT_TTYPE));
 }
 
 // A peer that requests every option over and over gets at most one answer
@@ -136,6 +139,47 @@ TEST(TelnetCodec, AFloodOfRequestsGetsABoundedAnswer) {
         codec.receive(cmd(verb, static_cast<std::uint8_t>(option)), in);
   EXPECT_LE(in.replies.size(), 2u * 256u * 3u);
   EXPECT_EQ(in.data, "");
+}
+
+// What the client tells of its terminal, and when it has told all that
+// the opening asked: a window and a type, or a refusal of either.
+TEST(TelnetCodec, TheTerminalIsDescribedOnceWindowAndTypeAreToldOrRefused) {
+  const std::string is_xterm = iac(SB) + std::string("\x18\x00XTERM-256COLOR", 16) + iac(SE);
+  struct Case {
+    const char* what;
+    std::string stream;
+    bool described;
+    std::optional<std::string> type;
+  };
+  const Case cases[] = {
+      {"nothing yet", "", false, std::nullopt},
+      {"both refused", cmd(WONT, OPT_NAWS) + cmd(WONT, OPT_TTYPE), true, std::nullopt},
+      {"window told, type agreed but not told",
+       cmd(WILL, OPT_NAWS) + naws(80, 24) + cmd(WILL, OPT_TTYPE), false, std::nullopt},
+      {"both told", cmd(WILL, OPT_NAWS) + naws(80, 24) + cmd(WILL, OPT_TTYPE) + is_xterm, true,
+       "XTERM-256COLOR"},
+      {"a type with a control byte is no name",
+       cmd(WONT, OPT_NAWS) + cmd(WILL, OPT_TTYPE) + iac(SB) + std::string("\x18\x00x\x1b", 4) + iac(SE),
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TelnetCodec codec;
+    (void)codec.opening();
+    TelnetInput in;
+    codec.receive(c.stream, in);
+    EXPECT_EQ(codec.terminal_described(), c.described);
+    EXPECT_EQ(codec.terminal_type(), c.type);
+  }
+}
+
+TEST(TelnetCodec, UnicodeTerminalTypes) {
+  for (const char* type : {"xterm", "XTERM-256COLOR", "linux", "screen.xterm-256color", "tmux-256color",
+                           "vt220", "rxvt-unicode-256color", "PUTTY", "st-256color"})
+    EXPECT_TRUE(utf8_terminal_type(type)) << type;
+  for (const char* type : {"ansi", "ANSI-BBS", "syncterm", "pcansi", "vt100", "dumb", "", "xtermish",
+                           "stupid"})
+    EXPECT_FALSE(utf8_terminal_type(type)) << type;
 }
 
 TEST(TelnetCodec, OutputDoublesIacAndKeepsCrLf) {

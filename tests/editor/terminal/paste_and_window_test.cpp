@@ -25,9 +25,9 @@ std::string entered(FakeEditor& f, int size = 36) {
   return dest.data();
 }
 
-// Keys that arrive together are typed faster than the echo: each echo takes
-// the next key away.  Pasted keys are left for the prompt.
-TEST(PasteAtAPrompt, PastedKeysAllArriveWhereTypedOnesAreSwallowed) {
+// Keys that arrive together are typed faster than the echo, pasted or not:
+// each is kept for the prompt and typed in its turn.
+TEST(PasteAtAPrompt, KeysTypedFasterThanTheEchoAllArrive) {
   struct Case {
     bool pasted;
     const char* text;
@@ -35,7 +35,7 @@ TEST(PasteAtAPrompt, PastedKeysAllArriveWhereTypedOnesAreSwallowed) {
     const char* result;
   };
   const Case cases[] = {
-      {false, "smith", 36, "sih"},
+      {false, "smith", 36, "smith"},
       {true, "smith", 36, "smith"},
       {true, "Maximilian Oppenheimer-Wolcott", 36, "Maximilian Oppenheimer-Wolcott"},
       {true, "Maximilian Oppenheimer-Wolcott", 5, "Maxi"},  // the rest does not fit
@@ -138,6 +138,14 @@ TEST(FormWindow, AChangedWindowRedrawsTheFormOrLeavesFullScreenMode) {
   EXPECT_FALSE(f.ed.form_drawn);
   EXPECT_FALSE(f.console.alternate);
   EXPECT_EQ(f.console.output, REFUSAL_80_24);
+
+  // Full-screen mode is still wanted: it comes back once the form fits,
+  // unless it has been turned off meanwhile.
+  EXPECT_FALSE(form_fits_again(f.ed));
+  f.console.size = {80, 25};
+  EXPECT_TRUE(form_fits_again(f.ed));
+  give_up_full_screen(f.ed);
+  EXPECT_FALSE(form_fits_again(f.ed));
 }
 
 }  // namespace

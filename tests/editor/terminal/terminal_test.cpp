@@ -3,6 +3,7 @@
 // moves only by FakeClock::idle, so every limit is checked to the second.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "editor/fossil_link.h"
 #include "editor/terminal.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/key_typist.h"
 
 namespace {
 
@@ -116,6 +118,18 @@ TEST_F(TerminalTest, KeyCodesFromBothSides) {
   noisy.type("G");
   ed.io.fossil = &noisy;
   EXPECT_EQ(poll_key(ed), 'G');
+
+  // A caller's escape sequence is one key, the console's own; a lone ESC
+  // is the ESC key once the rest of a sequence has not come in time.
+  noisy.type("\033[1~\033OF\033[1;5C");
+  EXPECT_EQ(poll_key(ed), KEY_HOME);
+  EXPECT_EQ(poll_key(ed), KEY_END);
+  EXPECT_EQ(poll_key(ed), 0) << "an unknown sequence is no key";
+  EXPECT_TRUE(noisy.input.empty());
+  noisy.type("\033");
+  EXPECT_EQ(poll_key(ed), 0);
+  f.clock.sleep_ms(ESC_TIMEOUT_MS);
+  EXPECT_EQ(poll_key(ed), 27);
 }
 
 TEST_F(TerminalTest, BreakFlagIsReadOnlyWhenTheCallerHasNothingWaiting) {
@@ -259,47 +273,80 @@ TEST_F(TerminalTest, AskYesNoWaitsForYOrNWithoutEcho) {
   } cases[] = {{"y", true}, {"Y", true}, {"n", false}, {"N", false}, {"x\r\x1bY", true}, {"q n", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    f.console.keys.clear();
-    f.console.type(c.typed);
-    f.console.keys.push_front(256 + 'Y');  // an extended key is no answer
+    // One key at a time, an extended key (no answer) first.
+    type_when_waiting(f, key_stream({KeyCode{256 + 'Y'}, c.typed}), {.after = AfterKeys::KeepWaiting});
     EXPECT_EQ(ask_yes_no(ed), c.answer);
     EXPECT_TRUE(f.console.keys.empty());
   }
   EXPECT_EQ(f.console.output, "");
 }
 
+// The console is told while exits are held, so that a hang-up signal's
+// deadline waits for the section too.
+struct HoldingConsole : FakeConsole {
+  std::string holds;
+  void hold_exits(bool hold) override { holds += hold ? "h" : "r"; }
+};
+
 TEST_F(TerminalTest, CriticalSectionHoldsAnExitUntilItsOutermostEnd) {
+  HoldingConsole console;
+  ed.io.console = &console;
   go_online();
-  begin_critical(ed);
-  begin_critical(ed);
-  put_char(ed, 'a');
-  f.line.carrier = false;
-  put_text(ed, "bc");
-  EXPECT_EQ(f.line.sent, "a");
-  EXPECT_EQ(f.console.output, "abc") << "the local screen still shows the progress";
-  const auto requests = f.line.calls.size();
-  EXPECT_EQ(poll_key(ed), 0);
-  EXPECT_EQ(wait_key(ed), 27) << "a prompt in the section is abandoned, not waited on";
-  EXPECT_FALSE(ask_yes_no(ed));
-  EXPECT_EQ(f.line.calls.size(), requests) << "no requests to a lost line";
-  EXPECT_EQ(f.line.count(fossil::PURGE_OUTPUT), 1);
-  end_critical(ed);
-  EXPECT_THROW(end_critical(ed), CarrierLost);
+  {
+    CriticalSection outer(ed);
+    {
+      CriticalSection inner(ed);
+      put_char(ed, 'a');
+      f.line.carrier = false;
+      put_text(ed, "bc");
+      EXPECT_EQ(f.line.sent, "a");
+      EXPECT_EQ(console.output, "abc") << "the local screen still shows the progress";
+      const auto requests = f.line.calls.size();
+      EXPECT_EQ(poll_key(ed), 0);
+      EXPECT_EQ(wait_key(ed), 27) << "a prompt in the section is abandoned, not waited on";
+      EXPECT_FALSE(ask_yes_no(ed));
+      EXPECT_EQ(f.line.calls.size(), requests) << "no requests to a lost line";
+      EXPECT_EQ(f.line.count(fossil::PURGE_OUTPUT), 1);
+      inner.end();
+    }
+    EXPECT_EQ(console.holds, "h");
+    EXPECT_THROW(outer.end(), CarrierLost);
+  }
   EXPECT_FALSE(ed.pending_exit);
   EXPECT_EQ(ed.critical_depth, 0);
+  EXPECT_EQ(console.holds, "hr");
 }
 
 TEST_F(TerminalTest, CriticalSectionKeepsTheFirstExitAndSkipsTheStallWait) {
   go_online();
   f.line.room = false;
-  begin_critical(ed);
+  CriticalSection section(ed);
   put_char(ed, 'a');  // stalls, then the time-out is held
   EXPECT_EQ(elapsed(), 600);
   f.line.carrier = false;
   put_char(ed, 'b');
   EXPECT_EQ(elapsed(), 600);
   EXPECT_EQ(f.console.output, "ab");
-  EXPECT_THROW(end_critical(ed), UserTimedOut);
+  EXPECT_THROW(section.end(), UserTimedOut);
+}
+
+// An exception that leaves the section (not one of the exits) still lets
+// go of the exits; the exit held back meanwhile comes at the next poll.
+TEST_F(TerminalTest, ASectionLeftByAnExceptionLetsGoOfTheExits) {
+  HoldingConsole console;
+  ed.io.console = &console;
+  go_online();
+  try {
+    CriticalSection section(ed);
+    f.line.carrier = false;
+    put_char(ed, 'a');
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  EXPECT_EQ(ed.critical_depth, 0);
+  EXPECT_EQ(console.holds, "hr");
+  EXPECT_THROW(poll_key(ed), CarrierLost);
+  EXPECT_FALSE(ed.pending_exit);
 }
 
 TEST_F(TerminalTest, ScreenOperationsSendTheirSequences) {
