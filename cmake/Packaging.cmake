@@ -3,8 +3,9 @@
 # userbbs-tools_<version>_<arch>.deb from what `cmake --install` puts in
 # place under /usr: the programs and their manual pages (each program's
 # folder and man/ hold their install rules), and the copyright and
-# changelog installed here.  Build it from a tree configured with
-# -DBUILD_TESTING=OFF, so that nothing meant for the tests is in it.
+# changelog installed here.  Nothing meant for the tests is installed, so a
+# tree built with the tests makes the same package as one without them
+# (the tests' copies of the programs in test-bin/ have no install rules).
 
 set(CPACK_PACKAGE_NAME "userbbs-tools")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

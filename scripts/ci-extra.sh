@@ -20,7 +20,7 @@ build=build-asan
 
 # The programs alone, in a tree of their own configured from scratch: each
 # program it installs must answer --version, and none may carry the tests'
-# fault injection.
+# fault plan.
 plain=build-plain
 rm -rf "$plain"
 cmake -S . -B "$plain" -DBUILD_TESTING=OFF
@@ -37,7 +37,7 @@ for program in "$prefix"/bin/*; do
     plain_failed=1
   fi
   if grep -q USERBBS_FAIL_AT "$program"; then
-    echo "plain build: $name carries the tests' fault hooks"
+    echo "plain build: $name carries the tests' fault plan"
     plain_failed=1
   fi
 done
@@ -50,6 +50,16 @@ echo "plain build: the programs build without the test packages and answer --ver
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON
 cmake --build "$build" -j "$jobs"
+
+# A build with the tests runs test copies of the programs (test-bin/) that
+# obey the fault plan; the programs in its bin/, which a sysop may put on
+# PATH, must not.
+for program in RAV_KOLM RAV_TESK RAV_NIX userbbs; do
+  if grep -q USERBBS_FAIL "$build/bin/$program"; then
+    echo "$build/bin/$program carries the tests' fault plan"
+    exit 1
+  fi
+done
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/move.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_records.h"
 

@@ -13,6 +13,7 @@
 #include "deleter/options.h"
 #include "deleter/pass.h"
 #include "tests/deleter/expected_records.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

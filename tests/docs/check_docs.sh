@@ -12,7 +12,9 @@
 #       SYNOPSIS, for a program with git-style subcommands
 #   check_docs.sh install BUILD_DIR BINDIR MANDIR PROGRAM...
 #       `cmake --install` of the build puts each program into BINDIR and
-#       each page into MANDIR/man1 (both relative to the prefix)
+#       each page into MANDIR/man1 (both relative to the prefix); neither
+#       the installed program nor the one in BUILD_DIR/bin carries the
+#       tests' fault plan, which only the copies in BUILD_DIR/test-bin obey
 #   check_docs.sh spdx SOURCE_DIR
 #       every source file (*.cpp, *.h, CMakeLists.txt, *.cmake, *.sh) names
 #       its licence in an SPDX-License-Identifier: MIT line near its top
@@ -103,6 +105,11 @@ case $mode in
     rm -f "$prefix.log"
     for program in "$@"; do
       [ -x "$prefix/$bindir/$program" ] || complain "$bindir/$program was not installed"
+      for built in "$prefix/$bindir/$program" "$build/bin/$program"; do
+        if grep -q USERBBS_FAIL "$built" 2>/dev/null; then
+          complain "$built carries the tests' fault plan"
+        fi
+      done
       ls "$prefix/$mandir/man1/$program.1"* >/dev/null 2>&1 ||
         complain "$mandir/man1/$program.1 was not installed"
     done

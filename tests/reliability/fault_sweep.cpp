@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "common/move.h"
+#include "tests/support/fault_plan.h"
 
 namespace fs = std::filesystem;
 

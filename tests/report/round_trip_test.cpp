@@ -8,6 +8,7 @@
 
 #include "common/file_io.h"
 #include "report_fixture.h"
+#include "tests/support/fault_plan.h"
 
 namespace {
 
