@@ -100,9 +100,9 @@ TEST_P(UserMoveTest, ASwapThatCannotBeginIsRolledBackWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UserMoveTest, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<MoveCase>& info) {
+                         [](const testing::TestParamInfo<MoveCase>& tested) {
                            std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
+                           for (const char* p = tested.param.label; *p; ++p) {
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            }
                            return name;

@@ -222,9 +222,9 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Crashes, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<CrashCase>& info) {
+                         [](const testing::TestParamInfo<CrashCase>& tested) {
                            std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
+                           for (const char* p = tested.param.label; *p; ++p) {
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                              if (*p == '!') name += "Purge";
                            }

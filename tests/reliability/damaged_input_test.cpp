@@ -259,9 +259,9 @@ TEST_P(Folders, GetAClearMessageAndLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Folders, testing::ValuesIn(FOLDER_CASES),
-                         [](const testing::TestParamInfo<FolderCase>& info) {
+                         [](const testing::TestParamInfo<FolderCase>& tested) {
                            std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
+                           for (const char* p = tested.param.label; *p; ++p) {
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                              if (*p == '!') name += "Purge";
                            }
