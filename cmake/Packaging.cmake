@@ -7,7 +7,7 @@
 # tree built with the tests makes the same package as one without them
 # (the tests' copies of the programs in test-bin/ have no install rules).
 
-set(CPACK_PACKAGE_NAME "userbbs-tools")
+set(CPACK_PACKAGE_NAME "${SUITE_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "USER.BBS tools maintainers")
 set(CPACK_PACKAGE_CONTACT "USER.BBS tools maintainers <maintainers@users.noreply.c-seed-d254efee.example>")

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/file_set.h"
+#include "common/version.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
 
@@ -123,7 +124,7 @@ int run_chosen(CLI::App& app, Commands& c, const ReportContext& context) {
 
 int run_userbbs(const std::vector<std::string>& args, const ReportContext& context) {
   CLI::App app("userbbs: see, check, export and import the user file USER.BBS", "userbbs");
-  app.set_version_flag("--version", std::string("userbbs ") + USERBBS_VERSION);
+  app.set_version_flag("--version", version_line("userbbs"));
   app.require_subcommand(1);
   Commands commands;
   add_commands(app, commands);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "tests/deleter/expected_records.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
@@ -88,7 +89,7 @@ TEST_F(RavNix, HelpRequestsChangeNothing) {
   }
   ProgramRun o = run_nix({"--version"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, NIX_BANNER);
+  EXPECT_EQ(o.out, version_line("RAV_NIX") + "\n");
   EXPECT_EQ(files_in(dir.path()), before);
 }
 

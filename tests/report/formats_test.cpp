@@ -4,6 +4,7 @@
 #include "common/code_page_437.h"
 #include "report/csv.h"
 #include "common/guard.h"
+#include "common/version.h"
 #include "report_fixture.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingFiles) {
   }
   UserbbsRun version = userbbs({"--version"});
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out.rfind("userbbs ", 0), 0u);
+  EXPECT_EQ(version.out, version_line("userbbs") + "\n");
   EXPECT_TRUE(file_names(".").empty());
 }
 

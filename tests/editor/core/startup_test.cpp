@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "editor/editor.h"
 #include "editor/options.h"
 #include "editor/user_file.h"
@@ -123,7 +124,7 @@ TEST(Startup, UsageAndVersionEndAtOnce) {
       EXPECT_NE(out.find("   the com port: SET COMPORT=#. # is from 1 to 8.\n"), std::string::npos);
       EXPECT_EQ(out.find(KOLM_BANNER), std::string::npos);
     } else {
-      EXPECT_EQ(out, KOLM_BANNER);
+      EXPECT_EQ(out, version_line("RAV_KOLM") + "\n");
     }
     EXPECT_EQ(f.console.output, "");
     EXPECT_TRUE(f.line.calls.empty());
