@@ -63,6 +63,25 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${SUITE_DOC_DIR})
 suite_install_gzipped(package_changelog ${SUITE_DOC_DIR} ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
 
+# The stripped programs of the package lose the .comment section too, as
+# dh_strip does it: it names the compiler of each object, which a program
+# has no use for.  `strip` alone keeps it.
+find_program(SUITE_STRIP_PROGRAM NAMES ${CMAKE_STRIP} strip)
+foreach(program RAV_KOLM RAV_TESK RAV_NIX userbbs)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${SUITE_STRIP_PROGRAM}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endforeach()
+
+# What lintian takes for a missing hardening flag where there is none
+# (cmake/debian/lintian-overrides says why), so that a real finding stands
+# out.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME})
+
 # Only what `cmake --install` installs goes into the package; the sample
 # generator, the tests and the benchmarks stay in the build tree.
 set(CPACK_GENERATOR "DEB")
