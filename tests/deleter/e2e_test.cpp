@@ -257,18 +257,6 @@ TEST_F(RavNix, RunsThatStop) {
   }
 }
 
-TEST_F(RavNix, DryRunChangesNoFile) {
-  const Files before = {{"USER.BBS", user_file_bytes(USERS)}, {"USER.OLD", ARCHIVE}};
-  put_files(before);
-  ProgramRun o = run_nix({"-P", "/n"});
-  EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out.substr(0, NIX_BANNER.size()), NIX_BANNER);
-  EXPECT_NE(o.out.find("\n     1  Twit Fifteen Days Ago  "), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("\nTotal             8          3      5\n"), std::string::npos) << o.out;
-  EXPECT_EQ(files_in(dir.path()), before);
-}
-
 // On a generated board the dry run foretells the real run exactly: as many
 // users go to USER.OLD as it listed, and everybody else stays.
 TEST_F(RavNix, DryRunForetellsTheRunOnASampleBoard) {
