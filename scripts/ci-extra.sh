@@ -53,7 +53,7 @@ echo "plain build: the programs build without the test packages and answer --ver
 for preset in release-gcc release-clang; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  echo "$preset: built with warnings as errors"
+  echo "$preset: built clean under -Werror"
 done
 
 # The sanitizer preset: -O1 with line tables only, so that a sanitizer
