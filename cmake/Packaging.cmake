@@ -3,10 +3,11 @@
 # userbbs-tools_<version>_<arch>.deb from what `cmake --install` puts in
 # place under /usr: the programs and their manual pages (each program's
 # folder and man/ hold their install rules), and the copyright and
-# changelog installed here.  Build it from a tree configured with
-# -DBUILD_TESTING=OFF, so that nothing meant for the tests is in it.
+# changelog installed here.  Nothing meant for the tests is installed, so a
+# tree built with the tests makes the same package as one without them
+# (the tests' copies of the programs in test-bin/ have no install rules).
 
-set(CPACK_PACKAGE_NAME "userbbs-tools")
+set(CPACK_PACKAGE_NAME "${SUITE_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "USER.BBS tools maintainers")
 set(CPACK_PACKAGE_CONTACT "USER.BBS tools maintainers <maintainers@users.noreply.c-seed-d254efee.example>")
@@ -66,6 +67,25 @@ suite_install_gzipped(package_changelog ${SUITE_DOC_DIR} ${CMAKE_CURRENT_LIST_DI
 # before it replaces them.
 file(WRITE ${CMAKE_BINARY_DIR}/conffiles "/etc/userbbs-tools/nightly.conf\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/conffiles)
+
+# The stripped programs of the package lose the .comment section too, as
+# dh_strip does it: it names the compiler of each object, which a program
+# has no use for.  `strip` alone keeps it.
+find_program(SUITE_STRIP_PROGRAM NAMES ${CMAKE_STRIP} strip)
+foreach(program RAV_KOLM RAV_TESK RAV_NIX userbbs)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${SUITE_STRIP_PROGRAM}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endforeach()
+
+# What lintian takes for a missing hardening flag where there is none
+# (cmake/debian/lintian-overrides says why), so that a real finding stands
+# out.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME})
 
 # Only what `cmake --install` installs goes into the package; the sample
 # generator, the tests and the benchmarks stay in the build tree.

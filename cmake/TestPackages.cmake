@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The packages that only the tests and the benchmarks need.  The programs
-# themselves need nothing beyond the compiler and its standard library, so a
-# missing test package never stops the programs from building: configuring
-# names it and the line that installs it, and leaves the tests out.
+# need only the compiler, its standard library and the two header-only
+# libraries of userbbs (report/CMakeLists.txt refuses to configure without
+# those), so a missing test package never stops the programs from building:
+# configuring names it and the line that installs it, and leaves the tests
+# out.  suite_report_missing serves both.
 #
 # Sets SUITE_WITH_TESTS (tests/ is built) and SUITE_WITH_BENCH (bench/ is
 # built).  The benchmarks come with the tests, or alone with SUITE_BENCH=ON.

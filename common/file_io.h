@@ -22,27 +22,6 @@ namespace file_io {
 enum class Op { Open, Read, Write, Flush, Sync, Rename, Delete, Size, Truncate, List };
 std::string_view op_name(Op op);
 
-#ifdef SUITE_FAULT_HOOKS
-// Fault injection, in test builds only: the N-th operation counted from the
-// last reset (1-based), or the N-th operation of one kind, fails as if the
-// disk had answered EIO.  The programs of a test build take the plan from
-// USERBBS_FAIL_AT=N and optionally USERBBS_FAIL_OP=<kind> in their
-// environment; the programs that are installed have no such plan.
-struct FaultPlan {
-  long fail_at = 0;  // 0: nothing fails
-  std::optional<Op> only;
-};
-void set_fault_plan(const FaultPlan& plan);
-void reset_counters();
-// How many operations (of one kind) have run since the last reset.
-long operation_count();
-long operation_count(Op op);
-// Sizes of the buffers written since the last reset, in order, a write
-// call of several buffers counting each of them; for tests that check how
-// output is batched.  operation_count(Op::Write) counts the calls.
-const std::vector<std::size_t>& write_sizes();
-#endif
-
 // The spelling on disk of the fixed names of the file set.  The programs
 // name their files as the BBS does, in upper case (USER.BBS); a board kept
 // by a DOS emulator may hold them in lower case (user.bbs).  common/file_set

@@ -185,7 +185,9 @@ std::string swap_failure_message(SwapResult result, const std::string& err) {
       return "\nError: " + err +
              ".\nUSER.BBS is missing: the old contents are in USER.BAK, the new contents in USER.$$$.\n";
     case SwapResult::NotDurable:
-      return "\n" + not_durable_message(USER_BBS, err);
+      // Appended rather than put in front: g++ 12 at -O3 sees an overlap
+      // (-Wrestrict) in a text put in front of a temporary string.
+      return std::string("\n").append(not_durable_message(USER_BBS, err));
   }
   return "";
 }

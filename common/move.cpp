@@ -243,7 +243,9 @@ std::string commit_failure_message(CommitResult result, const std::string& rewri
              ", the new contents in " + USER_SCRATCH + ".\n";
     }
     case CommitResult::NotDurable:
-      return "\n" + not_durable_message(rewritten, err);
+      // Appended rather than put in front: g++ 12 at -O3 sees an overlap
+      // (-Wrestrict) in a text put in front of a temporary string.
+      return std::string("\n").append(not_durable_message(rewritten, err));
     case CommitResult::JournalLeft:
       return error + rewritten + " was replaced; the next run removes " + USER_MOVE_JOURNAL + ".\n";
     case CommitResult::AsideLeft:

@@ -6,6 +6,7 @@
 #include "common/move.h"
 #include "common/move_journal.h"
 #include "common/renumber.h"
+#include "common/version.h"
 
 #include "deleter/options.h"
 #include "deleter/pass.h"
@@ -17,7 +18,7 @@ NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, st
       print_help(out);
       return NixExit::Done;
     case FirstArgument::Version:
-      print_banner(out);
+      out << version_line("RAV_NIX") << '\n';
       return NixExit::Done;
     case FirstArgument::Run:
       break;

@@ -10,6 +10,7 @@
 #include "common/board_watch.h"
 #include "common/file_set.h"
 #include "common/guard.h"
+#include "common/version.h"
 #include "editor/ansi.h"
 #include "editor/caller_terminal.h"
 #include "editor/commands/commands.h"
@@ -164,8 +165,11 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
     print_stdout(ed, usage_text());
     return exit_status(ExitCode::Done);
   }
+  if (!args.empty() && args[0] == "--version") {
+    print_stdout(ed, version_line("RAV_KOLM") + "\n");
+    return exit_status(ExitCode::Done);
+  }
   print_stdout(ed, BANNER);
-  if (!args.empty() && args[0] == "--version") return exit_status(ExitCode::Done);
   for (const std::string& arg : args) parse_option(ed, arg);
 
   if (!ed.offline) {

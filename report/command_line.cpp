@@ -8,6 +8,7 @@
 
 #include "common/command_line.h"
 #include "common/file_set.h"
+#include "common/version.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
 
@@ -241,7 +242,7 @@ std::string subcommand_list() {
 
 int run_userbbs(const std::vector<std::string>& args, const ReportContext& context) {
   CLI::App app("userbbs: see, check, export, import, compare and change the user file USER.BBS", "userbbs");
-  app.set_version_flag("--version", std::string("userbbs ") + USERBBS_VERSION);
+  app.set_version_flag("--version", version_line("userbbs"));
   app.require_subcommand(1);
   Commands commands;
   add_commands(app, commands);

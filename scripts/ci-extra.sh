@@ -1,9 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Runs after the main tests: the programs built alone, as a packager or a
-# sysop builds them, without any test package; the whole test suite again
+# sysop builds them, without any test package; everything built for release
+# with g++ and with clang++, warnings as errors; the whole test suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then every
 # libFuzzer target for a short time from its seeds in tests/fuzz/corpus.
+# Each build is a preset of CMakePresets.json.
 #
 # One clang build in build-asan serves both: the suite's libraries carry
 # the fuzzers' coverage counters as well, so nothing is compiled twice.
@@ -20,11 +22,11 @@ build=build-asan
 
 # The programs alone, in a tree of their own configured from scratch: each
 # program it installs must answer --version, and none may carry the tests'
-# fault injection.
+# fault plan.
 plain=build-plain
 rm -rf "$plain"
-cmake -S . -B "$plain" -DBUILD_TESTING=OFF
-cmake --build "$plain" -j "$jobs"
+cmake --preset plain
+cmake --build --preset plain -j "$jobs"
 prefix=$(mktemp -d)
 mkdir "$prefix/empty"
 plain_failed=0
@@ -36,8 +38,8 @@ for program in "$prefix"/bin/*; do
     echo "plain build: $name --version failed"
     plain_failed=1
   fi
-  if grep -q -e USERBBS_FAIL_AT -e USERBBS_PAUSE_AT "$program"; then
-    echo "plain build: $name carries the tests' fault hooks"
+  if grep -q -e USERBBS_FAIL -e USERBBS_PAUSE_AT "$program"; then
+    echo "plain build: $name carries the tests' fault plan"
     plain_failed=1
   fi
 done
@@ -45,18 +47,38 @@ rm -rf "$prefix"
 [ "$plain_failed" -eq 0 ] || exit 1
 echo "plain build: the programs build without the test packages and answer --version"
 
-# -O1 with line tables only: a sanitizer report still names the line, and
-# the build takes half the time of a full debug build.
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
-  -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DSUITE_SANITIZE=ON -DSUITE_FUZZ=ON
-cmake --build "$build" -j "$jobs"
+# The programs, tests and benchmarks for release (-O3) with each compiler,
+# where warnings appear that the lighter optimisation of the other builds
+# does not show; built only, the runs below test the code.
+for preset in release-gcc release-clang; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "$preset: built clean under -Werror"
+done
+
+# The sanitizer preset: -O1 with line tables only, so that a sanitizer
+# report still names the line and the build takes half the time of a full
+# debug build.
+cmake --preset sanitizer
+cmake --build --preset sanitizer -j "$jobs"
+
+# A build with the tests runs test copies of the programs (test-bin/) that
+# obey the fault plan; the programs in its bin/, which a sysop may put on
+# PATH, must not.
+for program in RAV_KOLM RAV_TESK RAV_NIX userbbs; do
+  if grep -q USERBBS_FAIL "$build/bin/$program"; then
+    echo "$build/bin/$program carries the tests' fault plan"
+    exit 1
+  fi
+done
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS UBSAN_OPTIONS
 # The package test builds and checks a plain tree of its own, which the
 # main run has done already; the sanitizers have nothing to add to it.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --label-exclude package
+# (The sanitizer test preset leaves it out.)
+ctest --preset sanitizer -j "$jobs"
 
 # Each target works on a copy of its seeds, so that the committed corpus
 # only changes when someone chooses to add to it.

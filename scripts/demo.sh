@@ -5,8 +5,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$(nproc)" >/dev/null
 top=$(pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/userbbs-demo.XXXXXX")
 cd "$scratch"

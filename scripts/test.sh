@@ -4,7 +4,9 @@
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
-# A build that found no test package has no tests; that must not pass.
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)"
+# The dev preset (CMakePresets.json): build/, RelWithDebInfo.
+cmake --preset dev
+cmake --build --preset dev -j "$(nproc)"
+# A build that found no test package has no tests; that must not pass (the
+# test preset says so).
+ctest --preset dev -j "$(nproc)"

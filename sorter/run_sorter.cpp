@@ -4,6 +4,7 @@
 #include "common/board_watch.h"
 #include "common/command_line.h"
 #include "common/guard.h"
+#include "common/version.h"
 
 #include "sorter/load_and_sort.h"
 #include "sorter/options.h"
@@ -16,7 +17,7 @@ SorterExit run_sorter(const std::vector<std::string>& args, std::ostream& out, s
       show_sorter_usage(out);
       return SorterExit::Done;
     case FirstArgument::Version:
-      print_sorter_banner(out);
+      out << version_line("RAV_TESK") << '\n';
       return SorterExit::Done;
     case FirstArgument::Run:
       break;

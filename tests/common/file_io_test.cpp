@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "common/guard.h"
 #include "common/move.h"
 #include "common/move_journal.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_records.h"
 

@@ -11,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/move.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/user_records.h"
 
@@ -99,9 +100,9 @@ TEST_P(UserMoveTest, ASwapThatCannotBeginIsRolledBackWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UserMoveTest, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<MoveCase>& info) {
+                         [](const testing::TestParamInfo<MoveCase>& tested) {
                            std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
+                           for (const char* p = tested.param.label; *p; ++p) {
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            }
                            return name;

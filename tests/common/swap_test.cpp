@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

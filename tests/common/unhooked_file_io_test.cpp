@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The file layer as the installed programs have it, built without the
-// tests' fault injection: a fault plan in the environment changes nothing.
+// The file layer as the installed programs link it, without the tests'
+// fault plan: a plan in the environment changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,10 +10,6 @@
 #include "tests/support/scratch_dir.h"
 
 namespace {
-
-#ifdef SUITE_FAULT_HOOKS
-#error "this test checks the file layer built without its fault hooks"
-#endif
 
 TEST(UnhookedFileIo, IgnoresAFaultPlanInTheEnvironment) {
   ScratchDir dir;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "tests/deleter/expected_records.h"
 #include "tests/support/program_run.h"
 #include "tests/support/program_texts.h"
@@ -88,7 +89,7 @@ TEST_F(RavNix, HelpRequestsChangeNothing) {
   }
   ProgramRun o = run_nix({"--version"});
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, NIX_BANNER);
+  EXPECT_EQ(o.out, version_line("RAV_NIX") + "\n");
   EXPECT_EQ(files_in(dir.path()), before);
 }
 
@@ -254,18 +255,6 @@ TEST_F(RavNix, RunsThatStop) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(files_in(dir.path()), c.after);
   }
-}
-
-TEST_F(RavNix, DryRunChangesNoFile) {
-  const Files before = {{"USER.BBS", user_file_bytes(USERS)}, {"USER.OLD", ARCHIVE}};
-  put_files(before);
-  ProgramRun o = run_nix({"-P", "/n"});
-  EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.err, "");
-  EXPECT_EQ(o.out.substr(0, NIX_BANNER.size()), NIX_BANNER);
-  EXPECT_NE(o.out.find("\n     1  Twit Fifteen Days Ago  "), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("\nTotal             8          3      5\n"), std::string::npos) << o.out;
-  EXPECT_EQ(files_in(dir.path()), before);
 }
 
 // On a generated board the dry run foretells the real run exactly: as many

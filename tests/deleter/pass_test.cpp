@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The deletion pass with today fixed: the retention test, what it writes
-// where, its progress line, the dry run, and its recovery from every
-// failing file operation.
+// where, its progress line, the dry run, and the words of a failed read.
+// Every failing file operation of a run is swept in tests/reliability.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,21 +13,13 @@
 #include "deleter/options.h"
 #include "deleter/pass.h"
 #include "tests/deleter/expected_records.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 const std::int32_t OCT_1_1989 = 7213;
 
-// Compares file contents without printing megabytes when they differ.
-::testing::AssertionResult holds(const char* path, const std::string& expected) {
-  std::string actual = read_file_bytes(path);
-  if (actual == expected) return ::testing::AssertionSuccess();
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << path << " has " << actual.size() << " bytes, expected "
-                                       << expected.size() << ", first difference at " << at;
-}
 const std::int32_t DEC_19_2026 = 20806;
 
 DeleterSettings settings_of(const std::vector<std::string>& args) {
@@ -209,85 +201,6 @@ TEST_F(Pass, RefusesMoreRecordsThanItCanCount) {
   EXPECT_EQ(read_file_bytes("USER.BBS"), big);
 }
 
-// Make each file operation of a whole run fail in turn: the run either
-// finishes, or stops with USER.BBS and USER.OLD exactly as they were, or
-// (when only the swap fails) says where the new file is.
-TEST_F(Pass, EveryFailingOperationLeavesTheFilesConsistent) {
-  // More records than one buffer holds, so reads and writes come in several
-  // calls.
-  std::vector<UserRecord> users;
-  std::vector<UserRecord> kept_users, purged_users;
-  for (int n = 0; n < 2500; ++n) {
-    bool old = n % 7 == 0;
-    users.push_back(make_user({.name = "User " + std::to_string(n), .privilege = Twit,
-                               .last_call = old ? "01 Jan 89" : "30 Sep 89"}));
-    (old ? purged_users : kept_users).push_back(old ? purged(users.back()) : kept(users.back()));
-  }
-  const std::string original = user_file_bytes(users);
-  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .privilege = Normal,
-                                                          .last_call = "01 Jan 80"})});
-  const std::string new_bbs = user_file_bytes(kept_users);
-  for (bool archive_exists : {true, false}) {
-    const std::string old_before = archive_exists ? archive : "";
-    const std::string new_old = old_before + user_file_bytes(purged_users);
-    auto reset = [&] {
-      for (const std::string& name : file_names(dir.path())) std::filesystem::remove(name);
-      write_file_bytes("USER.BBS", original);
-      write_file_bytes("USER.BAK", "backup");
-      if (archive_exists) write_file_bytes("USER.OLD", archive);
-      file_io::reset_counters();
-    };
-    reset();
-    ASSERT_EQ(run({"-P"}), NixExit::Done);
-    const long operations = file_io::operation_count();
-    ASSERT_GT(operations, 10);
-
-    for (long k = 1; k <= operations; ++k) {
-      SCOPED_TRACE("operation " + std::to_string(k) + (archive_exists ? ", USER.OLD there" : ""));
-      reset();
-      file_io::set_fault_plan({k, std::nullopt});
-      NixExit code = run({"-P"});
-      file_io::set_fault_plan({});
-      const std::string said = out.str();
-      SCOPED_TRACE(said.substr(said.rfind("\r") == std::string::npos ? 0 : said.rfind("\r")));
-      if (code == NixExit::Done) {
-        EXPECT_TRUE(holds("USER.BBS", new_bbs));
-        EXPECT_TRUE(holds("USER.OLD", new_old));
-        EXPECT_TRUE(holds("USER.BAK", original));
-        EXPECT_FALSE(file_io::file_exists("USER.$$$"));
-      } else if (code == NixExit::NoUserFile) {
-        EXPECT_EQ(said, "Cannot open file USER.BBS!\n");
-        EXPECT_TRUE(holds("USER.BBS", original));
-        EXPECT_EQ(file_io::file_exists("USER.OLD"), archive_exists);
-      } else if (said.find("the next run removes USER.$MV") != std::string::npos) {
-        // Swapped; only the journal of the move is left to go.
-        EXPECT_TRUE(holds("USER.BBS", new_bbs));
-        EXPECT_TRUE(holds("USER.OLD", new_old));
-        EXPECT_TRUE(file_io::file_exists("USER.$MV"));
-      } else if (said.find("may not survive a power loss") != std::string::npos) {
-        EXPECT_TRUE(holds("USER.BBS", new_bbs));
-        EXPECT_TRUE(holds("USER.BAK", original));
-      } else {
-        ASSERT_EQ(code, NixExit::WriteFailed) << said;
-        EXPECT_TRUE(holds("USER.BBS", original));
-        // A swap that failed after deleting the earlier backup is taken
-        // back whole, but the backup is gone.
-        if (file_io::file_exists("USER.BAK")) {
-          EXPECT_TRUE(holds("USER.BAK", "backup"));
-        }
-        EXPECT_FALSE(file_io::file_exists("USER.$$$"));
-        EXPECT_EQ(file_io::file_exists("USER.OLD"), archive_exists);
-        if (archive_exists) {
-          EXPECT_TRUE(holds("USER.OLD", old_before));
-        }
-        bool explained = said.find("USER.BBS was left unchanged") != std::string::npos ||
-                         said.find("Cannot open file") != std::string::npos;
-        EXPECT_TRUE(explained) << said;
-      }
-    }
-  }
-}
-
 TEST_F(Pass, ReadErrorMessage) {
   write_file_bytes("USER.BBS", user_file_bytes(USERS));
   file_io::set_fault_plan({1, file_io::Op::Read});
@@ -304,7 +217,9 @@ TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
   users.push_back(make_user({.name = "Rich Twit", .privilege = Twit, .last_call = "01 Jan 80",
                              .credit = 100}));
   const std::string original = user_file_bytes(users);
+  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .last_call = "01 Jan 80"})});
   write_file_bytes("USER.BBS", original);
+  write_file_bytes("USER.OLD", archive);
   for (const char* purge : {"", "-P"}) {
     SCOPED_TRACE(purge);
     ASSERT_EQ(run({"-N", purge}), NixExit::Done);
@@ -327,8 +242,9 @@ TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
                   "Hidden            0          0      0\n"
                   "Other             1          0      1\n"
                   "Total             6          3      3\n");
-    EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"USER.BBS"}));
+    EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"USER.BBS", "USER.OLD"}));
     EXPECT_EQ(read_file_bytes("USER.BBS"), original);
+    EXPECT_EQ(read_file_bytes("USER.OLD"), archive);
   }
 }
 

@@ -12,7 +12,12 @@
 #       SYNOPSIS, for a program with git-style subcommands
 #   check_docs.sh install BUILD_DIR BINDIR MANDIR PROGRAM...
 #       `cmake --install` of the build puts each program into BINDIR and
-#       each page into MANDIR/man1 (both relative to the prefix)
+#       each page into MANDIR/man1 (both relative to the prefix); neither
+#       the installed program nor the one in BUILD_DIR/bin carries the
+#       tests' fault plan, which only the copies in BUILD_DIR/test-bin obey
+#   check_docs.sh version PACKAGE VERSION PROGRAM...
+#       each program answers --version with the one line
+#       "NAME (PACKAGE) VERSION"
 #   check_docs.sh spdx SOURCE_DIR
 #       every source file (*.cpp, *.h, CMakeLists.txt, *.cmake, *.sh) names
 #       its licence in an SPDX-License-Identifier: MIT line near its top
@@ -103,8 +108,23 @@ case $mode in
     rm -f "$prefix.log"
     for program in "$@"; do
       [ -x "$prefix/$bindir/$program" ] || complain "$bindir/$program was not installed"
+      for built in "$prefix/$bindir/$program" "$build/bin/$program"; do
+        if grep -q USERBBS_FAIL "$built" 2>/dev/null; then
+          complain "$built carries the tests' fault plan"
+        fi
+      done
       ls "$prefix/$mandir/man1/$program.1"* >/dev/null 2>&1 ||
         complain "$mandir/man1/$program.1 was not installed"
+    done
+    ;;
+  version)
+    package=$1 version=$2
+    shift 2
+    for program in "$@"; do
+      name=$(basename "$program")
+      said=$(cd / && "$program" --version 2>&1)
+      [ "$said" = "$name ($package) $version" ] ||
+        complain "$name --version says '$said', not '$name ($package) $version'"
     done
     ;;
   spdx)
@@ -120,7 +140,7 @@ case $mode in
     done
     ;;
   *)
-    echo "usage: check_docs.sh render|synopsis|subcommands|install|spdx ..." >&2
+    echo "usage: check_docs.sh render|synopsis|subcommands|install|version|spdx ..." >&2
     exit 2
     ;;
 esac

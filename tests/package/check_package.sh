@@ -7,7 +7,13 @@
 #   - the newest changelog entry is the package's version, and every
 #     manual page names that version;
 #   - every program in /usr/bin has its gzipped manual page, and none
-#     carries the tests' fault injection;
+#     carries the tests' fault plan;
+#   - every program is hardened: position-independent, relocations read-only
+#     and bound at start, a stack protector, and checked libc functions
+#     (the tree compiled every source with _FORTIFY_SOURCE, and the
+#     programs call the checked variants); lintian, which says so only at
+#     its info level, finds nothing missing, nor a section a package should
+#     not carry;
 #   - the nightly job's units are in /usr/lib/systemd/system, and its
 #     settings file is a conffile.
 #
@@ -41,11 +47,28 @@ if ! { cmake -S "$source_dir" -B "$tree" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=
 fi
 deb=$(ls "$tree"/*.deb)
 
-report=$(lintian --fail-on error,warning "$deb" 2>&1)
+report=$(lintian --fail-on error,warning --display-info "$deb" 2>&1)
 status=$?
 # As root lintian adds a warning about itself that is no finding.
 printf '%s\n' "$report" | grep -v 'root privileges'
 [ $status -eq 0 ] || complain "lintian reports errors or warnings"
+if printf '%s\n' "$report" | grep -E -q ': (hardening-[a-z-]*|binary-has-unneeded-section) '; then
+  complain "lintian finds a program not hardened or carrying an unneeded section"
+fi
+
+# Every compile of the tree had the checks of glibc and the stack
+# protector; a program whose libc calls have no size to check calls no
+# checked variant, so the binaries show only that some do.
+commands=$tree/compile_commands.json
+if [ ! -s "$commands" ]; then
+  complain "the tree has no compile_commands.json"
+else
+  compiles=$(grep -c '"command":' "$commands")
+  hardened=$(grep '"command":' "$commands" | grep -- '-D_FORTIFY_SOURCE=2' |
+             grep -c -- '-fstack-protector-strong')
+  [ "$compiles" -eq "$hardened" ] ||
+    complain "$((compiles - hardened)) of $compiles compiles lack _FORTIFY_SOURCE=2 or the stack protector"
+fi
 
 root=$work/root
 rm -rf "$root"
@@ -57,16 +80,28 @@ newest=$(gzip -dc "$root/usr/share/doc/$name/changelog.gz" | sed -n '1s/^[^ ]* (
 [ "$newest" = "$version" ] ||
   complain "the newest changelog entry is ${newest:-missing}, the package is $version"
 
+checked_calls=0
 for program in "$root"/usr/bin/*; do
-  grep -q -e USERBBS_FAIL_AT -e USERBBS_PAUSE_AT "$program" &&
-    complain "$(basename "$program") carries the tests' fault hooks"
-  page=$root/usr/share/man/man1/$(basename "$program").1.gz
+  program_name=$(basename "$program")
+  grep -q -e USERBBS_FAIL -e USERBBS_PAUSE_AT "$program" && complain "$program_name carries the tests' fault plan"
+  readelf -hW "$program" | grep -q 'Type: *DYN' && readelf -dW "$program" | grep -q 'FLAGS_1.*PIE' ||
+    complain "$program_name is not a position-independent executable"
+  readelf -lW "$program" | grep -q GNU_RELRO || complain "$program_name has no read-only relocations"
+  readelf -dW "$program" | grep -q 'FLAGS_1.*NOW' || complain "$program_name binds its symbols lazily"
+  symbols=$(readelf --dyn-syms -W "$program")
+  printf '%s\n' "$symbols" | grep -q '__stack_chk_fail' || complain "$program_name has no stack protector"
+  printf '%s\n' "$symbols" | grep -v __stack_chk_fail | grep -q '__[a-z0-9_]*_chk@' &&
+    checked_calls=$((checked_calls + 1))
+  readelf -SW "$program" | grep -q '\.comment' && complain "$program_name keeps its .comment section"
+  page=$root/usr/share/man/man1/$program_name.1.gz
   if [ ! -f "$page" ]; then
-    complain "$(basename "$program") has no gzipped manual page"
+    complain "$program_name has no gzipped manual page"
   elif ! gzip -dc "$page" | grep -q "^\.TH .*tools $version\""; then
     complain "$(basename "$page") does not name version $version"
   fi
 done
+
+[ "$checked_calls" -gt 0 ] || complain "no program calls a checked libc function"
 
 for unit in userbbs-nightly@.service userbbs-nightly@.timer; do
   [ -f "$root/usr/lib/systemd/system/$unit" ] || complain "$unit is not in /usr/lib/systemd/system"

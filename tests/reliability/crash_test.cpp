@@ -466,8 +466,8 @@ const RenumberCrashCase RENUMBER_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RenumberingCrashes, testing::ValuesIn(RENUMBER_CASES),
-                         [](const testing::TestParamInfo<RenumberCrashCase>& info) {
-                           return info.param.args.size() == 1 ? std::string("Keep")
+                         [](const testing::TestParamInfo<RenumberCrashCase>& tested) {
+                           return tested.param.args.size() == 1 ? std::string("Keep")
                                                               : std::string("Purge");
                          });
 

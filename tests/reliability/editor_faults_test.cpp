@@ -126,9 +126,9 @@ TEST_P(EditorRewrites, KeepEveryUserExactlyOnceWhateverOperationFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EditorRewrites, testing::ValuesIn(PATHS),
-                         [](const testing::TestParamInfo<EditorPath>& info) {
+                         [](const testing::TestParamInfo<EditorPath>& tested) {
                            std::string name;
-                           for (const char* p = info.param.label; *p; ++p) {
+                           for (const char* p = tested.param.label; *p; ++p) {
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            }
                            return name;

@@ -10,6 +10,7 @@
 #include "common/file_io.h"
 #include "common/move.h"
 #include "common/renumber.h"
+#include "tests/support/fault_plan.h"
 
 namespace fs = std::filesystem;
 

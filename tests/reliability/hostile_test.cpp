@@ -180,14 +180,7 @@ TEST_P(Hostile, AccountPlantsTurnNoRunAgainstTheOwner) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Hostile, testing::ValuesIn(CASES), [](const auto& info) {
-  std::string name;
-  for (const char* p = info.param.label; *p; ++p) {
-    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-    if (*p == '!') name += "Purge";
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, Hostile, testing::ValuesIn(CASES), case_name_of<HostileCase>);
 
 // A scratch file that the other account made readable and holds open is
 // not the file a run writes: the passwords never reach it.

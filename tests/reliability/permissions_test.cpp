@@ -72,9 +72,9 @@ const PermissionCase CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Permissions, testing::ValuesIn(CASES),
-                         [](const auto& info) {
+                         [](const auto& tested) {
                            std::string name;
-                           for (char ch : std::string(info.param.label)) {
+                           for (char ch : std::string(tested.param.label)) {
                              if (ch == '!') name += "Purge";
                              if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
                            }

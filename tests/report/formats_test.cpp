@@ -6,6 +6,7 @@
 #include "report/columns.h"
 #include "report/transfer.h"
 #include "common/guard.h"
+#include "common/version.h"
 #include "report_fixture.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingFiles) {
   }
   UserbbsRun version = userbbs({"--version"});
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out.rfind("userbbs ", 0), 0u);
+  EXPECT_EQ(version.out, version_line("userbbs") + "\n");
   EXPECT_TRUE(file_names(".").empty());
 }
 

@@ -9,6 +9,7 @@
 #include "common/file_io.h"
 #include "common/guard.h"
 #include "report_fixture.h"
+#include "tests/support/fault_plan.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/version.h"
 #include "tests/sorter/tesk_run.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(SorterRun, UsageComesAloneWithoutTheBanner) {
   }
   ScratchDir dir;
   ProgramRun r = run_tesk({"--version"});
-  EXPECT_EQ(r.out, TESK_BANNER);
+  EXPECT_EQ(r.out, version_line("RAV_TESK") + "\n");
   EXPECT_EQ(r.code, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "sorter/run_sorter.h"
 #include "sorter/write_sorted_file.h"
 #include "tests/sorter/tesk_run.h"
+#include "tests/support/fault_plan.h"
 
 namespace {
 

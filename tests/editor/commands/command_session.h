@@ -10,6 +10,7 @@
 #include "editor/user_file.h"
 #include "tests/editor/sample_users.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/key_typist.h"
 #include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"

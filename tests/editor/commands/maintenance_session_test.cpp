@@ -9,6 +9,7 @@
 
 #include "common/vocabulary.h"
 #include "tests/editor/commands/command_session.h"
+#include "tests/support/fault_plan.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "editor/commands/commands.h"
 #include "tests/editor/commands/command_session.h"
+#include "tests/support/fault_plan.h"
 
 namespace {
 

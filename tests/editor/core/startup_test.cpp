@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "editor/caller_terminal.h"
+#include "common/version.h"
 #include "editor/editor.h"
 #include "editor/options.h"
 #include "editor/user_file.h"
 #include "tests/editor/sample_users.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/key_typist.h"
 #include "tests/support/program_texts.h"
 #include "tests/support/record_checks.h"
@@ -123,7 +125,7 @@ TEST(Startup, UsageAndVersionEndAtOnce) {
       EXPECT_NE(out.find("   the com port: SET COMPORT=#. # is from 1 to 8.\n"), std::string::npos);
       EXPECT_EQ(out.find(KOLM_BANNER), std::string::npos);
     } else {
-      EXPECT_EQ(out, KOLM_BANNER);
+      EXPECT_EQ(out, version_line("RAV_KOLM") + "\n");
     }
     EXPECT_EQ(f.console.output, "");
     EXPECT_TRUE(f.line.calls.empty());

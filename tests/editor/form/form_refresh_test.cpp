@@ -117,9 +117,9 @@ TEST_P(FormWalk, InPlaceUpdatesLookLikeAWholeDrawing) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FormWalk,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param) ? "Expanded" : "Brief") +
-                                  (std::get<1>(info.param) ? "UserBbs" : "UserOld");
+                         [](const auto& tested) {
+                           return std::string(std::get<0>(tested.param) ? "Expanded" : "Brief") +
+                                  (std::get<1>(tested.param) ? "UserBbs" : "UserOld");
                          });
 
 TEST_F(FormRefresh, NoRemainsOfALongerOldValue) {

@@ -34,7 +34,7 @@ inline std::string run_output(const std::string& command) {
 class TmuxWindow {
  public:
   explicit TmuxWindow(std::string socket_path) : socket_(std::move(socket_path)) {}
-  ~TmuxWindow() { std::system((tmux() + " kill-server >/dev/null 2>&1").c_str()); }
+  ~TmuxWindow() { send(tmux() + " kill-server >/dev/null 2>&1"); }
   TmuxWindow(const TmuxWindow&) = delete;
   TmuxWindow& operator=(const TmuxWindow&) = delete;
 
@@ -48,20 +48,18 @@ class TmuxWindow {
     return std::system(line.c_str()) == 0;
   }
   void keys(const std::string& tmux_keys) {
-    std::system((tmux() + " send-keys -t form " + tmux_keys).c_str());
+    send(tmux() + " send-keys -t form " + tmux_keys);
   }
   // Pastes text through a paste buffer, bracketed (-p) when the program has
   // asked the terminal for it; line ends go in as CR, as tmux sends them.
   void paste(const std::string& text, bool bracketed) {
-    std::system((tmux() + " set-buffer -b test -- " + quoted(text) + " \\; paste-buffer -d -b test" +
-                 (bracketed ? " -p" : "") + " -t form")
-                    .c_str());
+    send(tmux() + " set-buffer -b test -- " + quoted(text) + " \\; paste-buffer -d -b test" +
+         (bracketed ? " -p" : "") + " -t form");
   }
   void resize(int columns, int rows) {
     rows_ = rows;
-    std::system((tmux() + " resize-window -t form -x " + std::to_string(columns) + " -y " +
-                 std::to_string(rows))
-                    .c_str());
+    send(tmux() + " resize-window -t form -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows));
   }
   // The size the program in the window sees: tmux resizes the pane's
   // terminal some time after the window, so this is read from the terminal.
@@ -100,6 +98,12 @@ class TmuxWindow {
  private:
   // -u: the window shows UTF-8, as a terminal in a UTF-8 locale does.
   std::string tmux() const { return "tmux -u -S " + quoted(socket_); }
+  // Keys, pastes and resizes that tmux refused show in the screen the test
+  // waits for next, so their exit status adds nothing.
+  static void send(const std::string& line) {
+    const int status = std::system(line.c_str());
+    static_cast<void>(status);
+  }
   std::string socket_;
   int rows_ = 25;
 };

@@ -258,6 +258,6 @@ TEST_P(RealClient, ACallersSession) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, RealClient, ::testing::ValuesIn(CLIENTS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace

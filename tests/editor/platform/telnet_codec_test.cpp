@@ -145,13 +145,13 @@ TEST(TelnetCodec, AFloodOfRequestsGetsABoundedAnswer) {
 // the opening asked: a window and a type, or a refusal of either.
 TEST(TelnetCodec, TheTerminalIsDescribedOnceWindowAndTypeAreToldOrRefused) {
   const std::string is_xterm = iac(SB) + std::string("\x18\x00XTERM-256COLOR", 16) + iac(SE);
-  struct Case {
+  struct TerminalCase {
     const char* what;
     std::string stream;
     bool described;
     std::optional<std::string> type;
   };
-  const Case cases[] = {
+  const TerminalCase cases[] = {
       {"nothing yet", "", false, std::nullopt},
       {"both refused", cmd(WONT, OPT_NAWS) + cmd(WONT, OPT_TTYPE), true, std::nullopt},
       {"window told, type agreed but not told",
@@ -162,7 +162,7 @@ TEST(TelnetCodec, TheTerminalIsDescribedOnceWindowAndTypeAreToldOrRefused) {
        cmd(WONT, OPT_NAWS) + cmd(WILL, OPT_TTYPE) + iac(SB) + std::string("\x18\x00x\x1b", 4) + iac(SE),
        true, ""},
   };
-  for (const Case& c : cases) {
+  for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.what);
     TelnetCodec codec;
     (void)codec.opening();

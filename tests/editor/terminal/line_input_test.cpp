@@ -161,7 +161,7 @@ TEST_P(LineInputTest, KeyStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineInputTest, ::testing::ValuesIn(CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(LineInputExits, CarrierLossLeavesDestUnchanged) {
   FakeEditor f;

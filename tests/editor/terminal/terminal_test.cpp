@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PauseTest,
                                            PauseCase{"local_offline_key", false, false, 7, 7},
                                            PauseCase{"caller_no_key", true, true, 0, 180},
                                            PauseCase{"caller_key", true, true, 42, 42}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST_F(TerminalTest, CarrierLossDuringAPauseEndsAtTheNextPoll) {
   go_online();
