@@ -392,6 +392,11 @@ void choose_temp_names(RenumberPlan* plan, std::unordered_set<std::string>* take
 }  // namespace
 
 MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, std::string* err) {
+  const Planned planned = plan(order, err);
+  return planned == Planned::Ready ? journal(err) : planned;
+}
+
+MessageRenumbering::Planned MessageRenumbering::plan(const NewOrder& order, std::string* err) {
   plan_ = RenumberPlan{};
   journaled_ = false;
   std::unique_ptr<std::uint32_t[]> new_number(new (std::nothrow) std::uint32_t[order.old_total + 1]);
@@ -408,7 +413,11 @@ MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, s
   keep_back_blocked(&plan_, taken);
   if (plan_.steps.empty()) return Planned::NothingToDo;
   choose_temp_names(&plan_, &taken);
+  return Planned::Ready;
+}
 
+MessageRenumbering::Planned MessageRenumbering::journal(std::string* err) {
+  if (plan_.steps.empty()) return Planned::NothingToDo;
   Status bbs, scratch;
   if (!file_io::status_of(USER_BBS, &bbs, err) || !file_io::status_of(USER_SCRATCH, &scratch, err)) {
     return Planned::NotWritten;
@@ -485,7 +494,7 @@ Recovery recover_interrupted_renumbering(std::string* message) {
   }
   if (bbs_plain && bbs.id == plan.old_bbs) {
     return drop_journal("Removed the record of a renaming of the message files that never began: "
-                        "the sorted USER.BBS was not put in place.\n",
+                        "the new USER.BBS was not put in place.\n",
                         message);
   }
   if (!bbs_plain || bbs.id != plan.new_bbs) {

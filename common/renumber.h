@@ -11,7 +11,8 @@
 // work from the journal (recover_interrupted_renumbering).
 //
 //   prepare    before the swap: finds the message files, plans where each
-//              goes, and writes and syncs the journal
+//              goes, and writes and syncs the journal; the same as plan
+//              (which writes nothing, as a dry run needs) and then journal
 //   carry_out  after the swap: moves and deletes the files, then removes
 //              the journal
 //   cancel     when the swap did not happen: removes the journal
@@ -87,8 +88,18 @@ class MessageRenumbering {
     NotWritten,  // the journal could not be written (*err)
     Invalid,     // the order is not one of the old file (*err)
   };
-  // Before the swap, with USER.$$$ finished and USER.BBS still in place.
+  // Before the swap, with USER.$$$ finished and USER.BBS still in place:
+  // plan, then journal.
   Planned prepare(const NewOrder& order, std::string* err);
+  // Finds the message files and plans where each goes; writes nothing.
+  // Ready when files are to move or go (not yet journaled), or one of
+  // NothingToDo, NoMemory, Unreadable, Invalid.
+  Planned plan(const NewOrder& order, std::string* err);
+  // Writes and syncs the journal of a Ready plan, with USER.$$$ finished
+  // and USER.BBS still in place: Ready, or NotWritten (nothing left).
+  Planned journal(std::string* err);
+  // What plan found and decided: the steps and the files that stay.
+  const RenumberPlan& planned() const { return plan_; }
   // The message files of the old records that were found.
   long found() const { return plan_.found; }
 

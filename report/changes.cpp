@@ -29,10 +29,7 @@ bool told(std::size_t column) { return COLUMNS[column].kind != CellKind::Shown; 
 struct Collector {
   ChangeReport& report;
   const CompareSettings& settings;
-  void line(std::string text) {
-    ++report.lines_total;
-    if (report.lines.size() < settings.lines_kept) report.lines.push_back(std::move(text));
-  }
+  void line(std::string text) { add_change_line(&report, settings.lines_kept, std::move(text)); }
   bool keeping() const { return report.lines.size() < settings.lines_kept; }
 };
 
@@ -41,6 +38,11 @@ std::string who(std::int32_t number, const unsigned char* record) {
 }
 
 }  // namespace
+
+void add_change_line(ChangeReport* report, std::size_t lines_kept, std::string line) {
+  ++report->lines_total;
+  if (report->lines.size() < lines_kept) report->lines.push_back(std::move(line));
+}
 
 std::string shown_name(const unsigned char* record) {
   const char* name = reinterpret_cast<const char*>(record + record_layout::NAME);

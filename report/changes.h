@@ -74,6 +74,10 @@ struct CompareSettings {
 
 ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, const CompareSettings& settings);
 
+// Adds a line of another kind (the import's message files) under the same
+// cap: kept while fewer than lines_kept are, counted either way.
+void add_change_line(ChangeReport* report, std::size_t lines_kept, std::string line);
+
 // The lines as they are printed: the kept ones, "... and N more changes",
 // and the summary ("No changes." when there is none).
 inline constexpr std::size_t CHANGE_LINES_SHOWN = 100;

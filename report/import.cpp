@@ -4,7 +4,9 @@
 // USER.BBS its record number names; what changes is told line by line.  A
 // valid import is written to USER.$$$, synced, and swapped in with
 // USER.BAK kept, under the lock; the users it leaves out are moved to
-// USER.OLD in the same transaction as the editor's purge.
+// USER.OLD in the same transaction as the editor's purge, and the message
+// files follow their users through the journaled renumbering that the
+// sorter uses.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "common/file_set.h"
 #include "common/guard.h"
 #include "common/move.h"
+#include "common/renumber.h"
 #include "common/vocabulary.h"
 #include "report/changes.h"
 #include "report/columns.h"
@@ -273,9 +276,9 @@ void check_odd_dates(const ImportRows& rows, std::string_view old_records, std::
 
 // The new file as pieces to write: the rows in the plan's order, runs of
 // records that USER.BBS holds already written straight from it.
-std::vector<file_io::File::Piece> new_file_pieces(const ImportRows& rows, const RenumberPlan& plan) {
+std::vector<file_io::File::Piece> new_file_pieces(const ImportRows& rows, const ImportOrder& order) {
   std::vector<file_io::File::Piece> pieces;
-  for (std::size_t row : plan.row_of_new) {
+  for (std::size_t row : order.row_of_new) {
     const unsigned char* record = rows.record_of(row);
     if (!pieces.empty() && static_cast<const unsigned char*>(pieces.back().data) + pieces.back().length == record)
       pieces.back().length += RECORD_SIZE;
@@ -299,9 +302,9 @@ int refuse(std::vector<std::string> problems, const ImportOptions& options, std:
 
 // The users who leave, as USER.OLD receives them: byte for byte, their
 // mark cleared, as the editor's purge moves them.
-std::string leaving_records(std::string_view old_records, const RenumberPlan& plan) {
+std::string leaving_records(std::string_view old_records, const ImportOrder& order) {
   std::string bytes;
-  for (std::uint32_t n : plan.left) {
+  for (std::uint32_t n : order.left) {
     std::string record(old_records.substr(static_cast<std::size_t>(n) * RECORD_SIZE, RECORD_SIZE));
     record[record_layout::STATUS_FLAGS] = static_cast<char>(record[record_layout::STATUS_FLAGS] & ~STATUS_MARK);
     bytes += record;
@@ -310,18 +313,20 @@ std::string leaving_records(std::string_view old_records, const RenumberPlan& pl
 }
 
 // The rewrite with users leaving: USER.$$$ finished, then USER.OLD
-// receives them under the journal of the move, and one commit swaps.
-int move_and_swap(const std::vector<file_io::File::Piece>& new_records, const std::string& leaving,
-                  RewriteWatch watch, const ReportContext& context) {
+// receives them under the journal of the move, the renumbering of the
+// message files is journaled, and one commit swaps.
+SwapOutcome move_and_swap(const std::vector<file_io::File::Piece>& new_records, const std::string& leaving,
+                          RewriteWatch watch, const ReportContext& context, MessageRenumbering* renumbering) {
   // A link planted as USER.OLD would send the users who leave elsewhere.
   std::string err = not_plain_file(USER_OLD, true);
   UserMove move(USER_BBS, USER_OLD);
   if (err.empty() && !move.open_receiver(&err)) err = "Cannot open file USER.OLD!\n" + err;
   if (!err.empty()) {
     context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
-    return REPORT_FILE_ERROR;
+    return {};
   }
-  bool ok = write_scratch(new_records, &err) && move.begin(&err) && move.append(leaving.data(), leaving.size(), &err);
+  bool ok = write_scratch(new_records, &err) && move.begin(&err) &&
+            move.append(leaving.data(), leaving.size(), &err) && journal_renumbering(renumbering, &err);
   // The board must hold neither file at the swap.
   watch.held.push_back(USER_OLD);
   const std::string refused = ok ? swap_refusal(watch) : "";
@@ -329,6 +334,7 @@ int move_and_swap(const std::vector<file_io::File::Piece>& new_records, const st
   if (ok && refused.empty()) committed = move.commit(&err);
   if (!ok || !refused.empty() || committed == CommitResult::ReceiverNotSynced ||
       committed == CommitResult::NotSwapped) {
+    if (renumbering) renumbering->cancel();
     std::string undo_err;
     const RollbackResult undone = move.roll_back(&undo_err);
     if (refused.empty())
@@ -340,11 +346,42 @@ int move_and_swap(const std::vector<file_io::File::Piece>& new_records, const st
                   << "\nThe users who were to leave may also be at the end of USER.OLD; the next run takes them back.\n";
     else if (undone == RollbackResult::JournalLeft)
       context.err << "userbbs import: " << undo_err << "\n";
-    return REPORT_FILE_ERROR;
+    return {};
   }
+  // Half done, both journals stay: the next start completes the swap, then
+  // the renumbering.
   const std::string said = commit_failure_message(committed, USER_BBS, err);
   context.err << said;
-  return swapped(committed) && said.empty() ? REPORT_OK : REPORT_FILE_ERROR;
+  return {swapped(committed) && said.empty() ? REPORT_OK : REPORT_FILE_ERROR, swapped(committed)};
+}
+
+// Where the message files go when users move or leave: planned (nothing
+// written yet) and told among the change lines.  False after the words of
+// why the folder cannot be looked at.
+bool plan_message_files(const ImportOrder& order, std::string_view old_records, bool dry_run,
+                        std::size_t lines_kept, MessageRenumbering* renumbering, ChangeReport* report,
+                        const ReportContext& context) {
+  if (!moves_message_files(order)) return true;
+  // The files are halfway to where an interrupted run was taking them.
+  if (dry_run && renumbering_journal_present()) {
+    context.err << "userbbs import: a renaming of the message files was interrupted (" << USER_RENUMBER_JOURNAL
+                << "); a run without --dry-run finishes it first.\n";
+    return false;
+  }
+  std::string err;
+  switch (renumbering->plan(new_order_of(order, old_records.size() / RECORD_SIZE), &err)) {
+    case MessageRenumbering::Planned::Ready:
+    case MessageRenumbering::Planned::NothingToDo:
+      add_message_file_lines(renumbering->planned(), old_records, lines_kept, report);
+      return true;
+    case MessageRenumbering::Planned::NoMemory:
+      err = "not enough memory to plan the renaming of the message files";
+      break;
+    default:
+      break;
+  }
+  context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
+  return false;
 }
 
 }  // namespace
@@ -370,22 +407,32 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
   rows.old_records = old_records;
   std::vector<std::string> problems;
   if (!parse_import(text.view(), options.format, &rows, &problems)) return refuse(problems, options, context.err);
-  RenumberPlan plan;
+  ImportOrder order;
   const bool no_user_file = kind_of(USER_BBS, nullptr) == FileKind::Missing;
-  plan_renumbering(rows.facts, old_records.size() / RECORD_SIZE, no_user_file, &plan, &problems);
+  plan_import_order(rows.facts, old_records.size() / RECORD_SIZE, no_user_file, &order, &problems);
   check_odd_dates(rows, old_records, &problems);
   if (!problems.empty()) return refuse(problems, options, context.err);
 
-  const std::vector<file_io::File::Piece> new_records = new_file_pieces(rows, plan);
+  const std::vector<file_io::File::Piece> new_records = new_file_pieces(rows, order);
   CompareSettings settings;
   settings.lines_kept = options.all_changes ? SIZE_MAX : CHANGE_LINES_SHOWN;
   settings.left_words = [](std::uint32_t) { return std::string("leaves for USER.OLD"); };
   UserFiles files{old_records, {}};
-  files.new_total = plan.row_of_new.size();
-  files.new_at = [&](std::size_t k) { return rows.record_of(plan.row_of_new[k]); };
-  const ChangeReport report = compare_users(files, plan.pairing, settings);
-  context.out << change_text(report, settings.lines_kept) << share_warnings(report);
+  files.new_total = order.row_of_new.size();
+  files.new_at = [&](std::size_t k) { return rows.record_of(order.row_of_new[k]); };
+  ChangeReport report = compare_users(files, order.pairing, settings);
+  MessageRenumbering renumbering;
+  if (!plan_message_files(order, old_records, options.dry_run, settings.lines_kept, &renumbering, &report, context))
+    return REPORT_FILE_ERROR;
+  const RenumberPlan& message_files = renumbering.planned();
+  context.out << change_text(report, settings.lines_kept) << message_files_to_change(message_files)
+              << share_warnings(report);
   if (stray != 0) context.out << stray_words(stray, "import");
+  // Users would get each other's mail: refused by the dry run as well.
+  if (std::string why = files_that_cannot_follow(message_files); !why.empty()) {
+    context.err << "userbbs import: " << why << "\nNothing imported; USER.BBS was left as it was.\n";
+    return REPORT_FINDINGS;
+  }
   if (options.dry_run) {
     context.out << "Dry run: nothing was written.\n";
     return REPORT_OK;
@@ -394,16 +441,19 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
     context.out << "USER.BBS already holds these users; nothing was written.\n";
     return REPORT_OK;
   }
-  if (std::string why = message_files_in_the_way(plan); !why.empty()) {
-    context.err << "userbbs import: " << why << "\nNothing imported; USER.BBS was left as it was.\n";
-    return REPORT_FINDINGS;
+  MessageRenumbering* renumbered = message_files.steps.empty() ? nullptr : &renumbering;
+  const SwapOutcome swapped =
+      order.left.empty() ? swap_in(new_records, "import", watch, context, renumbered)
+                         : move_and_swap(new_records, leaving_records(old_records, order), watch, context, renumbered);
+  if (swapped.code == REPORT_OK) {
+    context.out << "Imported " << order.row_of_new.size() << " users into USER.BBS"
+                << (file_io::file_exists(USER_BAK) ? "; the previous file is USER.BAK" : "");
+    if (!order.left.empty()) context.out << "; " << order.left.size() << " appended to USER.OLD";
+    context.out << ".\n";
   }
-  const int code = plan.left.empty() ? swap_in(new_records, "import", watch, context)
-                                     : move_and_swap(new_records, leaving_records(old_records, plan), watch, context);
-  if (code != REPORT_OK) return code;
-  context.out << "Imported " << plan.row_of_new.size() << " users into USER.BBS"
-              << (file_io::file_exists(USER_BAK) ? "; the previous file is USER.BAK" : "");
-  if (!plan.left.empty()) context.out << "; " << plan.left.size() << " appended to USER.OLD";
-  context.out << ".\n";
-  return REPORT_OK;
+  // A new file in place needs its message files moved even when the swap
+  // reported trouble afterwards.
+  if (!swapped.in_place || !renumbered) return swapped.code;
+  const int renamed = carry_out_renumbering(renumbering, context);
+  return swapped.code == REPORT_OK ? renamed : swapped.code;
 }

@@ -7,6 +7,7 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/guard.h"
+#include "common/renumber.h"
 #include "common/user_record.h"
 
 // The records go out straight from where they are, in large batches; the
@@ -53,25 +54,34 @@ SwapResult put_in_place(std::string* err) {
 
 }  // namespace
 
-int swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const RewriteWatch& watch,
-            const ReportContext& context) {
+bool journal_renumbering(MessageRenumbering* renumbering, std::string* err) {
+  return renumbering == nullptr || renumbering->journal(err) != MessageRenumbering::Planned::NotWritten;
+}
+
+SwapOutcome swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const RewriteWatch& watch,
+                    const ReportContext& context, MessageRenumbering* renumbering) {
   std::string err;
-  if (!write_scratch(records, &err)) {
+  if (!write_scratch(records, &err) || !journal_renumbering(renumbering, &err)) {
     file_io::remove_file(USER_SCRATCH, nullptr);
     context.err << "userbbs " << command << ": " << err << "\nUSER.BBS was left as it was.\n";
-    return REPORT_FILE_ERROR;
+    return {};
   }
   if (const std::string refused = swap_refusal(watch); !refused.empty()) {
+    if (renumbering) renumbering->cancel();
     file_io::remove_file(USER_SCRATCH, nullptr);
     context.err << refused;
-    return REPORT_FILE_ERROR;
+    return {};
   }
   SwapResult swapped = put_in_place(&err);
+  // Half done, the journal of the renumbering stays for the next start,
+  // which completes the swap and then the renumbering.
+  if (swapped == SwapResult::Unchanged && renumbering) renumbering->cancel();
+  const bool in_place = swapped == SwapResult::Done || swapped == SwapResult::NotDurable;
   if (swapped != SwapResult::Done) {
     context.err << swap_failure_message(swapped, err);
-    return REPORT_FILE_ERROR;
+    return {REPORT_FILE_ERROR, in_place};
   }
-  return REPORT_OK;
+  return {REPORT_OK, true};
 }
 
 std::string stray_words(std::uint64_t stray, const char* command) {

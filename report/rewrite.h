@@ -18,13 +18,30 @@
 bool write_scratch(const std::vector<file_io::File::Piece>& records, std::string* err);
 
 struct RewriteWatch;
+class MessageRenumbering;
+
+// What a rewrite did: REPORT_OK, or REPORT_FILE_ERROR after the words of
+// why; and whether the new USER.BBS took the place of the old one, which
+// may be so after an error too (a swap that could not be synced).
+struct SwapOutcome {
+  int code = REPORT_FILE_ERROR;
+  bool in_place = false;
+};
+
+// Journals a planned renumbering of the message files (when there is one)
+// once USER.$$$ is finished, as the last step before the swap; false with
+// *err.
+bool journal_renumbering(MessageRenumbering* renumbering, std::string* err);
 
 // USER.$$$ made of records and swapped in, unless the board holds
 // USER.BBS or changed it since the lock was taken (watch); REPORT_OK, or
 // REPORT_FILE_ERROR after saying where the old and the new users are, or
-// who holds the file.  command names the subcommand in the messages.
-int swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const RewriteWatch& watch,
-            const ReportContext& context);
+// who holds the file.  command names the subcommand in the messages.  A
+// renumbering planned for the new order is journaled before the swap and
+// called off when the swap does not happen; the caller carries it out
+// once the new file is in place.
+SwapOutcome swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const RewriteWatch& watch,
+                    const ReportContext& context, MessageRenumbering* renumbering = nullptr);
 
 class DirectoryLock;
 // The lock on the folder, taken only while no other process holds

@@ -115,7 +115,7 @@ int run_set(const SetOptions& options, const ReportContext& context) {
     return REPORT_OK;
   }
   if (!report.any()) return REPORT_OK;
-  const int code = swap_in({{new_records.data(), new_records.size()}}, "set", watch, context);
+  const int code = swap_in({{new_records.data(), new_records.size()}}, "set", watch, context).code;
   if (code == REPORT_OK) context.out << "USER.BBS rewritten; the previous file is USER.BAK.\n";
   return code;
 }

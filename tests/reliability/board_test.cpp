@@ -46,6 +46,9 @@ const RewriteCase REWRITES[] = {
     {"RAV_TESK -!", RAV_TESK_PATH, {"-!"}, 2, true},
 #ifdef USERBBS_PATH
     {"userbbs import", USERBBS_PATH, {"import", "users.csv"}, 3, false},
+    // Every user moves, one leaves: the message files' renaming is planned
+    // and journaled before the swap, and called off with it.
+    {"userbbs import reordered", USERBBS_PATH, {"import", "reordered.csv"}, 3, true},
     {"userbbs set", USERBBS_PATH, {"set", "--name", "", "debit_cents=1"}, 3, false},
 #endif
 };
@@ -66,14 +69,21 @@ std::string board_users(std::int16_t credit = 0) {
 
 const std::string ARCHIVE = user_file_bytes({numbered_user(900, {.privilege = Extra})});
 
-// A folder as a board leaves it: USER.BBS, USER.OLD and, for the import, an
-// export of the users made by userbbs itself.
+// A folder as a board leaves it: USER.BBS, USER.OLD, a few message files
+// and, for the import, exports of the users made by userbbs itself: one
+// that gives everyone a credit, one that turns the order round and leaves
+// the first user out.
 void lay_out_board(const std::string& d) {
   for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
 #ifdef USERBBS_PATH
   write_file_bytes(d + "/USER.BBS", board_users(100));
   ASSERT_EQ(run_program(USERBBS_PATH, {"export", "-o", "users.csv"}, d).code, 0);
+  write_file_bytes(d + "/USER.BBS", board_users());
+  std::vector<std::size_t> reversed;
+  for (std::size_t n = 29; n > 0; --n) reversed.push_back(n);
+  write_reordered_import(USERBBS_PATH, d, "reordered.csv", reversed);
 #endif
+  for (int n : {0, 3, 7, 29}) write_file_bytes(d + "/" + std::to_string(n) + ".BBS", "mail of user " + std::to_string(n));
   write_file_bytes(d + "/USER.BBS", board_users());
   write_file_bytes(d + "/USER.OLD", ARCHIVE);
   // Readable and writable by user 65534 too, for the holders of another account.

@@ -8,9 +8,10 @@
 // The same runs on a board whose files are spelt in lower case, as a DOS
 // emulator keeps them, end the same way under the lower-case names.
 //
-// RAV_TESK -b, killed while it renames the message files of a board of
-// 12000 users, leaves every file with its user once the next run (killed
-// too, now and then, while it finishes the work) has run.
+// RAV_TESK -b, and userbbs import of rows reordered and left out, killed
+// while they rename the message files of a board of 12000 users, leave
+// every file with its user once the next run (killed too, now and then,
+// while it finishes the work) has run.
 //
 // RELIABILITY_CRASH_RUNS sets the kills per program and option (default
 // 25), RELIABILITY_CRASH_SEED the random seed.
@@ -254,7 +255,10 @@ const int BOARD_USERS = 12000;
 struct Board {
   std::string user_bbs;
   std::map<std::string, std::string> message_files;
+  std::string import;  // an export for the import, as IMPORT_NAME
 };
+
+const char* const IMPORT_NAME = "reordered.csv";
 
 std::string message_of(const std::string& user) { return "message file of " + user; }
 
@@ -279,6 +283,7 @@ void lay_out_board(const std::string& dir, const Board& board) {
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
   write_whole(dir + "/USER.BBS", board.user_bbs);
   for (const auto& [name, text] : board.message_files) write_whole(dir + "/" + name, text);
+  if (!board.import.empty()) write_whole(dir + "/" + IMPORT_NAME, board.import);
 }
 
 // What a run left: the user files, the message files, and the names of
@@ -299,7 +304,7 @@ Ending ending_of(const std::string& dir) {
       ending.old = bytes;
     } else if (is_message_file(name) && name.find(".BBS") != std::string::npos) {
       ending.messages[name] = bytes;
-    } else if (name != "USER.BAK") {
+    } else if (name != "USER.BAK" && name != IMPORT_NAME) {
       ending.others.insert(name);
     }
   }
@@ -323,8 +328,43 @@ std::string misplaced_files(const Ending& ending) {
 
 struct RenumberCrashCase {
   const char* label;
+  const char* program;
   std::vector<std::string> args;
+  // userbbs import of the board's rows as the sort would order them, the
+  // marked users left out.  Its next run is another program, which only
+  // finishes what a killed run left; an import killed before its swap is
+  // then run again.
+  bool imports = false;
 };
+
+// A run of userbbs that changes no user, after the recovery every run
+// begins with.
+const std::vector<std::string> SELECTS_NOBODY = {"set", "--name", "nobody of this board", "privilege=N"};
+
+// The users of the board in the order of the import: the unmarked ones by
+// their calls, as RAV_TESK C+ orders them.
+std::vector<std::size_t> import_order() {
+  std::vector<std::size_t> order;
+  for (int n = 0; n < BOARD_USERS; ++n)
+    if (n % 11 != 5) order.push_back(static_cast<std::size_t>(n));
+  std::stable_sort(order.begin(), order.end(),
+                   [](std::size_t a, std::size_t b) { return a * 7919 % 3001 < b * 7919 % 3001; });
+  return order;
+}
+
+// What a clean run says once the files have followed their users.
+std::string clean_words(const RenumberCrashCase& c, const Board& board) {
+  if (!c.imports) return "found " + std::to_string(board.message_files.size()) + " files... done.";
+  const std::vector<std::size_t> order = import_order();
+  std::size_t renamed = 0, kept = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (board.message_files.count(std::to_string(order[k]) + ".BBS") == 0) continue;
+    ++kept;
+    if (order[k] != k) ++renamed;
+  }
+  return "Message files: " + std::to_string(renamed) + " renamed, " +
+         std::to_string(board.message_files.size() - kept) + " deleted.\n";
+}
 
 void PrintTo(const RenumberCrashCase& c, std::ostream* os) { *os << c.label; }
 
@@ -346,15 +386,20 @@ std::string run_round(const RenumberCrashCase& c, const Board& board, const Endi
                             " us" + (round.recovery_kill_at >= 0 ? ", the next run after " +
                                      std::to_string(round.recovery_kill_at) + " us" : "");
   lay_out_board(dir, board);
-  run_program(RAV_TESK_PATH, c.args, dir, {{}, false, round.kill_at});
+  run_program(c.program, c.args, dir, {{}, false, round.kill_at});
   if (fs::exists(dir + "/USER.$RN")) ++tally->killed_while_renaming;
+  const std::vector<std::string>& next_args = c.imports ? SELECTS_NOBODY : c.args;
   if (round.recovery_kill_at >= 0) {
-    ProgramRun killed = run_program(RAV_TESK_PATH, c.args, dir, {{}, false, round.recovery_kill_at});
+    ProgramRun killed = run_program(c.program, next_args, dir, {{}, false, round.recovery_kill_at});
     if (killed.killed) ++tally->recovery_killed;
   }
-  ProgramRun next = run_program(RAV_TESK_PATH, c.args, dir);
+  ProgramRun next = run_program(c.program, next_args, dir);
   if (next.out.find("Finished an interrupted renaming") != std::string::npos) ++tally->finished_by_next_run;
-  if (next.code != 0) problems << where << ": the next run ended with " << next.code << ":\n" << next.out << "\n";
+  if (next.code != 0) problems << where << ": the next run ended with " << next.code << ":\n" << next.out << next.err << "\n";
+  if (c.imports && folder_state(dir).at("USER.BBS") == board.user_bbs) {
+    ProgramRun again = run_program(c.program, c.args, dir);
+    if (again.code != 0) problems << where << ": the import run again ended with " << again.code << ":\n" << again.err << "\n";
+  }
   const Ending end = ending_of(dir);
   if (!(end == clean)) {
     problems << where << ": the files are not those of an uninterrupted run; misplaced:"
@@ -371,22 +416,25 @@ TEST_P(RenumberingCrashes, LeaveEveryMessageFileWithItsUserAfterTheNextRun) {
   const RenumberCrashCase& c = GetParam();
   const long runs = environment_number("RELIABILITY_CRASH_RUNS", 25);
   const unsigned seed = static_cast<unsigned>(environment_number("RELIABILITY_CRASH_SEED", 1989));
-  const Board board = renumbering_board();
+  Board board = renumbering_board();
 
   ScratchDir work;
   const std::string here = work.path().string();
+  if (c.imports) {
+    lay_out_board(here, board);
+    write_reordered_import(USERBBS_PATH, here, IMPORT_NAME, import_order());
+    board.import = folder_state(here).at(IMPORT_NAME);
+  }
   long run_us = 0;
   for (int i = 0; i < 2; ++i) {
     lay_out_board(here, board);
     auto start = std::chrono::steady_clock::now();
-    ProgramRun clean = run_program(RAV_TESK_PATH, c.args, here);
+    ProgramRun clean = run_program(c.program, c.args, here);
     long took = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - start)
                                       .count());
     ASSERT_EQ(clean.code, 0) << clean.out << clean.err;
-    ASSERT_NE(clean.out.find("found " + std::to_string(board.message_files.size()) + " files... done."),
-              std::string::npos)
-        << clean.out;
+    ASSERT_NE(clean.out.find(clean_words(c, board)), std::string::npos) << clean.out;
     if (i == 0 || took < run_us) run_us = took;
   }
   const Ending clean = ending_of(here);
@@ -461,12 +509,14 @@ TEST_P(RenumberingCrashes, LeaveEveryMessageFileWithItsUserAfterTheNextRun) {
 }
 
 const RenumberCrashCase RENUMBER_CASES[] = {
-    {"RAV_TESK -b", {"-b"}},
-    {"RAV_TESK -b -!", {"-b", "-!"}},
+    {"RAV_TESK -b", RAV_TESK_PATH, {"-b"}},
+    {"RAV_TESK -b -!", RAV_TESK_PATH, {"-b", "-!"}},
+    {"userbbs import", USERBBS_PATH, {"import", IMPORT_NAME}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RenumberingCrashes, testing::ValuesIn(RENUMBER_CASES),
                          [](const testing::TestParamInfo<RenumberCrashCase>& tested) {
+                           if (tested.param.imports) return std::string("Import");
                            return tested.param.args.size() == 1 ? std::string("Keep")
                                                               : std::string("Purge");
                          });

@@ -143,6 +143,14 @@ const HostileCase CASES[] = {
      "was not trusted (it belongs to another account"},
     {"a temporary name taken, RAV_TESK -b", RAV_TESK_PATH, {"-s0", "-b", "C-"}, "echo planted > 1.TMP", 0,
      "found 2 files... done.\n"},
+#ifdef USERBBS_PATH
+    // The import's message files: a temporary name taken is not used, and
+    // a folder where a file is to move stops the import before it writes.
+    {"a temporary name taken, userbbs import", USERBBS_PATH, {"import", "swapped.csv"}, "echo planted > 1.TMP", 0,
+     "Message files: 2 renamed.\n"},
+    {"a folder where a message file moves to, userbbs import", USERBBS_PATH, {"import", "first-left.csv"},
+     "mv 0.BBS gone; mkdir 0.BBS", 1, "userbbs import: 1 message file cannot follow its user (1.BBS)"},
+#endif
 };
 
 class Hostile : public testing::TestWithParam<HostileCase> {};
@@ -158,11 +166,15 @@ TEST_P(Hostile, AccountPlantsTurnNoRunAgainstTheOwner) {
   ::chmod((d + "/USER.BBS").c_str(), 0600);
   write_file_bytes(d + "/0.BBS", "mail of user 1");
   write_file_bytes(d + "/1.BBS", "mail of user 2");
+#ifdef USERBBS_PATH
+  write_reordered_import(USERBBS_PATH, d, "swapped.csv", {1, 0});
+  write_reordered_import(USERBBS_PATH, d, "first-left.csv", {1});
+#endif
   as_other_account(d, "V='" + victim.path() + "'; " + c.plant);
   const FolderState before = folder_state(d);
   ProgramRun r = run_program(c.program, c.args, d);
   EXPECT_EQ(r.code, c.code) << r.out << r.err;
-  EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+  EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
   EXPECT_EQ(victim.damage(), "");
   const FolderState after = folder_state(d);
   if (c.code != 0) {
@@ -181,6 +193,40 @@ TEST_P(Hostile, AccountPlantsTurnNoRunAgainstTheOwner) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Hostile, testing::ValuesIn(CASES), case_name_of<HostileCase>);
+
+#ifdef USERBBS_PATH
+// A name that the other account takes while an import is on its way to
+// the swap: the file that was to move there stays under its old name and
+// is reported, and what was planted is not written over.
+TEST(Hostile, ANameTakenBeforeTheImportsSwapIsNotWrittenOver) {
+  if (!permissions_can_be_tested()) GTEST_SKIP() << "root cannot run a program as another user here";
+  ScratchDir dir;
+  const std::string d = dir.path().string();
+  open_folder_to_everyone(d);
+  write_file_bytes(d + "/USER.BBS", user_file_bytes({numbered_user(1), numbered_user(2), numbered_user(3)}));
+  write_file_bytes(d + "/2.BBS", "mail of user 3");
+  // User 3 takes record 0 of user 1, who leaves without a message file.
+  write_reordered_import(USERBBS_PATH, d, "import.csv", {2, 1});
+  const std::string log = d + ".log";
+  const int pid = spawn_program(USERBBS_PATH, {"import", "import.csv"}, d, log, {{"USERBBS_PAUSE_AT=before-swap"}});
+  ASSERT_TRUE(wait_until_stopped(pid, 10000)) << read_file_bytes(log);
+  as_other_account(d, "echo planted > 0.BBS");
+  ::kill(pid, SIGCONT);
+  EXPECT_EQ(wait_program(pid), 3);
+  const std::string said = read_file_bytes(log);
+  fs::remove(log);
+  EXPECT_NE(said.find("Imported 2 users into USER.BBS"), std::string::npos) << said;
+  EXPECT_NE(said.find("Error: 1 message file was not renamed or deleted and may now belong to other users: 2.BBS\n"),
+            std::string::npos)
+      << said;
+  const FolderState after = folder_state(d);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : after) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"0.BBS", "2.BBS", "USER.BAK", "USER.BBS", "USER.OLD", "import.csv"}));
+  EXPECT_EQ(after.at("0.BBS"), "planted\n");
+  EXPECT_EQ(after.at("2.BBS"), "mail of user 3");
+}
+#endif
 
 // A scratch file that the other account made readable and holds open is
 // not the file a run writes: the passwords never reach it.

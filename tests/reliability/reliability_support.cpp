@@ -205,17 +205,44 @@ void HeldFile::let_go() {
   pid_ = -1;
 }
 
+namespace {
+
+// The lines of an export that userbbs made of the file `source` of dir,
+// the header first.  One row per line: the generated names and addresses
+// hold no line break.
+std::vector<std::string> exported_lines(const std::string& userbbs_path, const std::string& dir,
+                                        const std::string& source, const std::string& csv_name) {
+  ProgramRun exported = run_program(userbbs_path, {"export", "--file", source, "-o", csv_name}, dir);
+  if (exported.code != 0) throw std::runtime_error("userbbs export failed: " + exported.err);
+  std::ifstream in(dir + "/" + csv_name, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  return lines;
+}
+
+void write_lines(const std::string& path, const std::vector<std::string>& lines) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line;
+}
+
+}  // namespace
+
 void write_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
                   const std::string& users, const std::vector<std::size_t>& left_out) {
   const std::string made = dir + "/import-source.bbs";
   std::ofstream(made, std::ios::binary) << users;
-  ProgramRun exported = run_program(userbbs_path, {"export", "--file", "import-source.bbs", "-o", csv_name}, dir);
+  const std::vector<std::string> lines = exported_lines(userbbs_path, dir, "import-source.bbs", csv_name);
   fs::remove(made);
-  if (exported.code != 0) throw std::runtime_error("userbbs export failed: " + exported.err);
-  // One row per line: the generated names and addresses hold no line break.
-  std::ifstream in(dir + "/" + csv_name, std::ios::binary);
-  std::string csv, line;
-  for (std::size_t row = 0; std::getline(in, line); ++row)
-    if (row == 0 || std::find(left_out.begin(), left_out.end(), row - 1) == left_out.end()) csv += line + "\n";
-  std::ofstream(dir + "/" + csv_name, std::ios::binary | std::ios::trunc) << csv;
+  std::vector<std::string> kept;
+  for (std::size_t row = 0; row < lines.size(); ++row)
+    if (row == 0 || std::find(left_out.begin(), left_out.end(), row - 1) == left_out.end()) kept.push_back(lines[row]);
+  write_lines(dir + "/" + csv_name, kept);
+}
+
+void write_reordered_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
+                            const std::vector<std::size_t>& order) {
+  const std::vector<std::string> lines = exported_lines(userbbs_path, dir, "USER.BBS", csv_name);
+  std::vector<std::string> reordered = {lines.at(0)};
+  for (std::size_t old : order) reordered.push_back(lines.at(old + 1));
+  write_lines(dir + "/" + csv_name, reordered);
 }

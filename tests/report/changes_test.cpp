@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What import, set and diff say they change, and that they change exactly
 // that: a one-cell edit, rows left out or reordered (and the message files
-// that stop such an import), new users, the cap and the share warning,
+// that follow them, or cannot), new users, the cap and the share warning,
 // standard input, the hints for files that are not what --format says,
 // diff after RAV_NIX and RAV_TESK, and set against what list selects.
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "common/file_set.h"
+#include "report/changes.h"
 #include "report/csv.h"
 #include "report_fixture.h"
 
@@ -122,24 +124,126 @@ TEST_F(Changes, UsersLeftOutAndReorderedGoWhereTheRowsSay) {
   EXPECT_EQ(read_file_bytes("0.BBS"), "mail of user 0");
 }
 
-// The message files are named by record number; until they can follow
-// their users, an import that would part a user from his file is refused.
-TEST_F(Changes, AnImportThatWouldPartAUserFromHisMessageFileIsRefused) {
-  Sheet sheet = Sheet::exported();
-  sheet.rows.erase(sheet.rows.begin() + 3);  // user 2 leaves, users 3 to 11 move
-  sheet.save("left.csv");
-  for (const char* name : {"2.BBS", "9.bbs"}) {
-    SCOPED_TRACE(name);
-    write_file_bytes(name, "mail");
-    UserbbsRun run = userbbs({"import", "left.csv"});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, std::string("userbbs import: 1 message file belongs to users who move or leave (") + name +
-                           "), and the import does not rename or delete message files; keep those users' rows, in "
-                           "file order\nNothing imported; USER.BBS was left as it was.\n");
-    EXPECT_TRUE(read_file_bytes("USER.BBS") == original_);
-    EXPECT_FALSE(fs::exists("USER.OLD"));
-    fs::remove(name);
+// "mail of User 3": a message file that names its user.
+std::string mail_of(const std::string& user) { return "mail of " + user; }
+
+// Every message file of the folder with the user whose record its number
+// names in USER.BBS, and no other file of the renaming left.
+std::string files_not_with_their_users() {
+  const std::string bbs = read_file_bytes("USER.BBS");
+  std::string wrong;
+  for (const std::string& name : file_names(".")) {
+    const long n = message_file_number(name);
+    if (name.ends_with(".TMP") || name == "USER.$RN") wrong += " " + name + " left";
+    if (n < 0) continue;
+    const std::size_t at = static_cast<std::size_t>(n) * RECORD_SIZE;
+    const std::string user = at < bbs.size() ? shown_name(reinterpret_cast<const unsigned char*>(bbs.data()) + at) : "";
+    if (read_file_bytes(name) != mail_of(user)) wrong += " " + name;
   }
+  return wrong;
+}
+
+// Rows 2 and 3 trade places and row 5 is left out, so users 6 to 11 move
+// down: their message files follow them (in their own case), user 5's is
+// deleted with his leaving, and user 0's stays.  The dry run tells the same
+// and touches nothing.
+TEST_F(Changes, MessageFilesFollowTheirUsersAndGoWithThoseWhoLeave) {
+  Sheet sheet = Sheet::exported();
+  std::swap(sheet.rows[3], sheet.rows[4]);
+  sheet.rows.erase(sheet.rows.begin() + 6);
+  sheet.save("moved.csv");
+  for (int n : {0, 2, 3, 5}) write_file_bytes(std::to_string(n) + ".BBS", mail_of("User " + std::to_string(n)));
+  write_file_bytes("9.bbs", mail_of("User 9"));
+  const std::string told =
+      "record 3 -> 2 (User 3)\n"
+      "record 2 -> 3 (User 2)\n"
+      "record 6 -> 5 (User 6)\nrecord 7 -> 6 (User 7)\nrecord 8 -> 7 (User 8)\nrecord 9 -> 8 (User 9)\n"
+      "record 10 -> 9 (User 10)\nrecord 11 -> 10 (User 11)\n"
+      "record 5 (User 5) leaves for USER.OLD\n"
+      "message file 2.BBS -> 3.BBS (User 2)\n"
+      "message file 3.BBS -> 2.BBS (User 3)\n"
+      "message file 5.BBS (User 5) is deleted, as its user leaves\n"
+      "message file 9.bbs -> 8.bbs (User 9)\n"
+      "Changes: 0 users changed (0 fields), 8 moved, 1 left, 0 new; 3 unchanged.\n"
+      "Message files: 3 to rename, 1 to delete.\n";
+  const auto before = files_in(".");
+  UserbbsRun dry = userbbs({"import", "--dry-run", "moved.csv"});
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  EXPECT_EQ(dry.out, told + "Dry run: nothing was written.\n");
+  EXPECT_TRUE(files_in(".") == before);
+
+  UserbbsRun run = userbbs({"import", "moved.csv"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, told +
+                         "Imported 11 users into USER.BBS; the previous file is USER.BAK; 1 appended to USER.OLD.\n"
+                         "Message files: 3 renamed, 1 deleted.\n");
+  EXPECT_EQ(files_not_with_their_users(), "");
+  EXPECT_EQ(file_names("."), (std::set<std::string>{"0.BBS", "2.BBS", "3.BBS", "8.bbs", "USER.BAK", "USER.BBS",
+                                                    "USER.OLD", "moved.csv", "sheet.csv"}));
+  EXPECT_EQ(read_file_bytes("2.BBS"), mail_of("User 3"));
+  EXPECT_EQ(read_file_bytes("8.bbs"), mail_of("User 9"));
+}
+
+// Where a file cannot reach its new name, users would get each other's
+// mail: the import is refused, the dry run too, and no file is touched.
+TEST_F(Changes, AMessageFileThatCannotFollowItsUserStopsTheImport) {
+  Sheet sheet = Sheet::exported();
+  sheet.rows.erase(sheet.rows.begin() + 3);  // user 2 leaves, users 3 to 11 move down
+  sheet.save("left.csv");
+  const struct Case {
+    const char* what;
+    std::function<void()> lay_out;
+    const char* told;  // the change line
+    const char* said;
+  } cases[] = {
+      {"a folder planted where a file moves to",
+       [] {
+         write_file_bytes("3.BBS", mail_of("User 3"));
+         fs::create_directory("2.BBS");
+       },
+       "message file 3.BBS (User 3) cannot follow its user\n",
+       "1 message file cannot follow its user (3.BBS)"},
+      {"a user with two message files",
+       [] {
+         write_file_bytes("4.BBS", mail_of("User 4"));
+         write_file_bytes("04.bbs", mail_of("User 4"));
+       },
+       "message file 04.bbs (User 4) cannot follow its user\nmessage file 4.BBS (User 4) cannot follow its user\n",
+       "2 message files cannot follow their users (04.bbs, 4.BBS)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.lay_out();
+    const auto before = files_in(".");
+    for (bool dry : {true, false}) {
+      UserbbsRun run = dry ? userbbs({"import", "--dry-run", "left.csv"}) : userbbs({"import", "left.csv"});
+      EXPECT_EQ(run.code, 1);
+      EXPECT_NE(run.out.find(c.told), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, std::string("userbbs import: ") + c.said +
+                             ": a user with more than one message file, or a name that another file holds, stops "
+                             "them; move those files out of the way\nNothing imported; USER.BBS was left as it was.\n");
+      EXPECT_TRUE(files_in(".") == before);
+    }
+    for (const auto& [name, bytes] : before)
+      if (message_file_number(name) >= 0) fs::remove_all(name);
+    fs::remove_all("2.BBS");
+  }
+}
+
+// Halfway through an interrupted renaming, the files are not where the
+// dry run would look for them.
+TEST_F(Changes, ADryRunDoesNotPlanOverAnInterruptedRenaming) {
+  Sheet sheet = Sheet::exported();
+  std::swap(sheet.rows[1], sheet.rows[2]);
+  sheet.save("swapped.csv");
+  write_file_bytes("USER.$RN", "renumber\n");
+  const auto before = files_in(".");
+  UserbbsRun run = userbbs({"import", "--dry-run", "swapped.csv"});
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.err,
+            "userbbs import: a renaming of the message files was interrupted (USER.$RN); a run without --dry-run "
+            "finishes it first.\n");
+  EXPECT_TRUE(files_in(".") == before);
 }
 
 // With no USER.BBS at all, as when a board is restored from an export,
