@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "common/call_date.h"
 
-#include "common/command_line.h"
+#include <array>
+
 
 namespace {
 
 constexpr std::string_view MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-
-constexpr std::uint32_t month_key(std::string_view m) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(m[0])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(m[1])) << 8 |
-         static_cast<unsigned char>(m[2]);
-}
-
-constexpr std::uint32_t MONTH_KEYS[12] = {
-    month_key(MONTHS[0]), month_key(MONTHS[1]), month_key(MONTHS[2]),  month_key(MONTHS[3]),
-    month_key(MONTHS[4]), month_key(MONTHS[5]), month_key(MONTHS[6]),  month_key(MONTHS[7]),
-    month_key(MONTHS[8]), month_key(MONTHS[9]), month_key(MONTHS[10]), month_key(MONTHS[11])};
 
 // Positions from..to-1 of the text, stopping at its end.
 std::string_view slice(std::string_view text, std::size_t from, std::size_t to) {
@@ -86,25 +76,48 @@ std::string_view piece(std::string_view field, std::size_t from, std::size_t to)
   return positions.substr(0, n);
 }
 
+// The month of each pair of second and third letters, in either case (a
+// letter's low five bits are the same in both), 0 for a pair of none: the
+// twelve pairs differ, so one look-up finds the only month a text can be.
+constexpr auto MONTH_OF_PAIR = [] {
+  std::array<std::uint8_t, 32 * 32> month_of{};
+  for (int m = 0; m < 12; ++m) month_of[(MONTHS[m][1] & 31) * 32 + (MONTHS[m][2] & 31)] = static_cast<std::uint8_t>(m + 1);
+  return month_of;
+}();
+
 // 1 to 12 for the abbreviation "Jan" to "Dec" in any case, 0 for anything
-// else, a piece cut short included.
+// else, a piece cut short included.  ASCII letters only: the abbreviations
+// are plain ASCII, and the locale must not decide whether a CP437 byte
+// matches one.  This runs once per record.
 std::int16_t month_number(std::string_view mon) {
   if (mon.size() != 3) return 0;
-  // Folded once, ASCII letters only: the abbreviations are plain ASCII, and
-  // the locale must not decide whether a CP437 byte matches one.  The
-  // three letters are compared as one number; this runs once per record.
-  std::uint32_t key = 0;
-  for (char c : mon) key = key << 8 | static_cast<unsigned char>(fold_upper(c));
-  // All twelve are compared, without an early exit: months arrive in no
-  // order, and a mispredicted exit costs more than the comparisons.
-  int month = 0;
-  for (int m = 0; m < 12; ++m) month = MONTH_KEYS[m] == key ? m + 1 : month;
+  const int month = MONTH_OF_PAIR[(mon[1] & 31) * 32 + (mon[2] & 31)];
+  if (month == 0) return 0;
+  // Clearing bit 5 makes a lower-case letter upper case, and makes no
+  // other byte an upper-case letter.
+  for (int i = 0; i < 3; ++i) {
+    if ((static_cast<unsigned char>(mon[i]) & 0xDF) != MONTHS[month - 1][i]) return 0;
+  }
   return static_cast<std::int16_t>(month);
+}
+
+// The form the BBS writes, "DD Mon YY" with no NUL among its nine bytes:
+// nearly every date of a board, and read here at once.  Both readings of a
+// date agree on such a text.
+bool written_form(std::string_view text) {
+  return text.size() >= 9 && is_digit(text[0]) && is_digit(text[1]) && is_digit(text[7]) && is_digit(text[8]) &&
+         text[2] != '\0' && text[3] != '\0' && text[4] != '\0' && text[5] != '\0' && text[6] != '\0';
+}
+
+CallDate read_written_form(std::string_view text) {
+  return {static_cast<std::int16_t>((text[0] - '0') * 10 + (text[1] - '0')), month_number(text.substr(3, 3)),
+          static_cast<std::int16_t>((text[7] - '0') * 10 + (text[8] - '0'))};
 }
 
 }  // namespace
 
 CallDate parse_call_date(std::string_view text) {
+  if (written_form(text)) return read_written_form(text);
   // Only positions 0 to 8 are read, so the search for the end stops there.
   std::size_t end = 0;
   while (end < text.size() && end < 9 && text[end] != '\0') ++end;
@@ -117,6 +130,7 @@ CallDate parse_call_date(std::string_view text) {
 }
 
 CallDate parse_call_date_by_piece(std::string_view field) {
+  if (written_form(field)) return read_written_form(field);
   const std::int16_t day = read_date_number(piece(field, 0, 2));
   const std::int16_t month = month_number(piece(field, 3, 6));
   const std::int16_t year = read_date_number(piece(field, 7, 9));

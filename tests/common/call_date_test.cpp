@@ -21,6 +21,11 @@ TEST(ParseCallDate, FixedPositions) {
       {"14 SEP 89", {14, 9, 89}},
       {"14 sep 89  21:13:00", {14, 9, 89}},
       {"14 Spt 89", {14, 0, 89}},
+      {"14 jAN 89", {14, 1, 89}},
+      // Bytes that share a letter's low bits are no letter.
+      {"14 J\xC1N 89", {14, 0, 89}},
+      {"14 S\x05P 89", {14, 0, 89}},
+      {"14 \x0A\x01\x0E 89", {14, 0, 89}},
       {"7 Sep 89", {7, 0, 9}},  // positions 3-5 are "ep "
       {"01 Jan 70", {1, 1, 70}},
       {"31 Dec 05", {31, 12, 5}},
@@ -28,6 +33,8 @@ TEST(ParseCallDate, FixedPositions) {
       {"", {0, 0, 0}},
       {"14 Se", {14, 0, 0}},  // a month cut short by the end of the text
       {std::string("14 Sep\0 89", 10), {14, 9, 0}},  // nothing after the NUL counts
+      {std::string("14\0Sep 89", 9), {14, 0, 0}},
+      {std::string("14 Sep\0" "89", 9), {14, 9, 0}},
       {" 3-Feb-91", {3, 2, 91}},
       {"-5 Mar -7", {-5, 3, -7}},
       {"xx Jan yy", {0, 1, 0}},
