@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/sort_key.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/call_date.h"
@@ -61,61 +62,31 @@ int compare_by_letter(char letter, const SortKey& a, const SortKey& b) {
   }
 }
 
-// Packs fields into the prefix from the top down while they fit whole.
-struct PrefixPacker {
-  std::uint64_t value = 0;
-  int free_bits = 64;
+// One field of the encoded keys, most significant byte first.
+template <int Bytes>
+unsigned char* put_field(unsigned char* out, std::uint32_t value, bool descending) {
+  if (descending) value = ~value;
+  for (int shift = 8 * (Bytes - 1); shift >= 0; shift -= 8) *out++ = static_cast<unsigned char>(value >> shift);
+  return out;
+}
 
-  bool put(std::uint64_t field, int width) {
-    if (width > free_bits) return false;
-    free_bits -= width;
-    value |= field << free_bits;
-    return true;
-  }
-  // Text bytes one at a time: a text cut short still orders as the whole
-  // text does wherever the cut part differs.  The texts are NUL-padded to
-  // one width, so turning every byte round orders them descending.  False
-  // once anything was cut.
-  bool put_text(const std::array<char, record_layout::NAME_WIDTH>& text, bool descending) {
-    for (char c : text) {
-      auto byte = static_cast<unsigned char>(c);
-      if (!put(descending ? 255u - byte : byte, 8)) return false;
-    }
-    return true;
-  }
-};
+// A text as its bytes: they are NUL-padded to one width, so comparing them
+// all orders a text that begins the other first.
+unsigned char* put_text(unsigned char* out, const std::array<char, record_layout::NAME_WIDTH>& text,
+                        bool descending) {
+  if (!descending) return static_cast<unsigned char*>(std::memcpy(out, text.data(), text.size())) + text.size();
+  for (char c : text) *out++ = static_cast<unsigned char>(~static_cast<unsigned char>(c));
+  return out;
+}
 
-// One key pair into the prefix, descending pairs with their bits turned
-// round.  False when the pair did not fit whole, so nothing may follow it.
-bool pack_pair(PrefixPacker& packer, char letter, bool descending, const SortKey& k) {
-  auto field = [&](std::uint64_t value, int width) {
-    std::uint64_t all = (std::uint64_t{1} << width) - 1;
-    return packer.put(descending ? all - value : value, width);
-  };
+// The bytes each letter writes.
+std::size_t field_width(char letter) {
   switch (letter) {
-    case 'C':
-      return field(k.times_called, 16);
-    case 'D': {
-      // year_rank runs from -10 to 99 (7 bits), the month to 12 (4 bits),
-      // the day to 255 (8 bits).
-      std::uint64_t date = static_cast<std::uint64_t>(year_rank(k) - LOWEST_YEAR_RANK) << 12 |
-                           static_cast<std::uint64_t>(k.month) << 8 | k.day;
-      return field(date, 19);
-    }
-    case 'L':
-      return field(static_cast<std::uint64_t>(k.download_kb + 32768), 16);
-    case 'U':
-      return field(static_cast<std::uint64_t>(k.upload_kb + 32768), 16);
-    case 'V':
-      return field(static_cast<std::uint64_t>(k.privilege + 128), 8);
-    case 'N':
-    case 'S': {
-      const auto& first = letter == 'N' ? k.name_text : k.surname;
-      const auto& second = letter == 'N' ? k.surname : k.name_text;
-      return packer.put_text(first, descending) && packer.put_text(second, descending);
-    }
-    default:
-      return false;
+    case 'C': case 'L': case 'U': return 2;
+    case 'D': return 3;
+    case 'V': return 1;
+    case 'N': case 'S': return 2 * record_layout::NAME_WIDTH;
+    default: return 0;
   }
 }
 
@@ -157,6 +128,12 @@ SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
   return k;
 }
 
+bool same_key_fields(const UserRecord& a, const UserRecord& b) {
+  return a.name == b.name && a.last_call_date == b.last_call_date && a.times_called == b.times_called &&
+         a.upload_kb == b.upload_kb && a.download_kb == b.download_kb &&
+         ((a.status_flags ^ b.status_flags) & STATUS_MARK) == 0 && ((a.privilege ^ b.privilege) & 0xFF) == 0;
+}
+
 int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys) {
   if (a.deleted != b.deleted) return a.deleted ? 1 : -1;
   for (std::size_t i = 0; i + 1 < sort_keys.size(); i += 2) {
@@ -167,30 +144,52 @@ int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys)
   return 0;
 }
 
-namespace {
-
-// Packs the key list's leading pairs; false in *complete when a pair did
-// not fit whole.
-std::uint64_t pack_prefix(const SortKey& key, std::string_view sort_keys, PrefixLayout* layout) {
-  PrefixPacker packer;
-  packer.put(key.deleted, 1);
-  bool complete = true;
-  for (std::size_t i = 0; i + 1 < sort_keys.size() && complete; i += 2) {
-    complete = pack_pair(packer, sort_keys[i], sort_keys[i + 1] == '-', key);
+KeyEncoding key_encoding(std::string_view sort_keys) {
+  KeyEncoding encoding;
+  std::string seen;
+  for (std::size_t i = 0; i + 1 < sort_keys.size(); i += 2) {
+    char letter = sort_keys[i];
+    // N and S compare the same two texts, in turns.
+    char compared = letter == 'S' ? 'N' : letter;
+    if (field_width(letter) == 0 || seen.find(compared) != std::string::npos) continue;
+    seen += compared;
+    encoding.pairs += sort_keys.substr(i, 2);
+    encoding.width += field_width(letter);
   }
-  if (layout) *layout = {64 - packer.free_bits, complete};
-  return packer.value;
+  return encoding;
 }
 
-}  // namespace
-
-std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys) {
-  return pack_prefix(key, sort_keys, nullptr);
+void encode_keys(const SortKey& k, const KeyEncoding& encoding, unsigned char* out, std::size_t bytes) {
+  const unsigned char* enough = out + std::min(bytes, encoding.width);
+  *out++ = k.deleted ? 1 : 0;
+  const std::string& pairs = encoding.pairs;
+  for (std::size_t i = 0; i + 1 < pairs.size() && out < enough; i += 2) {
+    const bool descending = pairs[i + 1] == '-';
+    switch (pairs[i]) {
+      case 'C':
+        out = put_field<2>(out, k.times_called, descending);
+        break;
+      case 'D': {
+        // year_rank runs from -10 to 99, the month to 12, the day to 255.
+        const auto year = static_cast<std::uint32_t>(year_rank(k) - LOWEST_YEAR_RANK);
+        out = put_field<3>(out, year << 16 | std::uint32_t{k.month} << 8 | k.day, descending);
+        break;
+      }
+      case 'L':
+        out = put_field<2>(out, static_cast<std::uint32_t>(k.download_kb + 32768), descending);
+        break;
+      case 'U':
+        out = put_field<2>(out, static_cast<std::uint32_t>(k.upload_kb + 32768), descending);
+        break;
+      case 'V':
+        out = put_field<1>(out, static_cast<std::uint32_t>(k.privilege + 128), descending);
+        break;
+      case 'N':
+        out = put_text(put_text(out, k.name_text, descending), k.surname, descending);
+        break;
+      case 'S':
+        out = put_text(put_text(out, k.surname, descending), k.name_text, descending);
+        break;
+    }
+  }
 }
-
-PrefixLayout prefix_layout(std::string_view sort_keys) {
-  PrefixLayout layout;
-  pack_prefix(SortKey{}, sort_keys, &layout);
-  return layout;
-}
-

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/user_record.h"
@@ -35,23 +36,33 @@ bool is_sort_key_letter(char upper_case_letter);
 
 SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number);
 
+// True when the two records hold alike every field that make_sort_key
+// reads, so that every key list finds them equal; false says nothing.
+// Cheaper than making and comparing their keys, for the many copies of one
+// user that some boards hold.
+bool same_key_fields(const UserRecord& a, const UserRecord& b);
+
 // Negative when a goes before b, positive when after, 0 when the key list
 // cannot tell them apart.  Records marked deleted go after all others
 // whatever the keys say.
 int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys);
 
-// The leading pairs of the key list packed into one number, most
-// significant first, so that sort_prefix(a) < sort_prefix(b) only when
-// compare_keys(a, b) < 0; equal prefixes leave the decision to
-// compare_keys.  Comparing two numbers held side by side is far cheaper
-// than reaching into two SortKeys that lie anywhere in a 6 MB table.
-std::uint64_t sort_prefix(const SortKey& key, std::string_view sort_keys);
-
-// Where sort_prefix puts its bits for a key list: the top `bits` bits of
-// the number, the rest zero; `complete` when every pair fitted whole, so
-// that equal prefixes mean compare_keys finds the records equal.
-struct PrefixLayout {
-  int bits = 0;
-  bool complete = false;
+// The order of compare_keys as bytes, for sorting a whole file fast: one
+// byte for the mark, then the field of each pair that can still decide,
+// most significant byte first and every bit turned round for '-'.  memcmp
+// of two users' encoded keys orders them as compare_keys does, and equal
+// bytes are users that it cannot tell apart.
+struct KeyEncoding {
+  // The pairs that can decide: a letter that came before adds nothing, and
+  // neither does N after S or S after N, which compare the same texts.
+  std::string pairs;
+  std::size_t width = 1;  // bytes of one user's encoded keys
 };
-PrefixLayout prefix_layout(std::string_view sort_keys);
+inline constexpr std::size_t MAX_ENCODED_KEYS = 1 + 2 + 3 + 2 + 2 + 1 + 2 * record_layout::NAME_WIDTH;
+
+KeyEncoding key_encoding(std::string_view sort_keys);
+// Writes the encoded keys at out, which has room for MAX_ENCODED_KEYS
+// bytes: whole pairs until at least `bytes` are written, or all
+// encoding.width of them.
+void encode_keys(const SortKey& key, const KeyEncoding& encoding, unsigned char* out,
+                 std::size_t bytes = MAX_ENCODED_KEYS);

@@ -50,24 +50,21 @@ bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
   return true;
 }
 
-bool read_keys(SortData& data) {
+// The records mapped for the sort to read front to back, and each
+// position holding its own record.
+bool map_records(SortData& data) {
   std::string why;
   if (!data.input_records.map(data.input_file, std::uint64_t{data.record_total} * RECORD_SIZE,
                               &why)) {
     return false;
   }
   data.input_records.advise(file_io::MappedFile::Access::Sequential);
-  const unsigned char* record = data.input_records.data();
-  for (std::uint32_t i = 0; i < data.record_total; ++i, record += RECORD_SIZE) {
-    auto n = static_cast<std::uint16_t>(i);
-    data.sorted_order[i] = n;
-    data.key_table[i] = make_sort_key(decode_record(record), n);
-  }
+  for (std::uint32_t i = 0; i < data.record_total; ++i) data.sorted_order[i] = static_cast<std::uint16_t>(i);
   return true;
 }
 
-void release_keys(SortData& data) {
-  data.key_table.reset();
+void release_input(SortData& data) {
+  data.sort_room.reset();
   data.input_records.unmap();
 }
 
@@ -79,32 +76,34 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   if (SorterExit stop{}; !open_input(data, out, &stop)) return stop;
 
   const std::size_t total = data.record_total;
-  data.key_table = obtain_array<SortKey>(total);
+  data.sort_room = obtain_array<SortEntry>(2 * total);
   data.sorted_order = obtain_array<std::uint16_t>(total);
-  if (!data.key_table || !data.sorted_order) {
+  if (!data.sort_room || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n";
     data.input_file.close();
-    release_keys(data);
+    release_input(data);
     return SorterExit::CannotStart;
   }
 
   out << "Reading old file..." << std::flush;
-  if (!read_keys(data)) {
+  if (!map_records(data)) {
     out << "Error reading USER.BBS.\n";
     data.input_file.close();
-    release_keys(data);
+    release_input(data);
     return SorterExit::CannotOpen;
   }
 
   if (settings.skip_count >= data.record_total) {
     out.flush();
     err << "\nSkipping all entries. Nothing done.\n" << std::flush;
-    release_keys(data);
+    release_input(data);
     return SorterExit::Done;
   }
   out << "\n Skipping " << settings.skip_count << " entries. Sorting..." << std::flush;
 
-  sort_range(data, settings.skip_count, settings.sort_keys);
+  sort_range(data.input_records.data(), total, settings.skip_count, key_encoding(settings.sort_keys),
+             data.sort_room.get(), data.sorted_order.get());
+  data.sort_room.reset();
 
   bool unchanged = true;
   for (std::size_t p = 0; p < total && unchanged; ++p) {
@@ -113,7 +112,7 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   if (unchanged) {
     out << "\nFile already sorted! Nothing done.\n";
     data.input_file.close();
-    release_keys(data);
+    release_input(data);
     return SorterExit::Done;
   }
   return write_sorted_file(settings, data, out);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Loading USER.BBS into small sort keys and ordering them.  Only the
-// SortKeys and the order live in memory, never the records themselves.
+// Loading USER.BBS and ordering its records by the sort keys.  The file is
+// mapped, not read into memory: only the order and a number per record
+// for the sort are the program's own.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "common/sort_key.h"
 #include "common/user_record.h"
 #include "sorter/options.h"
+#include "sorter/sort_order.h"
 #include "sorter/run_sorter.h"
 
 // A count of records is kept in 16 bits, so this is the largest file the
@@ -26,7 +28,8 @@ struct SortData {
   // fetches each again at its new position without a read call per record.
   file_io::MappedFile input_records;
   std::uint16_t record_total = 0;
-  std::unique_ptr<SortKey[]> key_table;  // entry i describes record i
+  // Room for the sort, two entries per record.
+  std::unique_ptr<SortEntry[]> sort_room;
   // sorted_order[p] is the record number that goes to position p; at load
   // time it is p.
   std::unique_ptr<std::uint16_t[]> sorted_order;
@@ -34,6 +37,11 @@ struct SortData {
   // purge tail.  Set by write_sorted_file.
   std::uint16_t kept_count = 0;
   bool rewritten = false;  // USER.BBS was replaced by the sorted file
+
+  // Record n as loaded.
+  UserRecord record(std::uint16_t n) const {
+    return decode_record(input_records.data() + std::size_t{n} * RECORD_SIZE);
+  }
 };
 
 // Reads USER.BBS, sorts positions skip_count onwards and, unless nothing

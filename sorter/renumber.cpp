@@ -139,7 +139,6 @@ bool renumber_message_files(const SorterSettings& settings, SortData& data, std:
     map[p].old_number = old;
     map[old].new_number = static_cast<std::uint16_t>(p);
   }
-  data.key_table.reset();
 
   std::vector<std::string> directory;
   std::string why;

@@ -34,6 +34,5 @@ long message_file_number(const std::string& name);
 
 // True when every message file followed its user (or there were none);
 // false, after the message, when memory or the directory listing cannot be
-// had or files were left behind.  Uses the order in data and releases
-// data.key_table.
+// had or files were left behind.  Uses the order in data.
 bool renumber_message_files(const SorterSettings& settings, SortData& data, std::ostream& out);

@@ -14,6 +14,7 @@
 #include "common/file_set.h"
 #include "common/move.h"
 #include "common/user_record.h"
+#include "common/vocabulary.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ bool copy_positions(const SortData& data, WriteBuffer& buffer, std::size_t from,
 std::uint16_t find_kept_count(const SorterSettings& settings, const SortData& data) {
   if (settings.purge_mode == PurgeMode::Keep) return data.record_total;
   for (std::size_t p = settings.skip_count; p < data.record_total; ++p) {
-    if (data.key_table[data.sorted_order[p]].deleted) return static_cast<std::uint16_t>(p);
+    if (data.record(data.sorted_order[p]).status_flags & STATUS_MARK) return static_cast<std::uint16_t>(p);
   }
   return data.record_total;
 }
@@ -187,7 +188,6 @@ SorterExit abandon_rewrite(SorterExit code, SortData& data, File& scratch, UserM
   } else {
     file_io::remove_file(USER_SCRATCH, nullptr);
   }
-  data.key_table.reset();
   data.input_records.unmap();
   out << "Original USER.BBS was left unchanged.\n";
   return code;

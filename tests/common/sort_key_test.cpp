@@ -145,22 +145,27 @@ void PrintTo(const OrderCase& c, std::ostream* os) {
 
 class KeyOrder : public testing::TestWithParam<OrderCase> {};
 
+// The sign of memcmp over the keys as encoded for the list.
+int encoded_order(const SortKey& a, const SortKey& b, const KeyEncoding& encoding) {
+  unsigned char ea[MAX_ENCODED_KEYS], eb[MAX_ENCODED_KEYS];
+  EXPECT_LE(encoding.width, MAX_ENCODED_KEYS);
+  encode_keys(a, encoding, ea);
+  encode_keys(b, encoding, eb);
+  return sign(std::memcmp(ea, eb, encoding.width));
+}
+
 TEST_P(KeyOrder, ComparesAsTheKeyListSays) {
   const OrderCase& c = GetParam();
   SortKey a = key_of(c.a, 0), b = key_of(c.b, 1);
   EXPECT_EQ(sign(compare_keys(a, b, c.keys)), c.expected);
   EXPECT_EQ(sign(compare_keys(b, a, c.keys)), -c.expected);
-  // The packed prefix may leave the decision open, never turn it round.
-  std::uint64_t pa = sort_prefix(a, c.keys), pb = sort_prefix(b, c.keys);
-  if (pa != pb) {
-    EXPECT_EQ(pa < pb ? -1 : 1, c.expected);
-  }
+  EXPECT_EQ(encoded_order(a, b, key_encoding(c.keys)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyOrder, testing::ValuesIn(ORDER_CASES));
 
 // Keys drawn from small ranges, so that they tie often and on every field.
-TEST(SortPrefix, NeverContradictsCompareKeys) {
+TEST(KeyEncoding, OrdersAsCompareKeys) {
   std::mt19937 random(7);
   auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
   std::vector<SortKey> keys;
@@ -177,12 +182,13 @@ TEST(SortPrefix, NeverContradictsCompareKeys) {
     u.download_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
     keys.push_back(key_of(u));
   }
-  for (const char* list : {"C-D-V-U-L+S+", "N-S+", "S-C+", "D+V-", "U+L-C+D-V+", "V+N+", "L-N-"}) {
+  // Letters given twice, and N beside S, decide nothing more the second time.
+  for (const char* list : {"C-D-V-U-L+S+", "N-S+", "S-C+", "D+V-", "U+L-C+D-V+", "V+N+", "L-N-", "C+C-D-",
+                           "N+S-N-V+", "S-V-S+", ""}) {
+    const KeyEncoding encoding = key_encoding(list);
     for (const SortKey& a : keys) {
       for (const SortKey& b : keys) {
-        if (sort_prefix(a, list) < sort_prefix(b, list)) {
-          ASSERT_LT(compare_keys(a, b, list), 0) << list;
-        }
+        ASSERT_EQ(encoded_order(a, b, encoding), sign(compare_keys(a, b, list))) << list;
       }
     }
   }
