@@ -110,17 +110,19 @@ void order_alike(Entry* run, std::size_t n, const unsigned char* records, const 
                  RunKeys& keys, Entry* spare) {
   // The records lie anywhere in the file; each is asked for a few records
   // ahead rather than waited for in turn.
-  auto user_at = [&](std::size_t i) {
+  auto record_at = [&](std::size_t i) {
     if (i + PREFETCH_AHEAD < n) prefetch(records, record_of(run[i + PREFETCH_AHEAD]));
-    return decode_record(records + std::size_t{record_of(run[i])} * RECORD_SIZE);
+    return records + std::size_t{record_of(run[i])} * RECORD_SIZE;
   };
   for (std::size_t i = 0; i < PREFETCH_AHEAD && i < n; ++i) prefetch(records, record_of(run[i]));
-  UserRecord previous = user_at(0);
+  // Copies byte for byte are told apart from other users without decoding.
+  const unsigned char* previous = record_at(0);
   bool copies = true;
   for (std::size_t i = 1; i < n && copies; ++i) {
-    const UserRecord user = user_at(i);
-    copies = same_key_fields(previous, user);
-    previous = user;
+    const unsigned char* record = record_at(i);
+    copies = std::memcmp(previous, record, RECORD_SIZE) == 0 ||
+             same_key_fields(decode_record(previous), decode_record(record));
+    previous = record;
   }
   if (copies) return;
 
