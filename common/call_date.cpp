@@ -76,6 +76,12 @@ std::string_view piece(std::string_view field, std::size_t from, std::size_t to)
   return positions.substr(0, n);
 }
 
+// The three letters of each month, upper case, as one number.
+constexpr std::uint32_t letters_of(const char* three) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(three[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(three[1])) << 8 | static_cast<unsigned char>(three[2]);
+}
+
 // The month of each pair of second and third letters, in either case (a
 // letter's low five bits are the same in both), 0 for a pair of none: the
 // twelve pairs differ, so one look-up finds the only month a text can be.
@@ -84,34 +90,42 @@ constexpr auto MONTH_OF_PAIR = [] {
   for (int m = 0; m < 12; ++m) month_of[(MONTHS[m][1] & 31) * 32 + (MONTHS[m][2] & 31)] = static_cast<std::uint8_t>(m + 1);
   return month_of;
 }();
+constexpr auto MONTH_LETTERS = [] {
+  std::array<std::uint32_t, 13> letters{};  // 0 for no month: no three bytes match it
+  for (int m = 0; m < 12; ++m) letters[static_cast<std::size_t>(m + 1)] = letters_of(MONTHS[m].data());
+  return letters;
+}();
 
-// 1 to 12 for the abbreviation "Jan" to "Dec" in any case, 0 for anything
-// else, a piece cut short included.  ASCII letters only: the abbreviations
-// are plain ASCII, and the locale must not decide whether a CP437 byte
-// matches one.  This runs once per record.
-std::int16_t month_number(std::string_view mon) {
-  if (mon.size() != 3) return 0;
-  const int month = MONTH_OF_PAIR[(mon[1] & 31) * 32 + (mon[2] & 31)];
-  if (month == 0) return 0;
+// 1 to 12 for the abbreviation "Jan" to "Dec" at three in any case, 0 for
+// anything else.  ASCII letters only: the abbreviations are plain ASCII,
+// and the locale must not decide whether a CP437 byte matches one.  This
+// runs once per record.
+std::int16_t month_at(const char* three) {
+  const int month = MONTH_OF_PAIR[static_cast<std::size_t>((three[1] & 31) * 32 + (three[2] & 31))];
   // Clearing bit 5 makes a lower-case letter upper case, and makes no
   // other byte an upper-case letter.
-  for (int i = 0; i < 3; ++i) {
-    if ((static_cast<unsigned char>(mon[i]) & 0xDF) != MONTHS[month - 1][i]) return 0;
-  }
-  return static_cast<std::int16_t>(month);
+  const bool named = (letters_of(three) & 0xDFDFDF) == MONTH_LETTERS[static_cast<std::size_t>(month)];
+  return static_cast<std::int16_t>(named && month != 0 ? month : 0);
 }
+
+// The same for a piece of the date, a piece cut short naming none.
+std::int16_t month_number(std::string_view mon) { return mon.size() == 3 ? month_at(mon.data()) : 0; }
 
 // The form the BBS writes, "DD Mon YY" with no NUL among its nine bytes:
 // nearly every date of a board, and read here at once.  Both readings of a
-// date agree on such a text.
+// date agree on such a text.  Tested all at once, without a branch per byte.
 bool written_form(std::string_view text) {
-  return text.size() >= 9 && is_digit(text[0]) && is_digit(text[1]) && is_digit(text[7]) && is_digit(text[8]) &&
-         text[2] != '\0' && text[3] != '\0' && text[4] != '\0' && text[5] != '\0' && text[6] != '\0';
+  if (text.size() < 9) return false;
+  const char* t = text.data();
+  auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+  return (digit(t[0]) & digit(t[1]) & digit(t[7]) & digit(t[8]) & (t[2] != 0) & (t[3] != 0) & (t[4] != 0) &
+          (t[5] != 0) & (t[6] != 0)) != 0;
 }
 
 CallDate read_written_form(std::string_view text) {
-  return {static_cast<std::int16_t>((text[0] - '0') * 10 + (text[1] - '0')), month_number(text.substr(3, 3)),
-          static_cast<std::int16_t>((text[7] - '0') * 10 + (text[8] - '0'))};
+  const char* t = text.data();
+  return {static_cast<std::int16_t>((t[0] - '0') * 10 + (t[1] - '0')), month_at(t + 3),
+          static_cast<std::int16_t>((t[7] - '0') * 10 + (t[8] - '0'))};
 }
 
 }  // namespace
