@@ -1,63 +1,264 @@
 // SPDX-License-Identifier: MIT
 #include "report/json_rows.h"
 
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "common/command_line.h"
+#include "common/vocabulary.h"
 
 namespace {
 
-// A text as a JSON string: the quote, the backslash and the control
-// characters escaped, the short forms where JSON has them, everything else
-// (UTF-8 included) as it is.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c >= 0x20) {
-          out.push_back(ch);
-        } else {
-          const char escaped[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
-          out.append(escaped, sizeof escaped);
-        }
+// The keys of a user's object in the order an export writes them: the
+// columns, each level followed by its name.
+enum class KeyKind { Column, LevelName };
+struct JsonKey {
+  std::string text;  // as written, with its quotes
+  KeyKind kind;
+  std::size_t column;  // the column, or the level column a name belongs to
+};
+
+bool is_level(std::size_t column) { return COLUMNS[column].kind == CellKind::Level; }
+bool is_privilege(std::size_t column) { return COLUMNS[column].name == "privilege"; }
+
+const std::vector<JsonKey>& json_keys() {
+  static const std::vector<JsonKey> keys = [] {
+    std::vector<JsonKey> all;
+    for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+      const std::string name(COLUMNS[c].name);
+      all.push_back({"\"" + name + "\"", KeyKind::Column, c});
+      if (is_level(c)) all.push_back({"\"" + name + "_name\"", KeyKind::LevelName, c});
     }
-  }
-  out.push_back('"');
+    return all;
+  }();
+  return keys;
 }
 
-// A cell as its JSON value: numbers bare, option bits true or false, a
-// level by name when it has one, texts and hex digits as strings.
-void append_json_value(std::string& out, const Column& column, const std::string& cell) {
-  switch (column.kind) {
-    case CellKind::Number:
-      out += cell;
-      return;
-    case CellKind::Flag:
-      out += cell == "1" ? "true" : "false";
-      return;
-    case CellKind::Level:
-      if (!cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9'))) out += cell;
-      else append_json_string(out, cell);
-      return;
-    case CellKind::Shown:
-      if (column.name == "record") out += cell;
-      else append_json_string(out, cell);
-      return;
-    case CellKind::Text:
-    case CellKind::Hex:
-      append_json_string(out, cell);
-      return;
-  }
+// The level of a record that a level column shows.
+int level_of(const UserRecord& user, std::size_t column) {
+  return is_privilege(column) ? user.privilege : user.help_level;
 }
+
+std::optional<std::string_view> level_name(int level, std::size_t column) {
+  return is_privilege(column) ? privilege_name(level) : help_level_name(level);
+}
+
+// Which bytes a JSON string must escape: the quote, the backslash and the
+// control characters.
+constexpr auto ESCAPED = [] {
+  std::array<bool, 256> escaped{};
+  for (int c = 0; c < 0x20; ++c) escaped[static_cast<std::size_t>(c)] = true;
+  escaped['"'] = escaped['\\'] = true;
+  return escaped;
+}();
+
+// A text as a JSON string: the quote, the backslash and the control
+// characters escaped, the short forms where JSON has them, everything else
+// (UTF-8 included) as it is.  Room for six bytes per byte of text and the
+// quotes.
+char* write_json_string(char* out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  *out++ = '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!ESCAPED[c]) {
+      *out++ = ch;
+      continue;
+    }
+    *out++ = '\\';
+    switch (c) {
+      case '"': *out++ = '"'; break;
+      case '\\': *out++ = '\\'; break;
+      case '\b': *out++ = 'b'; break;
+      case '\f': *out++ = 'f'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\r': *out++ = 'r'; break;
+      case '\t': *out++ = 't'; break;
+      default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = HEX[c >> 4];
+        *out++ = HEX[c & 15];
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+char* write_text(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+}  // namespace
+
+char* write_json_object(char* out, const unsigned char* record, std::uint64_t number) {
+  // A byte of a text escapes to at most six, the hidden bytes escape to
+  // none, and no other key with its value comes near 64 bytes.
+  static_assert(MAX_JSON_OBJECT_BYTES > 6 * RECORD_SIZE + MAX_CELL_BYTES + (COLUMN_COUNT + 2) * 64);
+  const UserRecord user = decode_record(record);
+  char cell[MAX_CELL_BYTES];
+  *out++ = '{';
+  bool first = true;
+  for (const JsonKey& key : json_keys()) {
+    if (!first) *out++ = ',';
+    first = false;
+    out = write_text(out, key.text);
+    *out++ = ':';
+    const std::size_t c = key.column;
+    if (key.kind == KeyKind::LevelName) {
+      const auto name = level_name(level_of(user, c), c);
+      out = name ? write_json_string(out, *name) : write_text(out, "null");
+      continue;
+    }
+    switch (COLUMNS[c].kind) {
+      case CellKind::Number:
+        out = write_cell(out, record, number, c);
+        break;
+      case CellKind::Flag:
+        write_cell(cell, record, number, c);
+        out = write_text(out, cell[0] == '1' ? "true" : "false");
+        break;
+      case CellKind::Level:
+        out = std::to_chars(out, out + 8, level_of(user, c)).ptr;
+        break;
+      case CellKind::Shown:
+        if (COLUMNS[c].name == "record") {
+          out = write_cell(out, record, number, c);
+          break;
+        }
+        [[fallthrough]];
+      case CellKind::Text:
+      case CellKind::Hex:
+        out = write_json_string(out, std::string_view(cell, static_cast<std::size_t>(write_cell(cell, record, number, c) - cell)));
+        break;
+    }
+  }
+  *out++ = '}';
+  return out;
+}
+
+namespace {
+
+std::string shown_key(std::string_view key) {
+  return key.size() > 40 ? std::string(key.substr(0, 40)) + "..." : std::string(key);
+}
+
+std::optional<std::size_t> json_key_index(std::string_view name) {
+  const auto& keys = json_keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& text = keys[i].text;
+    if (text.size() == name.size() + 2 && text.compare(1, name.size(), name) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+// The rows of the input from the events of a JSON reader: [ {..}, {..} ]
+// or a single {..} per line; anything nested deeper ends the reading at
+// once.
+struct RowBuilder {
+  bool top_is_array;
+  long* line;
+  std::size_t* rows;  // so far, over every line of JSON lines
+  const std::function<void(const InputRow&)>& take;
+  std::vector<std::string>* problems;
+  int depth = 0;
+  std::optional<std::size_t> key;  // of the current value; none for an unknown key
+  bool failed = false;
+  InputRow row;
+  std::vector<std::string> texts = std::vector<std::string>(json_keys().size());  // what the values view
+  std::vector<std::optional<InputValue>> level_names = std::vector<std::optional<InputValue>>(json_keys().size());
+
+  RowBuilder(bool array, long* counter, std::size_t* count, const std::function<void(const InputRow&)>& to,
+             std::vector<std::string>* p)
+      : top_is_array(array), line(counter), rows(count), take(to), problems(p) {}
+
+  bool stop(const std::string& why) {
+    problems->push_back("line " + std::to_string(*line) + ": " + why);
+    failed = true;
+    return false;
+  }
+  bool in_object() const { return depth == (top_is_array ? 2 : 1); }
+
+  bool value(InputValue::Type type, std::string_view text) {
+    if (!in_object()) return stop("not an object of user fields");
+    if (!key) return true;
+    std::string& kept = texts[*key];
+    kept.assign(text);
+    const JsonKey& k = json_keys()[*key];
+    (k.kind == KeyKind::Column ? row.values[k.column] : level_names[*key]) = InputValue{type, kept};
+    return true;
+  }
+  bool start_object() {
+    if (top_is_array && depth == 0) return stop("an object where the array of users belongs");
+    if (depth != (top_is_array ? 1 : 0)) return stop("a value nested deeper than a user's fields");
+    if (*rows >= 65535) return stop("more than 65535 users");
+    ++depth;
+    ++*rows;
+    row.values.fill(std::nullopt);
+    level_names.assign(level_names.size(), std::nullopt);
+    row.line = *line;
+    return true;
+  }
+  bool end_object() {
+    --depth;
+    for (std::size_t i = 0; i < level_names.size(); ++i)
+      if (level_names[i]) check_level_name(json_keys()[i], *level_names[i]);
+    take(row);
+    return true;
+  }
+  bool start_array() {
+    if (!top_is_array || depth != 0)
+      return stop(depth == 0 ? "an array where one user's object belongs" : "a value nested deeper than a user's fields");
+    ++depth;
+    return true;
+  }
+  bool end_array() {
+    --depth;
+    return true;
+  }
+  bool name(std::string_view text) {
+    key = json_key_index(text);
+    std::string where = "line " + std::to_string(row.line) + ", " + shown_key(text);
+    if (!key) {
+      problems->push_back(where + ": no such field");
+      return true;
+    }
+    const JsonKey& k = json_keys()[*key];
+    if (k.kind == KeyKind::Column ? row.values[k.column].has_value() : level_names[*key].has_value())
+      problems->push_back(where + ": given twice");
+    return true;
+  }
+
+  // A level's name is only shown, and the level counts; a name that an
+  // edit left behind would otherwise be dropped without a word.  A level
+  // given by name, as exports before names had keys of their own wrote it,
+  // has nothing to agree with.
+  void check_level_name(const JsonKey& k, const InputValue& given) {
+    const std::string where = "line " + std::to_string(row.line) + ", " + k.text.substr(1, k.text.size() - 2) + ": ";
+    const bool null = given.type == InputValue::Type::Other && given.text == "null";
+    if (!null && given.type != InputValue::Type::Text) {
+      problems->push_back(where + "not a text or null");
+      return;
+    }
+    const auto& level_value = row.values[k.column];
+    int level = 0;
+    if (!level_value || level_value->type != InputValue::Type::Number) return;
+    const std::string_view digits = level_value->text;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), level).ptr != digits.data() + digits.size()) return;
+    const auto expected = level_name(level, k.column);
+    if (null ? !expected
+             : expected && (*expected == given.text || fold_upper(std::string(*expected)) == fold_upper(std::string(given.text))))
+      return;
+    const std::string level_key(COLUMNS[k.column].name);
+    problems->push_back(where + (null ? std::string("null") : "'" + std::string(given.text) + "'") +
+                        " does not name " + level_key + " " + std::to_string(level) +
+                        (expected ? " (" + std::string(*expected) + ")" : ", which has no name") + "; " + level_key +
+                        " counts: change both, or leave " + k.text.substr(1, k.text.size() - 2) + " out");
+  }
+};
 
 // Counts the line breaks the parser has read, so that a row can be told by
 // the line it starts on.
@@ -83,110 +284,43 @@ struct CountingIterator {
   bool operator==(const CountingIterator& other) const { return at == other.at; }
 };
 
-std::string shown_key(std::string_view key) {
-  return key.size() > 40 ? std::string(key.substr(0, 40)) + "..." : std::string(key);
-}
+// nlohmann-json's events handed to the builder.
+struct NlohmannEvents : nlohmann::json_sax<nlohmann::json> {
+  RowBuilder& rows;
+  explicit NlohmannEvents(RowBuilder& builder) : rows(builder) {}
 
-// Accepts [ {..}, {..} ] or a single {..} per line; any deeper nesting ends
-// the parse at once.
-struct RowCollector : nlohmann::json_sax<nlohmann::json> {
-  bool top_is_array;
-  long* line;
-  std::size_t* rows;  // so far, over every line of JSON lines
-  const std::function<void(const InputRow&)>& take;
-  std::vector<std::string>* problems;
-  int depth = 0;
-  std::optional<std::size_t> column;  // of the current key; none for an unknown key
-  bool failed = false;
-  InputRow row;
-  std::array<std::string, COLUMN_COUNT> texts;  // what the row's values view
-
-  RowCollector(bool array, long* counter, std::size_t* count, const std::function<void(const InputRow&)>& to,
-               std::vector<std::string>* p)
-      : top_is_array(array), line(counter), rows(count), take(to), problems(p) {}
-
-  bool stop(const std::string& why) {
-    problems->push_back("line " + std::to_string(*line) + ": " + why);
-    failed = true;
-    return false;
+  bool null() override { return rows.value(InputValue::Type::Other, "null"); }
+  bool boolean(bool v) override { return rows.value(InputValue::Type::Boolean, v ? "1" : "0"); }
+  bool number_integer(number_integer_t v) override { return rows.value(InputValue::Type::Number, std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return rows.value(InputValue::Type::Number, std::to_string(v));
   }
-  bool in_object() const { return depth == (top_is_array ? 2 : 1); }
-  bool put(InputValue::Type type, std::string text) {
-    if (!in_object()) return stop("not an object of user fields");
-    if (column) {
-      texts[*column] = std::move(text);
-      row.values[*column] = InputValue{type, texts[*column]};
-    }
-    return true;
-  }
-
-  bool null() override { return put(InputValue::Type::Other, "null"); }
-  bool boolean(bool v) override { return put(InputValue::Type::Boolean, v ? "1" : "0"); }
-  bool number_integer(number_integer_t v) override { return put(InputValue::Type::Number, std::to_string(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(InputValue::Type::Number, std::to_string(v)); }
-  bool number_float(number_float_t, const string_t& s) override { return put(InputValue::Type::Other, s); }
-  bool string(string_t& v) override { return put(InputValue::Type::Text, std::move(v)); }
-  bool binary(binary_t&) override { return stop("binary data"); }
-  bool start_object(std::size_t) override {
-    if (top_is_array && depth == 0) return stop("an object where the array of users belongs");
-    if (depth != (top_is_array ? 1 : 0)) return stop("a value nested deeper than a user's fields");
-    if (*rows >= 65535) return stop("more than 65535 users");
-    ++depth;
-    ++*rows;
-    row.values.fill(std::nullopt);
-    row.line = *line;
-    return true;
-  }
-  bool end_object() override {
-    --depth;
-    take(row);
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (!top_is_array || depth != 0) return stop(depth == 0 ? "an array where one user's object belongs"
-                                                            : "a value nested deeper than a user's fields");
-    ++depth;
-    return true;
-  }
-  bool end_array() override {
-    --depth;
-    return true;
-  }
-  bool key(string_t& name) override {
-    column = column_index(name);
-    std::string where = "line " + std::to_string(row.line) + ", " + shown_key(name);
-    if (!column) problems->push_back(where + ": no such field");
-    else if (row.values[*column]) problems->push_back(where + ": given twice");
-    return true;
-  }
+  bool number_float(number_float_t, const string_t& s) override { return rows.value(InputValue::Type::Other, s); }
+  bool string(string_t& v) override { return rows.value(InputValue::Type::Text, v); }
+  bool binary(binary_t&) override { return rows.stop("binary data"); }
+  bool start_object(std::size_t) override { return rows.start_object(); }
+  bool end_object() override { return rows.end_object(); }
+  bool start_array(std::size_t) override { return rows.start_array(); }
+  bool end_array() override { return rows.end_array(); }
+  bool key(string_t& name) override { return rows.name(name); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     std::string what = ex.what();
     std::size_t colon = what.find(": ");
-    return stop("not valid JSON (" + (colon == std::string::npos ? what : what.substr(colon + 2)) + ")");
+    return rows.stop("not valid JSON (" + (colon == std::string::npos ? what : what.substr(colon + 2)) + ")");
   }
 };
 
 bool parse_one(std::string_view text, long* line, bool array, std::size_t* rows,
                const std::function<void(const InputRow&)>& take, std::vector<std::string>* problems) {
-  RowCollector collector(array, line, rows, take, problems);
+  RowBuilder builder(array, line, rows, take, problems);
+  NlohmannEvents events(builder);
   CountingIterator first{text.data(), line}, last{text.data() + text.size(), line};
-  bool ok = nlohmann::json::sax_parse(first, last, &collector);
-  if (!ok && !collector.failed) collector.stop("not valid JSON");
-  return ok && !collector.failed;
+  bool ok = nlohmann::json::sax_parse(first, last, &events);
+  if (!ok && !builder.failed) builder.stop("not valid JSON");
+  return ok && !builder.failed;
 }
 
 }  // namespace
-
-void append_json_object(std::string& out, const std::array<std::string, COLUMN_COUNT>& cells) {
-  out.push_back('{');
-  for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
-    if (i) out.push_back(',');
-    append_json_string(out, COLUMNS[i].name);
-    out.push_back(':');
-    append_json_value(out, COLUMNS[i], cells[i]);
-  }
-  out.push_back('}');
-}
 
 bool parse_json_rows(std::string_view input, JsonLayout layout, const std::function<void(const InputRow&)>& take,
                      std::vector<std::string>* problems) {
