@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "report/json_rows.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -20,6 +21,10 @@ struct JsonKey {
   std::string text;  // as written, with its quotes
   KeyKind kind;
   std::size_t column;  // the column, or the level column a name belongs to
+  // What goes before the value: a comma (or the brace), the key and the
+  // colon, in a slot of fixed size that is copied whole.
+  std::array<char, 32> lead{};
+  std::size_t lead_size = 0;
 };
 
 bool is_level(std::size_t column) { return COLUMNS[column].kind == CellKind::Level; }
@@ -32,6 +37,11 @@ const std::vector<JsonKey>& json_keys() {
       const std::string name(COLUMNS[c].name);
       all.push_back({"\"" + name + "\"", KeyKind::Column, c});
       if (is_level(c)) all.push_back({"\"" + name + "_name\"", KeyKind::LevelName, c});
+    }
+    for (JsonKey& key : all) {
+      const std::string lead = (&key == &all.front() ? "{" : ",") + key.text + ":";
+      key.lead_size = lead.size();
+      std::copy(lead.begin(), lead.end(), key.lead.begin());
     }
     return all;
   }();
@@ -63,6 +73,12 @@ constexpr auto ESCAPED = [] {
 char* write_json_string(char* out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   *out++ = '"';
+  // Nearly every text needs no escape, and goes across whole.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return ESCAPED[static_cast<unsigned char>(c)]; })) {
+    out = std::copy(text.begin(), text.end(), out);
+    *out++ = '"';
+    return out;
+  }
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (!ESCAPED[c]) {
@@ -100,13 +116,9 @@ char* write_json_object(char* out, const unsigned char* record, std::uint64_t nu
   static_assert(MAX_JSON_OBJECT_BYTES > 6 * RECORD_SIZE + MAX_CELL_BYTES + (COLUMN_COUNT + 2) * 64);
   const UserRecord user = decode_record(record);
   char cell[MAX_CELL_BYTES];
-  *out++ = '{';
-  bool first = true;
   for (const JsonKey& key : json_keys()) {
-    if (!first) *out++ = ',';
-    first = false;
-    out = write_text(out, key.text);
-    *out++ = ':';
+    std::memcpy(out, key.lead.data(), key.lead.size());
+    out += key.lead_size;
     const std::size_t c = key.column;
     if (key.kind == KeyKind::LevelName) {
       const auto name = level_name(level_of(user, c), c);
