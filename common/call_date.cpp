@@ -117,9 +117,10 @@ std::int16_t month_number(std::string_view mon) { return mon.size() == 3 ? month
 bool written_form(std::string_view text) {
   if (text.size() < 9) return false;
   const char* t = text.data();
-  auto digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
-  return (digit(t[0]) & digit(t[1]) & digit(t[7]) & digit(t[8]) & (t[2] != 0) & (t[3] != 0) & (t[4] != 0) &
-          (t[5] != 0) & (t[6] != 0)) != 0;
+  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10); };
+  auto byte = [](char c) { return static_cast<unsigned>(c != '\0'); };
+  return (digit(t[0]) & digit(t[1]) & digit(t[7]) & digit(t[8]) & byte(t[2]) & byte(t[3]) & byte(t[4]) & byte(t[5]) &
+          byte(t[6])) != 0;
 }
 
 CallDate read_written_form(std::string_view text) {
