@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What the import of CSV and of JSON share: the record a row becomes, and
-// the check of its record number.  Only report/import*.cpp include this.
+// the check of its record number.  Only the import's files include this.
 #pragma once
 
 #include <string>
@@ -24,3 +24,8 @@ void add_record(const InputRow& row, std::vector<RecordBytes>* records, std::vec
 // The rows of a CSV export appended to *records; false with every problem
 // in *problems.
 bool import_csv(std::string_view text, std::vector<RecordBytes>* records, std::vector<std::string>* problems);
+
+// The same for a JSON export, an array of objects or one object per line.
+enum class JsonLayout;
+bool import_json(std::string_view text, JsonLayout layout, std::vector<RecordBytes>* records,
+                 std::vector<std::string>* problems);

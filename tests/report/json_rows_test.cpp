@@ -4,6 +4,9 @@
 // level.
 #include "report_fixture.h"
 
+#include "report/transfer.h"
+#include "tests/support/json_readers.h"
+
 namespace {
 
 class JsonLevelsTest : public ::testing::Test {
@@ -102,6 +105,82 @@ TEST_F(JsonLevelsTest, ANameThatNoLongerNamesItsLevelIsRefused) {
     EXPECT_EQ(decode_record(reinterpret_cast<const unsigned char*>(now.data())).privilege, t.privilege);
     write_file_bytes("USER.BBS", original_);
   }
+}
+
+// The own reader takes the JSON an export writes, and valid JSON written
+// otherwise, as nlohmann-json's parser does: the same rows, and where it
+// stops, the same problems.  What it gives up on is read again by
+// nlohmann-json, so an input may be left to it, never read differently.
+TEST(JsonReaders, TheOwnReaderReadsAsNlohmannJsonDoes) {
+  const std::string board = random_records(50, 9);
+  std::string exported = export_text(board, ExportFormat::Json);
+  const std::string lines = export_text(board, ExportFormat::JsonLines);
+  const std::string one = "[{\"record\":0,\"name\":\"Al\",\"times_called\":5,\"graphics\":true,\"privilege\":2,"
+                          "\"privilege_name\":\"Normal\",\"help_level_name\":null}]";
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = one;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    std::string text;
+    bool own_reads;  // false: the own reader may leave it to nlohmann-json
+  } cases[] = {
+      {exported, true},
+      {one, true},
+      {" \r\n[\n\t{ \"name\" : \"Al\" ,\n\"record\":0 } , {}\n]\n", true},
+      {with("\"Al\"", "\"A\\u006c\\/\\\"\\\\\\b\\f\\n\\r\\t\\u00e9\\u0000\""), true},
+      {with("\"name\"", "\"n\\u0061me\""), true},
+      {with("\"Al\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""), true},
+      {with(":5,", ":-0,"), true},
+      {with(":5,", ":-123456789012345678,"), true},
+      {with(":5,", ":1234567890123456789,"), false},
+      {with(":5,", ":18446744073709551616,"), false},
+      {with(":5,", ":5.0,"), false},
+      {with(":5,", ":5e1,"), false},
+      {with(":5,", ":null,"), true},
+      {with(":5,", ":\"5\","), true},
+      {with("true", "false"), true},
+      {with("\"name\":\"Al\"", "\"nick\":\"Al\""), true},
+      {with("\"name\":\"Al\"", "\"name\":\"Al\",\"name\":\"Bo\""), true},
+      {with(":5,", ":[5],"), true},
+      {with(":5,", ":{\"a\":5},"), true},
+      {"[5]", true},
+      {"{\"name\":\"x\"}", true},
+      {"[]", true},
+      {std::string(1000, '['), true},
+      {"\xEF\xBB\xBF" + one, false},
+      {one + "x", false},
+      {one + "]", false},
+      {with("\"Al\"", "\"A\xFF\""), false},
+      {with("\"Al\"", "\"A\xED\xA0\x80\""), false},
+      {with("\"Al\"", "\"A\\ud83d\\ude00\""), false},
+      {with("\"Al\"", "\"A\\ud83d\""), false},
+      {with("\"Al\"", "\"A\nl\""), false},
+      {with("\"Al\"", "\"A\\x\""), false},
+      {with(":5,", ":05,"), false},
+      {with(":5,", ":+5,"), false},
+      {with("true", "tru"), false},
+      {with("true", "truex"), false},
+      {with(",\"graphics\"", "\"graphics\""), false},
+      {with("}]", "]"), false},
+      {"", false},
+      {"[", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    const JsonReading own = read_json(c.text, JsonLayout::Array, JsonReader::Own);
+    if (c.own_reads) {
+      EXPECT_TRUE(own.read || !own.problems.empty()) << "the own reader gave up";
+    }
+    if (own.read || !own.problems.empty()) {
+      EXPECT_EQ(own, read_json(c.text, JsonLayout::Array, JsonReader::Nlohmann));
+    }
+  }
+  const JsonReading own_lines = read_json(lines, JsonLayout::Lines, JsonReader::Own);
+  EXPECT_TRUE(own_lines.read);
+  EXPECT_EQ(own_lines, read_json(lines, JsonLayout::Lines, JsonReader::Nlohmann));
+  EXPECT_EQ(own_lines.rows.size(), 50u);
 }
 
 }  // namespace
