@@ -76,7 +76,7 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   if (SorterExit stop{}; !open_input(data, out, &stop)) return stop;
 
   const std::size_t total = data.record_total;
-  data.sort_room = obtain_array<SortEntry>(2 * total);
+  data.sort_room = obtain_array<std::uint64_t>(SORT_WORDS_PER_RECORD * total);
   data.sorted_order = obtain_array<std::uint16_t>(total);
   if (!data.sort_room || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n";

@@ -8,11 +8,17 @@
 
 namespace {
 
-using Entry = SortEntry;
-constexpr std::size_t HIGH_BYTES = 8, ENTRY_BYTES = 14;
+// One record in the sort: the first six bytes of its encoded keys in the
+// top bits, most significant first, and its record number in the low 16.
+// The next eight bytes of its keys wait in a table by record number, for
+// the records whose first six are alike.  Comparing numbers held side by
+// side is far cheaper than reaching into two records anywhere in a file of
+// megabytes, and 14 bytes tell nearly every pair of users apart.
+using Entry = std::uint64_t;
+constexpr std::size_t HIGH_BYTES = 6, ENTRY_BYTES = 14;
 
-std::uint16_t record_of(const Entry& e) { return static_cast<std::uint16_t>(e.low & 0xFFFF); }
-std::uint64_t low_keys(const Entry& e) { return e.low >> 16; }
+std::uint16_t record_of(Entry e) { return static_cast<std::uint16_t>(e & 0xFFFF); }
+std::uint64_t high_keys(Entry e) { return e >> 16; }
 
 // Eight bytes as one number, the first the most significant.
 std::uint64_t big_endian(const unsigned char* bytes) {
@@ -38,29 +44,31 @@ void encode_record(const unsigned char* records, std::uint16_t record, const Key
   encode_keys(make_sort_key(user, record), encoding, out, bytes);
 }
 
-Entry entry_of(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding) {
+Entry entry_of(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
+               std::uint64_t* next_keys) {
   unsigned char keys[MAX_ENCODED_KEYS];
   // An encoding shorter than the entry leaves zeros after it.
-  std::memset(keys, 0, 2 * HIGH_BYTES);
+  std::memset(keys, 0, 16);
   encode_record(records, record, encoding, ENTRY_BYTES, keys);
-  return {big_endian(keys), (big_endian(keys + HIGH_BYTES) & ~std::uint64_t{0xFFFF}) | record};
+  next_keys[record] = big_endian(keys + HIGH_BYTES);
+  return (big_endian(keys) & ~std::uint64_t{0xFFFF}) | record;
 }
 
-// The entries are sorted by their high bytes a digit at a time from the
+// The entries are sorted by their key bytes a digit at a time from the
 // lowest bit up, each pass stable, so the passes together order them by
 // all of them and leave entries that share them in the order they came
 // in.  Eleven bits make a table of counts that stays in the fastest cache.
 constexpr int DIGIT_BITS = 11;
 constexpr std::size_t DIGIT_VALUES = std::size_t{1} << DIGIT_BITS;
 
-std::size_t digit(const Entry& e, int shift) { return static_cast<std::size_t>(e.high >> shift) & (DIGIT_VALUES - 1); }
+std::size_t digit(Entry e, int shift) { return static_cast<std::size_t>(e >> shift) & (DIGIT_VALUES - 1); }
 
-// Sorts entries[0..count) by the top `bits` bits of high; spare has room
-// for count entries.
+// Sorts entries[0..count) by their top `bits` bits; spare has room for
+// count entries.
 void radix_sort(Entry* entries, Entry* spare, std::size_t count, int bits) {
   const int low = 64 - bits;
   const int passes = (bits + DIGIT_BITS - 1) / DIGIT_BITS;
-  std::array<std::array<std::uint32_t, DIGIT_VALUES>, (64 + DIGIT_BITS - 1) / DIGIT_BITS> counts{};
+  std::array<std::array<std::uint32_t, DIGIT_VALUES>, (8 * HIGH_BYTES + DIGIT_BITS - 1) / DIGIT_BITS> counts{};
   for (std::size_t i = 0; i < count; ++i) {
     for (int p = 0; p < passes; ++p) ++counts[static_cast<std::size_t>(p)][digit(entries[i], low + p * DIGIT_BITS)];
   }
@@ -130,7 +138,7 @@ void order_alike(Entry* run, std::size_t n, const unsigned char* records, const 
   if (!keys.hold(n)) {
     // Short of memory the same order comes from encoding two records at
     // every comparison, slower.
-    std::stable_sort(run, run + n, [&](const Entry& a, const Entry& b) {
+    std::stable_sort(run, run + n, [&](Entry a, Entry b) {
       unsigned char ka[MAX_ENCODED_KEYS], kb[MAX_ENCODED_KEYS];
       encode_record(records, record_of(a), encoding, encoding.width, ka);
       encode_record(records, record_of(b), encoding, encoding.width, kb);
@@ -165,17 +173,17 @@ void for_each_run(Entry* entries, std::size_t count, Same same, Order order) {
   }
 }
 
-// Runs of equal high bytes, in file order after the radix sort, put in the
-// order of the rest of their keys: first of the bytes the entries hold,
-// then, where those are alike too, of the records themselves.
+// Runs of equal entry bytes, in file order after the radix sort, put in
+// the order of the rest of their keys: first of the next eight bytes, then,
+// where those are alike too, of the records themselves.
 void order_ties(Entry* entries, std::size_t count, const unsigned char* records, const KeyEncoding& encoding,
-                Entry* spare) {
+                const std::uint64_t* next_keys, Entry* spare) {
   RunKeys keys;
   keys.width = encoding.width;
-  auto same_high = [](const Entry& a, const Entry& b) { return a.high == b.high; };
-  auto same_low = [](const Entry& a, const Entry& b) { return low_keys(a) == low_keys(b); };
+  auto same_high = [](Entry a, Entry b) { return high_keys(a) == high_keys(b); };
+  auto same_low = [next_keys](Entry a, Entry b) { return next_keys[record_of(a)] == next_keys[record_of(b)]; };
   for_each_run(entries, count, same_high, [&](Entry* run, std::size_t n) {
-    auto low_before = [](const Entry& a, const Entry& b) { return low_keys(a) < low_keys(b); };
+    auto low_before = [next_keys](Entry a, Entry b) { return next_keys[record_of(a)] < next_keys[record_of(b)]; };
     if (!std::is_sorted(run, run + n, low_before)) std::stable_sort(run, run + n, low_before);
     if (encoding.width <= ENTRY_BYTES) return;
     for_each_run(run, n, same_low,
@@ -186,12 +194,14 @@ void order_ties(Entry* entries, std::size_t count, const unsigned char* records,
 }  // namespace
 
 void sort_range(const unsigned char* records, std::size_t total, std::size_t first,
-                const KeyEncoding& encoding, SortEntry* room, std::uint16_t* order) {
+                const KeyEncoding& encoding, std::uint64_t* room, std::uint16_t* order) {
+  static_assert(SORT_WORDS_PER_RECORD == 3);
   const std::size_t count = total - first;
   Entry* entries = room;
   Entry* spare = entries + count;
-  for (std::size_t i = 0; i < count; ++i) entries[i] = entry_of(records, order[first + i], encoding);
+  std::uint64_t* next_keys = spare + count;  // by record number
+  for (std::size_t i = 0; i < count; ++i) entries[i] = entry_of(records, order[first + i], encoding, next_keys);
   radix_sort(entries, spare, count, static_cast<int>(8 * std::min(encoding.width, HIGH_BYTES)));
-  if (encoding.width > HIGH_BYTES) order_ties(entries, count, records, encoding, spare);
+  if (encoding.width > HIGH_BYTES) order_ties(entries, count, records, encoding, next_keys, spare);
   for (std::size_t i = 0; i < count; ++i) order[first + i] = record_of(entries[i]);
 }

@@ -18,20 +18,15 @@ std::unique_ptr<T[]> obtain_array(std::size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
-// One record in the sort: the first 14 bytes of its encoded keys, most
-// significant first, and its record number in the low 16 bits.  Comparing
-// numbers held side by side is far cheaper than reaching into two records
-// anywhere in a file of megabytes, and 14 bytes tell nearly every pair of
-// users apart.  sort_range needs two per record, obtained beforehand.
-struct SortEntry {
-  std::uint64_t high;  // bytes 0 to 7
-  std::uint64_t low;   // bytes 8 to 13, then the record number
-};
+// The room that sort_range needs, obtained beforehand: this many 64-bit
+// words per record, two entries of the sort and the next bytes of its keys.
+inline constexpr std::size_t SORT_WORDS_PER_RECORD = 3;
 
 // Sorts positions first to total - 1 of order, which still hold their own
 // record numbers, by the keys of the records: total whole records side by
 // side at records.  Records that tie on every key keep their order, so a
-// range already in order comes out unchanged.  room has 2 * total entries.
+// range already in order comes out unchanged.  room has
+// SORT_WORDS_PER_RECORD * total words.
 //
 // No table of keys is kept: each record's leading key bytes travel with
 // its number through the sort, and only records that tie on all of those
@@ -39,4 +34,4 @@ struct SortEntry {
 // be megabytes of fresh memory, which costs more to obtain than reading
 // those few records again.
 void sort_range(const unsigned char* records, std::size_t total, std::size_t first,
-                const KeyEncoding& encoding, SortEntry* room, std::uint16_t* order);
+                const KeyEncoding& encoding, std::uint64_t* room, std::uint16_t* order);

@@ -45,7 +45,7 @@ TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
       std::vector<std::uint16_t> got = expected;
       std::stable_sort(expected.begin() + static_cast<std::ptrdiff_t>(skip), expected.end(),
                        [&](std::uint16_t a, std::uint16_t b) { return compare_keys(keys[a], keys[b], list) < 0; });
-      std::vector<SortEntry> room(2 * total);
+      std::vector<std::uint64_t> room(SORT_WORDS_PER_RECORD * total);
       sort_range(reinterpret_cast<const unsigned char*>(records.data()), total, skip, key_encoding(list), room.data(),
                  got.data());
       ASSERT_EQ(got, expected) << "keys '" << list << "', skip " << skip;
@@ -75,7 +75,7 @@ TEST(SortRange, OrdersAUserAmongCopiesOfAnother) {
   for (const Case& c : cases) {
     const std::string records = tesk_record(copy) + tesk_record(copy) + tesk_record(c.odd) + tesk_record(copy);
     std::vector<std::uint16_t> order = {0, 1, 2, 3};
-    std::vector<SortEntry> room(2 * order.size());
+    std::vector<std::uint64_t> room(SORT_WORDS_PER_RECORD * order.size());
     sort_range(reinterpret_cast<const unsigned char*>(records.data()), order.size(), 0, key_encoding(c.keys),
                room.data(), order.data());
     EXPECT_EQ(order, (std::vector<std::uint16_t>{2, 0, 1, 3})) << c.keys;
