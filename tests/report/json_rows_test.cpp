@@ -28,13 +28,6 @@ class JsonLevelsTest : public ::testing::Test {
     return userbbs({"import", "--format", "jsonl", "in.jsonl"});
   }
 
-  static std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-  }
-
   ScratchDir dir_;
   std::string original_, lines_;
 };

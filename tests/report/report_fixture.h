@@ -52,3 +52,12 @@ inline std::string random_records(std::size_t count, unsigned seed) {
   for (char& c : bytes) c = static_cast<char>(gen() & 0xFF);
   return bytes;
 }
+
+// The text with the first `from` in it made `to`; a test that edits an
+// export fails when `from` is not there.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
