@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "common/aligned_buffer.h"
 #include "common/file_set.h"
 #include "sorter/sort_order.h"
 #include "sorter/write_sorted_file.h"
@@ -77,6 +78,7 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
 
   const std::size_t total = data.record_total;
   data.sort_room = obtain_array<std::uint64_t>(SORT_WORDS_PER_RECORD * total);
+  if (data.sort_room) prepare_for_filling(data.sort_room.get(), SORT_WORDS_PER_RECORD * total * sizeof(std::uint64_t));
   data.sorted_order = obtain_array<std::uint16_t>(total);
   if (!data.sort_room || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n";
