@@ -11,9 +11,8 @@
 
 #include "common/user_record.h"
 
-// What the keys compare of one user.  Trivially constructible, so that a
-// table for a whole file is obtained without a pass that zeroes it first:
-// make_sort_key fills every byte.
+// What the keys compare of one user.  make_sort_key fills every byte, the
+// padding of the texts included.
 struct SortKey {
   std::uint16_t record_number;  // position in the file as loaded
   std::uint16_t times_called;
