@@ -35,6 +35,18 @@ enter_sample_folder() {
   "$build/bin/mkusers" "$@" -o SAMPLE "$records"
 }
 
+# Replaces SAMPLE by a board where many users share every key: its first
+# DISTINCT records (default 2000) repeated to the same size, so that each
+# user is there some thirty times.
+make_duplicate_heavy() {
+  distinct=${1:-2000}
+  head -c $((distinct * 180)) SAMPLE >ONE_ROUND
+  : >SAMPLE
+  while [ "$(wc -c <SAMPLE)" -lt $((records * 180)) ]; do cat ONE_ROUND >>SAMPLE; done
+  truncate -s $((records * 180)) SAMPLE
+  rm -f ONE_ROUND
+}
+
 # USER.BBS afresh from SAMPLE, with the page cache warm and earlier writes
 # flushed, so that every repetition starts alike.
 fresh_user_file() {

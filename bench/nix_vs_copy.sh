@@ -13,7 +13,7 @@
 set -eu
 
 . "$(dirname "$0")/bench_lib.sh"
-target=1.2
+target=1.15
 
 cmake --build "$build" --target RAV_NIX mkusers durable_copy >/dev/null
 nix="$build/bin/RAV_NIX"
@@ -38,6 +38,6 @@ size=$(wc -c <SAMPLE)
 awk -v n="$nix_median" -v c="$copy_median" -v t="$target" -v r="$records" -v s="$size" 'BEGIN {
   ratio = n / c
   printf "%d records (%d bytes): RAV_NIX median %d us, durable copy median %d us\n", r, s, n, c
-  printf "ratio %.2f (target at most %.1f): %s\n", ratio, t, ratio <= t ? "met" : "NOT met"
+  printf "ratio %.2f (target at most %.2f): %s\n", ratio, t, ratio <= t ? "met" : "NOT met"
   exit ratio <= t ? 0 : 1
 }'

@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "common/call_date.h"
 
-#include "common/command_line.h"
+#include <array>
+
 
 namespace {
 
 constexpr std::string_view MONTHS[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-
-constexpr std::uint32_t month_key(std::string_view m) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(m[0])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(m[1])) << 8 |
-         static_cast<unsigned char>(m[2]);
-}
-
-constexpr std::uint32_t MONTH_KEYS[12] = {
-    month_key(MONTHS[0]), month_key(MONTHS[1]), month_key(MONTHS[2]),  month_key(MONTHS[3]),
-    month_key(MONTHS[4]), month_key(MONTHS[5]), month_key(MONTHS[6]),  month_key(MONTHS[7]),
-    month_key(MONTHS[8]), month_key(MONTHS[9]), month_key(MONTHS[10]), month_key(MONTHS[11])};
 
 // Positions from..to-1 of the text, stopping at its end.
 std::string_view slice(std::string_view text, std::size_t from, std::size_t to) {
@@ -86,25 +76,63 @@ std::string_view piece(std::string_view field, std::size_t from, std::size_t to)
   return positions.substr(0, n);
 }
 
-// 1 to 12 for the abbreviation "Jan" to "Dec" in any case, 0 for anything
-// else, a piece cut short included.
-std::int16_t month_number(std::string_view mon) {
-  if (mon.size() != 3) return 0;
-  // Folded once, ASCII letters only: the abbreviations are plain ASCII, and
-  // the locale must not decide whether a CP437 byte matches one.  The
-  // three letters are compared as one number; this runs once per record.
-  std::uint32_t key = 0;
-  for (char c : mon) key = key << 8 | static_cast<unsigned char>(fold_upper(c));
-  // All twelve are compared, without an early exit: months arrive in no
-  // order, and a mispredicted exit costs more than the comparisons.
-  int month = 0;
-  for (int m = 0; m < 12; ++m) month = MONTH_KEYS[m] == key ? m + 1 : month;
-  return static_cast<std::int16_t>(month);
+// The three letters of each month, upper case, as one number.
+constexpr std::uint32_t letters_of(const char* three) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(three[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(three[1])) << 8 | static_cast<unsigned char>(three[2]);
+}
+
+// The month of each pair of second and third letters, in either case (a
+// letter's low five bits are the same in both), 0 for a pair of none: the
+// twelve pairs differ, so one look-up finds the only month a text can be.
+constexpr auto MONTH_OF_PAIR = [] {
+  std::array<std::uint8_t, 32 * 32> month_of{};
+  for (int m = 0; m < 12; ++m) month_of[(MONTHS[m][1] & 31) * 32 + (MONTHS[m][2] & 31)] = static_cast<std::uint8_t>(m + 1);
+  return month_of;
+}();
+constexpr auto MONTH_LETTERS = [] {
+  std::array<std::uint32_t, 13> letters{};  // 0 for no month: no three bytes match it
+  for (int m = 0; m < 12; ++m) letters[static_cast<std::size_t>(m + 1)] = letters_of(MONTHS[m].data());
+  return letters;
+}();
+
+// 1 to 12 for the abbreviation "Jan" to "Dec" at three in any case, 0 for
+// anything else.  ASCII letters only: the abbreviations are plain ASCII,
+// and the locale must not decide whether a CP437 byte matches one.  This
+// runs once per record.
+std::int16_t month_at(const char* three) {
+  const int month = MONTH_OF_PAIR[static_cast<std::size_t>((three[1] & 31) * 32 + (three[2] & 31))];
+  // Clearing bit 5 makes a lower-case letter upper case, and makes no
+  // other byte an upper-case letter.
+  const bool named = (letters_of(three) & 0xDFDFDF) == MONTH_LETTERS[static_cast<std::size_t>(month)];
+  return static_cast<std::int16_t>(named && month != 0 ? month : 0);
+}
+
+// The same for a piece of the date, a piece cut short naming none.
+std::int16_t month_number(std::string_view mon) { return mon.size() == 3 ? month_at(mon.data()) : 0; }
+
+// The form the BBS writes, "DD Mon YY" with no NUL among its nine bytes:
+// nearly every date of a board, and read here at once.  Both readings of a
+// date agree on such a text.  Tested all at once, without a branch per byte.
+bool written_form(std::string_view text) {
+  if (text.size() < 9) return false;
+  const char* t = text.data();
+  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10); };
+  auto byte = [](char c) { return static_cast<unsigned>(c != '\0'); };
+  return (digit(t[0]) & digit(t[1]) & digit(t[7]) & digit(t[8]) & byte(t[2]) & byte(t[3]) & byte(t[4]) & byte(t[5]) &
+          byte(t[6])) != 0;
+}
+
+CallDate read_written_form(std::string_view text) {
+  const char* t = text.data();
+  return {static_cast<std::int16_t>((t[0] - '0') * 10 + (t[1] - '0')), month_at(t + 3),
+          static_cast<std::int16_t>((t[7] - '0') * 10 + (t[8] - '0'))};
 }
 
 }  // namespace
 
 CallDate parse_call_date(std::string_view text) {
+  if (written_form(text)) return read_written_form(text);
   // Only positions 0 to 8 are read, so the search for the end stops there.
   std::size_t end = 0;
   while (end < text.size() && end < 9 && text[end] != '\0') ++end;
@@ -117,6 +145,7 @@ CallDate parse_call_date(std::string_view text) {
 }
 
 CallDate parse_call_date_by_piece(std::string_view field) {
+  if (written_form(field)) return read_written_form(field);
   const std::int16_t day = read_date_number(piece(field, 0, 2));
   const std::int16_t month = month_number(piece(field, 3, 6));
   const std::int16_t year = read_date_number(piece(field, 7, 9));
@@ -136,4 +165,21 @@ std::int32_t call_day_number(const CallDate& date) {
   std::int32_t c = CUMULATIVE_DAYS[month];
   std::int32_t leap = (y + 1 + (c > 58 ? 1 : 0)) / 4;
   return y * 365 + leap + c + date.day - 1;
+}
+
+std::int32_t local_day_number(std::time_t now, long utc_offset_seconds) {
+  long long local = static_cast<long long>(now) + utc_offset_seconds;
+  // Floor division, so that a moment before 1970 still lands on its own day.
+  long long day = local / 86400;
+  if (local % 86400 < 0) --day;
+  return static_cast<std::int32_t>(day);
+}
+
+std::int32_t compute_today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  // tm_gmtoff already holds the zone's offset with daylight saving applied,
+  // which is exactly the correction the day count needs.
+  if (localtime_r(&now, &local) == nullptr) return local_day_number(now, 0);
+  return local_day_number(now, local.tm_gmtoff);
 }

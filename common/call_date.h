@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 
 struct CallDate {
@@ -41,3 +42,12 @@ int years_since_1970(int two_digit_year);
 std::int32_t call_day_number(const CallDate& date);
 
 inline constexpr int CUMULATIVE_DAYS[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+// Today's day number: whole days from 1 January 1970 to the local date at
+// calendar time `now`, the count call_day_number gives for a last call made
+// that day, in a zone `utc_offset_seconds` east of UTC at that moment
+// (daylight saving included).
+std::int32_t local_day_number(std::time_t now, long utc_offset_seconds);
+
+// The same from the system clock and the local time zone.
+std::int32_t compute_today();

@@ -2,11 +2,14 @@
 #include "common/code_page_437.h"
 
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace {
@@ -206,4 +209,17 @@ std::size_t utf8_length(std::string_view utf8) {
   std::size_t n = 0;
   for (char ch : utf8) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
   return n;
+}
+
+bool locale_uses_utf8() {
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  std::string saved = current ? current : "C";
+  bool utf8 = false;
+  if (setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = nl_langinfo(CODESET);
+    utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  // The rest of the program keeps its byte-wise character classes.
+  setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
 }

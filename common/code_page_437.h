@@ -31,3 +31,8 @@ Utf8ToCp437 utf8_to_cp437(std::string_view utf8, std::string* out, std::string* 
 
 // How many characters a UTF-8 text shows (code points), for aligning columns.
 std::size_t utf8_length(std::string_view utf8);
+
+// Whether the locale of the environment (LC_ALL, LC_CTYPE, LANG) uses UTF-8,
+// so that a terminal wants the code page shown as Unicode.  The program's
+// own locale is left as it was.
+bool locale_uses_utf8();

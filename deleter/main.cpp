@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "deleter/deleter.h"
-#include "deleter/today.h"
+#include "common/call_date.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);

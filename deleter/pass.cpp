@@ -61,45 +61,52 @@ UserFileCheck open_user_file(File& bbs, std::uint64_t* entry_count, std::ostream
 
 // Names and dates come from what callers typed; a control character in them
 // must not reach the operator's terminal as a command.
-std::string printable(std::string text) {
-  for (char& c : text) {
+void append_printable(std::string& out, std::string_view text) {
+  for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
+    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
   }
-  return text;
 }
 
-// One line per deleted user: a big pass deletes thousands, so the line is
-// built in place rather than through the stream's formatting.
-void show_progress(const std::string& name, std::size_t* last_name_length, std::string* line,
-                   std::ostream& out) {
-  std::size_t width = std::max(*last_name_length, name.size());
-  // The line ends in a carriage return only, so the next one overwrites it;
-  // the padding covers a longer name shown before.
-  line->assign("Deleting ");
-  line->append(printable(name));
-  line->append(width - name.size(), ' ');
-  line->push_back('\r');
-  out.write(line->data(), static_cast<std::streamsize>(line->size()));
-  *last_name_length = name.size();
+std::string printable(std::string_view text) {
+  std::string shown;
+  append_printable(shown, text);
+  return shown;
 }
 
+// One line per deleted user.  A big pass deletes thousands, so the lines
+// are put together in place and written a block of records at a time.
 struct Progress {
   std::size_t last_name_length = 0;
-  std::string line;
+  std::string lines;
+
+  // The line ends in a carriage return only, so the next one overwrites it;
+  // the padding covers a longer name shown before.
+  void show(std::string_view name) {
+    const std::size_t width = std::max(last_name_length, name.size());
+    lines += "Deleting ";
+    append_printable(lines, name);
+    lines.append(width - name.size(), ' ');
+    lines.push_back('\r');
+    last_name_length = name.size();
+  }
+  void write_to(std::ostream& out) {
+    out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    lines.clear();
+  }
 };
 
 // Decides one record and updates it in place; true when it leaves USER.BBS
 // for USER.OLD.
 bool process_record(UserRecord& record, const DeleterSettings& settings, std::int32_t today,
-                    Progress& progress, std::ostream& out) {
+                    Progress& progress) {
   if (settings.restore_all) record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
   if (!user_is_deleted(record, settings, today)) {
     record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
     return false;
   }
   record.name[NAME_LAST_BYTE] = '\0';
-  show_progress(text_of(record.name), &progress.last_name_length, &progress.line, out);
+  progress.show(std::string_view(record.name.data(), std::strlen(record.name.data())));
   if (settings.purge_users) {
     record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
     return true;
@@ -139,7 +146,7 @@ bool copy_records(File& bbs, File& scratch, std::uint64_t entry_count,
       UserRecord record = decode_record(bytes);
       const std::uint16_t flags = record.status_flags;
       const char name_end = record.name[NAME_LAST_BYTE];
-      bool to_archive = process_record(record, settings, today, progress, out);
+      bool to_archive = process_record(record, settings, today, progress);
       // The decision changes at most these two; a record it left alone
       // stands in the block as it was read.
       if (record.status_flags != flags || record.name[NAME_LAST_BYTE] != name_end)
@@ -151,6 +158,7 @@ bool copy_records(File& bbs, File& scratch, std::uint64_t entry_count,
       if (kept_end != bytes) std::memmove(kept_end, bytes, RECORD_SIZE);
       kept_end += RECORD_SIZE;
     }
+    progress.write_to(out);
     std::size_t kept_bytes = static_cast<std::size_t>(kept_end - block.data());
     if (kept_bytes > 0 && !scratch.write_at(written, block.data(), kept_bytes, err)) return false;
     // The disk works on this block while the next one is decided.

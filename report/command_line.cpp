@@ -9,6 +9,7 @@
 #include "common/command_line.h"
 #include "common/file_set.h"
 #include "common/version.h"
+#include "common/sort_key.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
 
@@ -25,7 +26,7 @@ std::string check_sort_keys(std::string& keys) {
   if (keys.empty() || keys.size() % 2 != 0) return "a list of key letters, each followed by + or -";
   for (std::size_t i = 0; i < keys.size(); i += 2) {
     char letter = fold_upper(keys[i]);
-    if (std::string_view("CDLNSUV").find(letter) == std::string_view::npos)
+    if (!is_sort_key_letter(letter))
       return std::string("'") + keys[i] + "' is not one of the keys C D L N S U V";
     if (keys[i + 1] != '+' && keys[i + 1] != '-') return std::string("'") + keys[i] + "' is not followed by + or -";
     keys[i] = letter;

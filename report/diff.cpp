@@ -104,10 +104,10 @@ void append_row(std::string& out, std::string_view records, std::int32_t number)
     out += "null";
     return;
   }
-  RecordCells cells;
-  fill_record_cells(reinterpret_cast<const unsigned char*>(records.data()) + static_cast<std::size_t>(number) * RECORD_SIZE,
-                    static_cast<std::uint64_t>(number), cells);
-  append_json_object(out, cells);
+  char object[MAX_JSON_OBJECT_BYTES];
+  const auto* record =
+      reinterpret_cast<const unsigned char*>(records.data()) + static_cast<std::size_t>(number) * RECORD_SIZE;
+  out.append(object, write_json_object(object, record, static_cast<std::uint64_t>(number)));
 }
 
 std::string number_or_null(std::int32_t n) { return n < 0 ? "null" : std::to_string(n); }

@@ -225,13 +225,8 @@ bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows, 
   if (format == ExportFormat::Csv) {
     if (!import_csv(text, rows, problems)) return false;
   } else {
-    // What is wrong with single rows counts only once the whole input has
-    // proved to be rows; otherwise the input's own fault is the answer.
-    std::vector<std::string> row_problems;
     const JsonLayout layout = format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines;
-    if (!parse_json_rows(text, layout, [&](const InputRow& row) { add_row(row, rows, &row_problems); }, problems))
-      return false;
-    problems->insert(problems->end(), row_problems.begin(), row_problems.end());
+    if (!import_json(text, layout, rows, problems)) return false;
   }
   if (rows->facts.empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
   return problems->empty();

@@ -34,3 +34,7 @@ void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* pr
 // The rows of a CSV export appended to *rows; false with every problem
 // in *problems.
 bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems);
+
+// The same for a JSON export, an array of objects or one object per line.
+enum class JsonLayout;
+bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems);

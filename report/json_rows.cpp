@@ -1,63 +1,368 @@
 // SPDX-License-Identifier: MIT
 #include "report/json_rows.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "common/code_page_437.h"
+#include "common/command_line.h"
+#include "common/vocabulary.h"
 
 namespace {
 
-// A text as a JSON string: the quote, the backslash and the control
-// characters escaped, the short forms where JSON has them, everything else
-// (UTF-8 included) as it is.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c >= 0x20) {
-          out.push_back(ch);
-        } else {
-          const char escaped[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
-          out.append(escaped, sizeof escaped);
-        }
-    }
-  }
-  out.push_back('"');
-}
+// The keys of a user's object in the order an export writes them: the
+// columns, each level followed by its name.
+enum class KeyKind { Column, LevelName };
+// The kind of value an export writes for a key.
+enum class Written { Text, Number, Flag, TextOrNull };
+constexpr std::size_t LEAD_ROOM = 24;
+struct JsonKey {
+  std::string text;  // as written, with its quotes
+  KeyKind kind;
+  std::size_t column;  // the column, or the level column a name belongs to
+  // What goes before the value: a comma (or the brace), the key and the
+  // colon, in a slot of fixed size that is copied whole; the longest key
+  // takes 21 bytes.
+  std::array<char, LEAD_ROOM> lead{};
+  std::size_t lead_size = 0;
+  // The lead as words and the masks of its bytes, for comparing it with
+  // the input a word at a time.
+  std::array<std::uint64_t, LEAD_ROOM / 8> lead_words{}, lead_masks{};
+  Written written = Written::Text;
+};
 
-// A cell as its JSON value: numbers bare, option bits true or false, a
-// level by name when it has one, texts and hex digits as strings.
-void append_json_value(std::string& out, const Column& column, const std::string& cell) {
-  switch (column.kind) {
+bool is_level(std::size_t column) { return COLUMNS[column].kind == CellKind::Level; }
+bool is_privilege(std::size_t column) { return COLUMNS[column].name == "privilege"; }
+
+// The kind of value an export writes for a key.
+Written written_for(const JsonKey& k) {
+  if (k.kind == KeyKind::LevelName) return Written::TextOrNull;
+  switch (COLUMNS[k.column].kind) {
     case CellKind::Number:
-      out += cell;
-      return;
-    case CellKind::Flag:
-      out += cell == "1" ? "true" : "false";
-      return;
     case CellKind::Level:
-      if (!cell.empty() && (cell[0] == '-' || (cell[0] >= '0' && cell[0] <= '9'))) out += cell;
-      else append_json_string(out, cell);
-      return;
+      return Written::Number;
+    case CellKind::Flag:
+      return Written::Flag;
     case CellKind::Shown:
-      if (column.name == "record") out += cell;
-      else append_json_string(out, cell);
-      return;
+      return COLUMNS[k.column].name == "record" ? Written::Number : Written::Text;
     case CellKind::Text:
     case CellKind::Hex:
-      append_json_string(out, cell);
-      return;
+      return Written::Text;
   }
+  return Written::Text;
 }
+
+// The columns, and a name beside each of the two levels.
+constexpr std::size_t JSON_KEY_COUNT = COLUMN_COUNT + 2;
+
+const std::vector<JsonKey>& json_keys() {
+  static const std::vector<JsonKey> keys = [] {
+    std::vector<JsonKey> all;
+    for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+      const std::string name(COLUMNS[c].name);
+      all.push_back({"\"" + name + "\"", KeyKind::Column, c});
+      if (is_level(c)) all.push_back({"\"" + name + "_name\"", KeyKind::LevelName, c});
+    }
+    for (JsonKey& key : all) {
+      const std::string lead = (&key == &all.front() ? "{" : ",") + key.text + ":";
+      if (lead.size() > LEAD_ROOM) std::abort();
+      key.lead_size = lead.size();
+      std::array<unsigned char, LEAD_ROOM> mask{};
+      for (std::size_t i = 0; i < lead.size(); ++i) {
+        key.lead[i] = lead[i];
+        mask[i] = 0xFF;
+      }
+      std::memcpy(key.lead_words.data(), key.lead.data(), LEAD_ROOM);
+      std::memcpy(key.lead_masks.data(), mask.data(), LEAD_ROOM);
+      key.written = written_for(key);
+    }
+    if (all.size() != JSON_KEY_COUNT) std::abort();
+    return all;
+  }();
+  return keys;
+}
+
+// The level of a record that a level column shows.
+int level_of(const UserRecord& user, std::size_t column) {
+  return is_privilege(column) ? user.privilege : user.help_level;
+}
+
+std::optional<std::string_view> level_name(int level, std::size_t column) {
+  return is_privilege(column) ? privilege_name(level) : help_level_name(level);
+}
+
+// Which bytes a JSON string must escape: the quote, the backslash and the
+// control characters.
+constexpr auto ESCAPED = [] {
+  std::array<bool, 256> escaped{};
+  for (int c = 0; c < 0x20; ++c) escaped[static_cast<std::size_t>(c)] = true;
+  escaped['"'] = escaped['\\'] = true;
+  return escaped;
+}();
+
+// A text as a JSON string: the quote, the backslash and the control
+// characters escaped, the short forms where JSON has them, everything else
+// (UTF-8 included) as it is.  Room for six bytes per byte of text and the
+// quotes.
+char* write_json_string(char* out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  *out++ = '"';
+  // Nearly every text needs no escape, and goes across whole.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return ESCAPED[static_cast<unsigned char>(c)]; })) {
+    out = std::copy(text.begin(), text.end(), out);
+    *out++ = '"';
+    return out;
+  }
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!ESCAPED[c]) {
+      *out++ = ch;
+      continue;
+    }
+    *out++ = '\\';
+    switch (c) {
+      case '"': *out++ = '"'; break;
+      case '\\': *out++ = '\\'; break;
+      case '\b': *out++ = 'b'; break;
+      case '\f': *out++ = 'f'; break;
+      case '\n': *out++ = 'n'; break;
+      case '\r': *out++ = 'r'; break;
+      case '\t': *out++ = 't'; break;
+      default:
+        *out++ = 'u';
+        *out++ = '0';
+        *out++ = '0';
+        *out++ = HEX[c >> 4];
+        *out++ = HEX[c & 15];
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+char* write_text(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+}  // namespace
+
+char* write_json_object(char* out, const unsigned char* record, std::uint64_t number) {
+  // A byte of a text escapes to at most six, the hidden bytes escape to
+  // none, and no other key with its value comes near 64 bytes.
+  static_assert(MAX_JSON_OBJECT_BYTES > 6 * RECORD_SIZE + MAX_CELL_BYTES + (COLUMN_COUNT + 2) * 64);
+  const UserRecord user = decode_record(record);
+  char cell[MAX_CELL_BYTES];
+  for (const JsonKey& key : json_keys()) {
+    std::memcpy(out, key.lead.data(), key.lead.size());
+    out += key.lead_size;
+    const std::size_t c = key.column;
+    if (key.kind == KeyKind::LevelName) {
+      const auto name = level_name(level_of(user, c), c);
+      out = name ? write_json_string(out, *name) : write_text(out, "null");
+      continue;
+    }
+    switch (COLUMNS[c].kind) {
+      case CellKind::Number:
+        out = write_cell(out, record, number, c);
+        break;
+      case CellKind::Flag:
+        write_cell(cell, record, number, c);
+        out = write_text(out, cell[0] == '1' ? "true" : "false");
+        break;
+      case CellKind::Level:
+        out = std::to_chars(out, out + 8, level_of(user, c)).ptr;
+        break;
+      case CellKind::Shown:
+        if (key.written == Written::Number) {
+          out = write_cell(out, record, number, c);
+          break;
+        }
+        [[fallthrough]];
+      case CellKind::Text:
+      case CellKind::Hex:
+        out = write_json_string(out, std::string_view(cell, static_cast<std::size_t>(write_cell(cell, record, number, c) - cell)));
+        break;
+    }
+  }
+  *out++ = '}';
+  return out;
+}
+
+namespace {
+
+std::string shown_key(std::string_view key) {
+  return key.size() > 40 ? std::string(key.substr(0, 40)) + "..." : std::string(key);
+}
+
+std::optional<std::size_t> json_key_index(std::string_view name) {
+  const auto& keys = json_keys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& text = keys[i].text;
+    if (text.size() == name.size() + 2 && text.compare(1, name.size(), name) == 0) return i;
+  }
+  return std::nullopt;
+}
+
+// The rows of the input from the events of a JSON reader: [ {..}, {..} ]
+// or a single {..} per line; anything nested deeper ends the reading at
+// once.
+struct RowBuilder {
+  bool top_is_array;
+  long* line;
+  std::size_t* rows;  // so far, over every line of JSON lines
+  const std::function<void(const InputRow&)>& take;
+  const WrittenTake& take_written;
+  std::vector<std::string>* problems;
+  int depth = 0;
+  const std::vector<JsonKey>& keys = json_keys();
+  std::optional<std::size_t> key;  // of the current value; none for an unknown key
+  bool failed = false;
+  InputRow row;
+  std::vector<std::string> texts = std::vector<std::string>(json_keys().size());  // what the values view
+  std::vector<std::optional<InputValue>> level_names = std::vector<std::optional<InputValue>>(json_keys().size());
+
+  RowBuilder(bool array, long* counter, std::size_t* count, const std::function<void(const InputRow&)>& to,
+             const WrittenTake& to_written, std::vector<std::string>* p)
+      : top_is_array(array), line(counter), rows(count), take(to), take_written(to_written), problems(p) {}
+
+  bool stop(const std::string& why) {
+    problems->push_back("line " + std::to_string(*line) + ": " + why);
+    failed = true;
+    return false;
+  }
+  bool in_object() const { return depth == (top_is_array ? 2 : 1); }
+
+  // A value of the current key.  Unless `lasting`, the text is kept here
+  // until the row is taken.
+  bool value(InputValue::Type type, std::string_view text, bool lasting = false) {
+    if (!in_object()) return stop("not an object of user fields");
+    if (!key) return true;
+    if (!lasting) text = texts[*key].assign(text);
+    const JsonKey& k = keys[*key];
+    (k.kind == KeyKind::Column ? row.values[k.column] : level_names[*key]) = InputValue{type, text};
+    return true;
+  }
+  // An object begins: a row, if one may begin here.
+  bool open_row() {
+    if (top_is_array && depth == 0) return stop("an object where the array of users belongs");
+    if (depth != (top_is_array ? 1 : 0)) return stop("a value nested deeper than a user's fields");
+    if (*rows >= 65535) return stop("more than 65535 users");
+    ++depth;
+    ++*rows;
+    row.line = *line;
+    return true;
+  }
+  void clear_row() {
+    row.values.fill(std::nullopt);
+    level_names.assign(level_names.size(), std::nullopt);
+    key.reset();
+  }
+  bool start_object() {
+    if (!open_row()) return false;
+    clear_row();
+    return true;
+  }
+  bool end_object() {
+    --depth;
+    for (std::size_t i = 0; i < level_names.size(); ++i)
+      if (level_names[i]) check_level_name(keys[i], *level_names[i], row.values[keys[i].column]);
+    take(row);
+    return true;
+  }
+  bool start_array() {
+    if (!top_is_array || depth != 0)
+      return stop(depth == 0 ? "an array where one user's object belongs" : "a value nested deeper than a user's fields");
+    ++depth;
+    return true;
+  }
+  bool end_array() {
+    --depth;
+    return true;
+  }
+  // A whole object as an export writes it, every key in order, values[i]
+  // the value of keys[i]: the same row as its events one by one give.  It
+  // goes to take_written as cells by column where that takes it, and to
+  // take otherwise.
+  bool written_row(const InputValue* values) {
+    if (!open_row()) return false;
+    --depth;
+    std::array<std::string_view, COLUMN_COUNT> cells;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].kind == KeyKind::Column) {
+        cells[keys[i].column] = values[i].text;
+      } else {
+        // A level's name follows the level.
+        check_level_name(keys[i], values[i], values[i - 1]);
+      }
+    }
+    if (take_written && take_written(cells, row.line)) return true;
+    clear_row();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      (keys[i].kind == KeyKind::Column ? row.values[keys[i].column] : level_names[i]) = values[i];
+    take(row);
+    return true;
+  }
+
+  // The key an export writes after the current one: the keys come in
+  // that order, as a rule.  None after the last.
+  const JsonKey* next_key() const {
+    const std::size_t next = key ? *key + 1 : 0;
+    return next < keys.size() ? &keys[next] : nullptr;
+  }
+  // The key that next_key() gave, found in the input.
+  bool next_name() {
+    key = key ? *key + 1 : 0;
+    return taken_once(keys[*key].text);
+  }
+  bool name(std::string_view text) {
+    const JsonKey* next = next_key();
+    if (next && next->text.size() == text.size() + 2 && next->text.compare(1, text.size(), text) == 0) return next_name();
+    key = json_key_index(text);
+    if (!key) {
+      problems->push_back(where(text) + ": no such field");
+      return true;
+    }
+    return taken_once(text);
+  }
+  bool taken_once(std::string_view text) {
+    const JsonKey& k = keys[*key];
+    if (k.kind == KeyKind::Column ? row.values[k.column].has_value() : level_names[*key].has_value())
+      problems->push_back(where(text) + ": given twice");
+    return true;
+  }
+  std::string where(std::string_view name) const { return "line " + std::to_string(row.line) + ", " + shown_key(name); }
+
+  // A level's name is only shown, and the level counts; a name that an
+  // edit left behind would otherwise be dropped without a word.  A level
+  // given by name, as exports before names had keys of their own wrote it,
+  // has nothing to agree with.
+  void check_level_name(const JsonKey& k, const InputValue& given, const std::optional<InputValue>& level_value) {
+    const std::string_view key_name = std::string_view(k.text).substr(1, k.text.size() - 2);
+    const bool null = given.type == InputValue::Type::Other && given.text == "null";
+    if (!null && given.type != InputValue::Type::Text) {
+      problems->push_back(where(key_name) + ": not a text or null");
+      return;
+    }
+    int level = 0;
+    if (!level_value || level_value->type != InputValue::Type::Number) return;
+    const std::string_view digits = level_value->text;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), level).ptr != digits.data() + digits.size()) return;
+    const auto expected = level_name(level, k.column);
+    if (null ? !expected
+             : expected && (*expected == given.text || fold_upper(std::string(*expected)) == fold_upper(std::string(given.text))))
+      return;
+    const std::string level_key(COLUMNS[k.column].name);
+    problems->push_back(where(key_name) + ": " + (null ? std::string("null") : "'" + std::string(given.text) + "'") +
+                        " does not name " + level_key + " " + std::to_string(level) +
+                        (expected ? " (" + std::string(*expected) + ")" : ", which has no name") + "; " + level_key +
+                        " counts: change both, or leave " + std::string(key_name) + " out");
+  }
+};
 
 // Counts the line breaks the parser has read, so that a row can be told by
 // the line it starts on.
@@ -83,125 +388,448 @@ struct CountingIterator {
   bool operator==(const CountingIterator& other) const { return at == other.at; }
 };
 
-std::string shown_key(std::string_view key) {
-  return key.size() > 40 ? std::string(key.substr(0, 40)) + "..." : std::string(key);
-}
+// nlohmann-json's events handed to the builder.
+struct NlohmannEvents : nlohmann::json_sax<nlohmann::json> {
+  RowBuilder& rows;
+  explicit NlohmannEvents(RowBuilder& builder) : rows(builder) {}
 
-// Accepts [ {..}, {..} ] or a single {..} per line; any deeper nesting ends
-// the parse at once.
-struct RowCollector : nlohmann::json_sax<nlohmann::json> {
-  bool top_is_array;
-  long* line;
-  std::size_t* rows;  // so far, over every line of JSON lines
-  const std::function<void(const InputRow&)>& take;
-  std::vector<std::string>* problems;
-  int depth = 0;
-  std::optional<std::size_t> column;  // of the current key; none for an unknown key
-  bool failed = false;
-  InputRow row;
-  std::array<std::string, COLUMN_COUNT> texts;  // what the row's values view
-
-  RowCollector(bool array, long* counter, std::size_t* count, const std::function<void(const InputRow&)>& to,
-               std::vector<std::string>* p)
-      : top_is_array(array), line(counter), rows(count), take(to), problems(p) {}
-
-  bool stop(const std::string& why) {
-    problems->push_back("line " + std::to_string(*line) + ": " + why);
-    failed = true;
-    return false;
+  bool null() override { return rows.value(InputValue::Type::Other, "null"); }
+  bool boolean(bool v) override { return rows.value(InputValue::Type::Boolean, v ? "1" : "0"); }
+  bool number_integer(number_integer_t v) override { return rows.value(InputValue::Type::Number, std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return rows.value(InputValue::Type::Number, std::to_string(v));
   }
-  bool in_object() const { return depth == (top_is_array ? 2 : 1); }
-  bool put(InputValue::Type type, std::string text) {
-    if (!in_object()) return stop("not an object of user fields");
-    if (column) {
-      texts[*column] = std::move(text);
-      row.values[*column] = InputValue{type, texts[*column]};
+  bool number_float(number_float_t, const string_t& s) override { return rows.value(InputValue::Type::Other, s); }
+  bool string(string_t& v) override { return rows.value(InputValue::Type::Text, v); }
+  bool binary(binary_t&) override { return rows.stop("binary data"); }
+  bool start_object(std::size_t) override { return rows.start_object(); }
+  bool end_object() override { return rows.end_object(); }
+  bool start_array(std::size_t) override { return rows.start_array(); }
+  bool end_array() override { return rows.end_array(); }
+  bool key(string_t& name) override { return rows.name(name); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    std::string what = ex.what();
+    std::size_t colon = what.find(": ");
+    return rows.stop("not valid JSON (" + (colon == std::string::npos ? what : what.substr(colon + 2)) + ")");
+  }
+};
+
+// The suite's own reader of JSON, for speed: it reads the JSON an export
+// writes, and any other valid JSON made of rows, into the same events as
+// nlohmann-json's parser, and gives up on whatever it does not take in
+// every detail (numbers with a fraction or an exponent, or too long for 18
+// digits; surrogates; a byte-order mark; anything that is no JSON).  What
+// it reads it reads as nlohmann-json would, so it only ever needs to be
+// stricter, never looser.
+class OwnReader {
+ public:
+  enum class Outcome { Read, Stopped, GaveUp };
+
+  OwnReader(std::string_view text, long* line, RowBuilder& rows)
+      : at_(text.data()), end_(text.data() + text.size()), line_(line), rows_(rows) {}
+
+  // One JSON text: a value, then only blanks.
+  Outcome document() {
+    Outcome o = value();
+    if (o != Outcome::Read) return o;
+    skip_blanks();
+    return at_ == end_ ? Outcome::Read : Outcome::GaveUp;
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+  long* line_;
+  RowBuilder& rows_;
+  std::string decoded_;  // a string that had escapes, kept from string to string
+  std::array<InputValue, JSON_KEY_COUNT> values_;  // of an object as an export writes it
+
+  static Outcome told(bool going) { return going ? Outcome::Read : Outcome::Stopped; }
+
+  static bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+  void skip_blanks() {
+    if (at_ == end_ || !blank(*at_)) return;
+    while (at_ < end_) {
+      const char c = *at_;
+      if (c == '\n') ++*line_;
+      else if (c != ' ' && c != '\t' && c != '\r') return;
+      ++at_;
+    }
+  }
+  bool next_is(char c) {
+    skip_blanks();
+    return at_ < end_ && *at_ == c;
+  }
+
+  Outcome value() {
+    skip_blanks();
+    if (at_ == end_) return Outcome::GaveUp;
+    switch (*at_) {
+      case '{': return object();
+      case '[': return array();
+      case '"': {
+        std::string_view text;
+        bool lasting = false;
+        if (!string(&text, &lasting)) return Outcome::GaveUp;
+        return told(rows_.value(InputValue::Type::Text, text, lasting));
+      }
+      case 't': return literal("true", InputValue::Type::Boolean, "1");
+      case 'f': return literal("false", InputValue::Type::Boolean, "0");
+      case 'n': return literal("null", InputValue::Type::Other, "null");
+      default: return number();
+    }
+  }
+
+  Outcome literal(std::string_view word, InputValue::Type type, std::string_view text) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word)
+      return Outcome::GaveUp;
+    at_ += word.size();
+    return told(rows_.value(type, text, true));
+  }
+
+  // A whole number as nlohmann-json hands it on: "-0" is 0, and no other
+  // integer of JSON has another canonical form.
+  Outcome number() {
+    const char* start = at_;
+    if (at_ < end_ && *at_ == '-') ++at_;
+    const char* digits = at_;
+    while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    const std::size_t count = static_cast<std::size_t>(at_ - digits);
+    if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return Outcome::GaveUp;
+    if (at_ < end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return Outcome::GaveUp;
+    const std::string_view text(start, static_cast<std::size_t>(at_ - start));
+    return told(rows_.value(InputValue::Type::Number, text == "-0" ? std::string_view("0") : text, true));
+  }
+
+  bool lead_at(const char* p, const JsonKey& k) const {
+    if (static_cast<std::size_t>(end_ - p) < LEAD_ROOM)
+      return static_cast<std::size_t>(end_ - p) >= k.lead_size && std::memcmp(p, k.lead.data(), k.lead_size) == 0;
+    for (std::size_t w = 0; w < LEAD_ROOM / 8; ++w) {
+      std::uint64_t word;
+      std::memcpy(&word, p + 8 * w, sizeof word);
+      if ((word & k.lead_masks[w]) != k.lead_words[w]) return false;
     }
     return true;
   }
 
-  bool null() override { return put(InputValue::Type::Other, "null"); }
-  bool boolean(bool v) override { return put(InputValue::Type::Boolean, v ? "1" : "0"); }
-  bool number_integer(number_integer_t v) override { return put(InputValue::Type::Number, std::to_string(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(InputValue::Type::Number, std::to_string(v)); }
-  bool number_float(number_float_t, const string_t& s) override { return put(InputValue::Type::Other, s); }
-  bool string(string_t& v) override { return put(InputValue::Type::Text, std::move(v)); }
-  bool binary(binary_t&) override { return stop("binary data"); }
-  bool start_object(std::size_t) override {
-    if (top_is_array && depth == 0) return stop("an object where the array of users belongs");
-    if (depth != (top_is_array ? 1 : 0)) return stop("a value nested deeper than a user's fields");
-    if (*rows >= 65535) return stop("more than 65535 users");
-    ++depth;
-    ++*rows;
-    row.values.fill(std::nullopt);
-    row.line = *line;
+  // The end of a string that starts after the quote at p and needs no
+  // unescaping (its closing quote), or null.
+  const char* plain_string_end(const char* p) const {
+    while (p < end_) {
+      while (end_ - p >= 8) {
+        const std::size_t plain = plain_bytes(p);
+        p += plain;
+        if (plain < 8) break;
+      }
+      if (p == end_) return nullptr;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') return p;
+      if (c < 0x20 || c == '\\') return nullptr;
+      if (c < 0x80) {
+        ++p;
+        continue;
+      }
+      const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end_ - p));
+      if (n == 0) return nullptr;
+      p += n;
+    }
+    return nullptr;
+  }
+
+  // An object at at_ as an export writes it: every key in order, no blanks,
+  // no escapes, whole numbers.  Its values into values, and the end of the
+  // object; null for any other object.
+  const char* written_object(InputValue* values) const {
+    const std::vector<JsonKey>& keys = json_keys();
+    const char* p = at_;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const JsonKey& k = keys[i];
+      if (!lead_at(p, k)) return nullptr;
+      p += k.lead_size;
+      if (p == end_) return nullptr;
+      switch (k.written) {
+        case Written::TextOrNull:
+          if (*p == 'n') {
+            if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+            values[i] = {InputValue::Type::Other, "null"};
+            p += 4;
+            break;
+          }
+          [[fallthrough]];
+        case Written::Text: {
+          if (*p != '"') return nullptr;
+          const char* close = plain_string_end(p + 1);
+          if (!close) return nullptr;
+          values[i] = {InputValue::Type::Text, std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
+          p = close + 1;
+          break;
+        }
+        case Written::Number: {
+          const char* start = p;
+          if (*p == '-') ++p;
+          const char* digits = p;
+          while (p < end_ && *p >= '0' && *p <= '9') ++p;
+          const auto count = static_cast<std::size_t>(p - digits);
+          // What follows must be the next lead or the brace: a fraction or
+          // an exponent is no whole number.
+          if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return nullptr;
+          const std::string_view text(start, static_cast<std::size_t>(p - start));
+          const bool minus_zero = text.size() == 2 && text[0] == '-' && text[1] == '0';
+          values[i] = {InputValue::Type::Number, minus_zero ? std::string_view("0") : text};
+          break;
+        }
+        case Written::Flag:
+          if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) {
+            values[i] = {InputValue::Type::Boolean, "1"};
+            p += 4;
+          } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+            values[i] = {InputValue::Type::Boolean, "0"};
+            p += 5;
+          } else {
+            return nullptr;
+          }
+          break;
+      }
+    }
+    return p < end_ && *p == '}' ? p + 1 : nullptr;
+  }
+
+  Outcome object() {
+    if (const char* end = written_object(values_.data())) {
+      at_ = end;
+      return told(rows_.written_row(values_.data()));
+    }
+    ++at_;
+    if (!rows_.start_object()) return Outcome::Stopped;
+    if (next_is('}')) {
+      ++at_;
+      return told(rows_.end_object());
+    }
+    for (;;) {
+      if (!key()) return Outcome::GaveUp;
+      if (Outcome o = value(); o != Outcome::Read) return o;
+      if (next_is(',')) {
+        ++at_;
+        continue;
+      }
+      if (!next_is('}')) return Outcome::GaveUp;
+      ++at_;
+      return told(rows_.end_object());
+    }
+  }
+
+  // A key and its colon.  The key an export writes next is compared whole
+  // rather than read.
+  bool key() {
+    skip_blanks();
+    if (const JsonKey* next = rows_.next_key()) {
+      const std::size_t n = next->text.size();
+      if (static_cast<std::size_t>(end_ - at_) > n && std::memcmp(at_, next->text.data(), n) == 0 && at_[n] == ':') {
+        at_ += n + 1;
+        return rows_.next_name();
+      }
+    }
+    std::string_view name;
+    bool lasting = false;
+    if (!next_is('"') || !string(&name, &lasting)) return false;
+    rows_.name(name);
+    if (!next_is(':')) return false;
+    ++at_;
     return true;
   }
-  bool end_object() override {
-    --depth;
-    take(row);
+
+  Outcome array() {
+    ++at_;
+    if (!rows_.start_array()) return Outcome::Stopped;
+    if (next_is(']')) {
+      ++at_;
+      return told(rows_.end_array());
+    }
+    for (;;) {
+      if (Outcome o = value(); o != Outcome::Read) return o;
+      if (next_is(',')) {
+        ++at_;
+        continue;
+      }
+      if (!next_is(']')) return Outcome::GaveUp;
+      ++at_;
+      return told(rows_.end_array());
+    }
+  }
+
+  // The length of a well-formed UTF-8 sequence that starts at p (of at most
+  // n bytes), or 0: the forms Unicode allows, nothing overlong, no
+  // surrogates, nothing above U+10FFFF.
+  static std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
+    auto follows = [&](std::size_t i, unsigned char low, unsigned char high) {
+      return i < n && p[i] >= low && p[i] <= high;
+    };
+    const unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+      return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+      const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+      return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  // The four hex digits of \uXXXX at p.
+  static bool hex4(const char* p, unsigned* value) {
+    *value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = p[i];
+      unsigned digit;
+      if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+      *value = *value << 4 | digit;
+    }
     return true;
   }
-  bool start_array(std::size_t) override {
-    if (!top_is_array || depth != 0) return stop(depth == 0 ? "an array where one user's object belongs"
-                                                            : "a value nested deeper than a user's fields");
-    ++depth;
-    return true;
+
+  // How many of the eight bytes at p come before the first that ends a
+  // string, starts an escape, is a control character or is not ASCII: 8
+  // when none does.  In each mask the lowest flagged byte is exact.
+  static std::size_t plain_bytes(const char* p) {
+    constexpr std::uint64_t ONES = 0x0101010101010101, HIGH = 0x8080808080808080;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    const std::uint64_t special =
+        (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) | has_zero(w ^ ('"' * ONES)) | has_zero(w ^ ('\\' * ONES));
+    if (special == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(special)) / 8;
+    auto plain = [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    };
+    std::size_t n = 0;
+    while (n < 8 && plain(p[n])) ++n;
+    return n;
   }
-  bool end_array() override {
-    --depth;
-    return true;
-  }
-  bool key(string_t& name) override {
-    column = column_index(name);
-    std::string where = "line " + std::to_string(row.line) + ", " + shown_key(name);
-    if (!column) problems->push_back(where + ": no such field");
-    else if (row.values[*column]) problems->push_back(where + ": given twice");
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    std::string what = ex.what();
-    std::size_t colon = what.find(": ");
-    return stop("not valid JSON (" + (colon == std::string::npos ? what : what.substr(colon + 2)) + ")");
+
+  // The string at at_, its escapes undone: a view of the input where it
+  // had none (*lasting), else of decoded_.
+  bool string(std::string_view* text, bool* lasting) {
+    const char* start = ++at_;
+    bool escaped = false;
+    decoded_.clear();
+    const char* copied = start;  // the input up to here is in decoded_
+    while (at_ < end_) {
+      while (end_ - at_ >= 8) {
+        const std::size_t plain = plain_bytes(at_);
+        at_ += plain;
+        if (plain < 8) break;
+      }
+      if (at_ == end_) break;
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        *lasting = !escaped;
+        if (!escaped) {
+          *text = std::string_view(start, static_cast<std::size_t>(at_ - start));
+        } else {
+          decoded_.append(copied, at_);
+          *text = decoded_;
+        }
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c < 0x80 && c != '\\') {
+        ++at_;
+        continue;
+      }
+      if (c >= 0x80) {
+        const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(at_), static_cast<std::size_t>(end_ - at_));
+        if (n == 0) return false;
+        at_ += n;
+        continue;
+      }
+      // A backslash.
+      if (end_ - at_ < 2) return false;
+      escaped = true;
+      decoded_.append(copied, at_);
+      const char e = at_[1];
+      at_ += 2;
+      switch (e) {
+        case '"': decoded_ += '"'; break;
+        case '\\': decoded_ += '\\'; break;
+        case '/': decoded_ += '/'; break;
+        case 'b': decoded_ += '\b'; break;
+        case 'f': decoded_ += '\f'; break;
+        case 'n': decoded_ += '\n'; break;
+        case 'r': decoded_ += '\r'; break;
+        case 't': decoded_ += '\t'; break;
+        case 'u': {
+          unsigned code = 0;
+          if (end_ - at_ < 4 || !hex4(at_, &code) || (code >= 0xD800 && code <= 0xDFFF)) return false;
+          at_ += 4;
+          append_utf8(decoded_, static_cast<char32_t>(code));
+          break;
+        }
+        default: return false;
+      }
+      copied = at_;
+    }
+    return false;
   }
 };
 
-bool parse_one(std::string_view text, long* line, bool array, std::size_t* rows,
-               const std::function<void(const InputRow&)>& take, std::vector<std::string>* problems) {
-  RowCollector collector(array, line, rows, take, problems);
-  CountingIterator first{text.data(), line}, last{text.data() + text.size(), line};
-  bool ok = nlohmann::json::sax_parse(first, last, &collector);
-  if (!ok && !collector.failed) collector.stop("not valid JSON");
-  return ok && !collector.failed;
-}
+// One JSON text of rows: read, stopped with the reason in *problems, or
+// given up by the own reader.
+enum class Reading { Read, Stopped, GaveUp };
 
-}  // namespace
-
-void append_json_object(std::string& out, const std::array<std::string, COLUMN_COUNT>& cells) {
-  out.push_back('{');
-  for (std::size_t i = 0; i < COLUMN_COUNT; ++i) {
-    if (i) out.push_back(',');
-    append_json_string(out, COLUMNS[i].name);
-    out.push_back(':');
-    append_json_value(out, COLUMNS[i], cells[i]);
+Reading parse_one(std::string_view text, long* line, bool array, std::size_t* rows, JsonReader reader,
+                  const std::function<void(const InputRow&)>& take, const WrittenTake& take_written,
+                  std::vector<std::string>* problems) {
+  RowBuilder builder(array, line, rows, take, take_written, problems);
+  if (reader == JsonReader::Own) {
+    switch (OwnReader(text, line, builder).document()) {
+      case OwnReader::Outcome::Read: return Reading::Read;
+      case OwnReader::Outcome::Stopped: return Reading::Stopped;
+      case OwnReader::Outcome::GaveUp: return Reading::GaveUp;
+    }
   }
-  out.push_back('}');
+  NlohmannEvents events(builder);
+  CountingIterator first{text.data(), line}, last{text.data() + text.size(), line};
+  bool ok = nlohmann::json::sax_parse(first, last, &events);
+  if (!ok && !builder.failed) builder.stop("not valid JSON");
+  return ok && !builder.failed ? Reading::Read : Reading::Stopped;
 }
 
-bool parse_json_rows(std::string_view input, JsonLayout layout, const std::function<void(const InputRow&)>& take,
-                     std::vector<std::string>* problems) {
+Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader,
+                    const std::function<void(const InputRow&)>& take, const WrittenTake& take_written,
+                    std::vector<std::string>* problems) {
   long line = 1;
   std::size_t rows = 0;
-  if (layout == JsonLayout::Array) return parse_one(input, &line, true, &rows, take, problems);
+  if (layout == JsonLayout::Array) return parse_one(input, &line, true, &rows, reader, take, take_written, problems);
   while (!input.empty()) {
     std::size_t end = input.find('\n');
     std::string_view text = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     long this_line = line;
-    if (text.find_first_not_of(" \t\r") != std::string_view::npos &&
-        !parse_one(text, &this_line, false, &rows, take, problems))
-      return false;
+    if (text.find_first_not_of(" \t\r") != std::string_view::npos) {
+      const Reading reading = parse_one(text, &this_line, false, &rows, reader, take, take_written, problems);
+      if (reading != Reading::Read) return reading;
+    }
     ++line;
   }
-  return true;
+  return Reading::Read;
+}
+
+}  // namespace
+
+bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
+                     const std::function<void(const InputRow&)>& take, std::vector<std::string>* problems,
+                     const WrittenTake& take_written) {
+  const std::size_t had = problems->size();
+  const Reading reading = parse_texts(input, layout, reader, take, take_written, problems);
+  // Given up, nothing the own reader found counts.
+  if (reading == Reading::GaveUp) problems->resize(had);
+  return reading == Reading::Read;
 }

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Export rows as JSON (an array of objects, or one object per line) and
-// the way back, through nlohmann-json's event parser so that nothing but
-// flat objects of plain values is ever built.
+// the way back.  Every key has one type: the columns of the export, with
+// a privilege or help level as its number and, beside it,
+// privilege_name or help_level_name as its name (null for a level without
+// one), which the import checks against the number.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,13 +16,32 @@
 
 #include "report/columns.h"
 
-void append_json_object(std::string& out, const std::array<std::string, COLUMN_COUNT>& cells);
+// One user's object, written at out, which has room for
+// MAX_JSON_OBJECT_BYTES; returns its end.
+inline constexpr std::size_t MAX_JSON_OBJECT_BYTES = 8192;
+char* write_json_object(char* out, const unsigned char* record, std::uint64_t number);
 
 enum class JsonLayout { Array, Lines };
+
+// Who reads the JSON: nlohmann-json's parser, which says in its own words
+// what is not valid; or the suite's own reader, several times faster, which
+// reads any valid JSON of rows alike but gives up on some of it, and on
+// all that is not valid, without saying why.
+enum class JsonReader { Nlohmann, Own };
 
 // Rows of the input, each handed to take as soon as its object ends; its
 // values last until take returns.  False with "line N: why" (or "line N,
 // field: why") in *problems for input that is not such rows; problems of
-// single values are left to row_to_record.
-bool parse_json_rows(std::string_view input, JsonLayout layout, const std::function<void(const InputRow&)>& take,
-                     std::vector<std::string>* problems);
+// single values are left to row_to_record, except a level name that does
+// not name its level.  The own reader's false without a word, which may
+// come after some rows were taken, says that it gave up: the input is then
+// for nlohmann-json's parser to read again from its start.
+//
+// The own reader hands a row whose object is just as an export writes it
+// to take_written, where given, as its texts by column with the line it
+// starts on; a row that
+// take_written does not take (false) goes to take.
+using WrittenTake = std::function<bool(const std::array<std::string_view, COLUMN_COUNT>&, long line)>;
+bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
+                     const std::function<void(const InputRow&)>& take, std::vector<std::string>* problems,
+                     const WrittenTake& take_written = {});

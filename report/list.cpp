@@ -5,12 +5,12 @@
 #include <cctype>
 
 #include "common/command_line.h"
+#include "common/sort_key.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
 #include "report/selection.h"
 #include "report/show.h"
 #include "report/user_file_image.h"
-#include "sorter/load_and_sort.h"
 
 namespace {
 
@@ -33,25 +33,11 @@ std::string_view date_text(const UserRecord& r) {
   return std::string_view(r.last_call_date.data(), r.last_call_date.size());
 }
 
-// The sorter's order, pair by pair, except that D goes by the day of the
-// call under the two-digit-year rule, as the Days column counts, where the
-// sorter compares the year as written.
+// The sorter's order, the one compare_keys gives; users it cannot tell
+// apart stay in file order.
 bool goes_before(const ListedUser& a, const ListedUser& b, const std::string& keys) {
-  if (a.key.deleted != b.key.deleted) return a.key.deleted < b.key.deleted;
-  for (std::size_t i = 0; i + 1 < keys.size(); i += 2) {
-    int r = 0;
-    if (keys[i] == 'D') {
-      // A user who never called is the oldest, as in the sorter.
-      std::int32_t da = a.days == NEVER_CALLED ? INT32_MIN : -a.days;
-      std::int32_t db = b.days == NEVER_CALLED ? INT32_MIN : -b.days;
-      r = da < db ? -1 : da > db ? 1 : 0;
-      if (keys[i + 1] == '-') r = -r;
-    } else {
-      r = compare_keys(a.key, b.key, std::string_view(keys).substr(i, 2));
-    }
-    if (r != 0) return r < 0;
-  }
-  return a.number < b.number;
+  const int r = compare_keys(a.key, b.key, keys);
+  return r != 0 ? r < 0 : a.number < b.number;
 }
 
 // One line, appended to out; scratch keeps its storage between lines.

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "deleter/today.h"
-#include "editor/platform/code_page.h"
+#include "common/call_date.h"
+#include "common/code_page_437.h"
 #include "report/report.h"
 
 int main(int argc, char** argv) {

@@ -27,8 +27,7 @@ void append_export_start(std::string& out, ExportFormat format) {
   }
 }
 
-void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n,
-                          RecordCells& cells) {
+void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n) {
   if (format == ExportFormat::Csv) {
     // The row is put together in place and appended whole.
     char row[COLUMN_COUNT * (2 * MAX_CELL_BYTES + 3)];
@@ -38,9 +37,9 @@ void append_export_record(std::string& out, ExportFormat format, const unsigned 
     out.append(row, end);
     return;
   }
-  fill_record_cells(record, n, cells);
+  char object[MAX_JSON_OBJECT_BYTES];
   if (format == ExportFormat::Json) out += n ? ",\n" : "\n";
-  append_json_object(out, cells);
+  out.append(object, write_json_object(object, record, n));
   if (format == ExportFormat::JsonLines) out += "\n";
 }
 
@@ -50,11 +49,9 @@ void append_export_end(std::string& out, ExportFormat format) {
 
 std::string export_text(std::string_view user_file, ExportFormat format) {
   std::string out;
-  RecordCells cells;
   append_export_start(out, format);
   for (std::uint64_t n = 0; n < user_file.size() / RECORD_SIZE; ++n)
-    append_export_record(out, format, reinterpret_cast<const unsigned char*>(user_file.data()) + n * RECORD_SIZE, n,
-                         cells);
+    append_export_record(out, format, reinterpret_cast<const unsigned char*>(user_file.data()) + n * RECORD_SIZE, n);
   append_export_end(out, format);
   return out;
 }
@@ -76,13 +73,12 @@ bool names_a_user_file(const std::string& output, const std::string& input) {
 
 // Streams the export through sink; false with *err at the first failure.
 bool write_export(const ExportOptions& options, OutputChunks& sink, std::uint64_t* stray, std::string* err) {
-  RecordCells cells;
   bool written = true;
   append_export_start(sink.buffer(), options.format);
   bool read = for_each_record(
       options.file,
       [&](const unsigned char* record, std::uint64_t n) {
-        append_export_record(sink.buffer(), options.format, record, n, cells);
+        append_export_record(sink.buffer(), options.format, record, n);
         if (written) written = sink.maybe_flush(err);
       },
       stray, err);

@@ -56,15 +56,6 @@ bool invalid_item(std::string_view text, std::size_t at, std::ostream& err) {
 
 }  // namespace
 
-bool is_sort_key_letter(char c) {
-  switch (c) {
-    case 'C': case 'D': case 'L': case 'N': case 'S': case 'U': case 'V':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool parse_sort_argument(std::string_view text, SorterSettings& settings, std::ostream& err) {
   while (!text.empty() && text[0] == '\n') text.remove_prefix(1);
   if (std::size_t newline = text.find('\n'); newline != std::string_view::npos) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/command_line.h"
+#include "common/sort_key.h"
 
 #include <cstdint>
 #include <ostream>
@@ -39,11 +40,6 @@ struct SorterSettings {
 // accepted; false when an item is invalid, after "Invalid sort criterion:
 // %s." has been written to err.
 bool parse_sort_argument(std::string_view text, SorterSettings& settings, std::ostream& err);
-
-// Key letters that compare_keys knows.  P passes for a letter in the eyes
-// of a reader but orders nothing, so it is refused with the rest.
-bool is_sort_key_letter(char upper_case_letter);
-
 
 void show_sorter_usage(std::ostream& out);
 void print_sorter_banner(std::ostream& out);

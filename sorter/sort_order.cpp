@@ -3,97 +3,205 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <vector>
+#include <bit>
+#include <cstring>
 
 namespace {
 
-struct SortEntry {
-  std::uint64_t prefix;
-  std::uint16_t record;
-};
+// One record in the sort: the first six bytes of its encoded keys in the
+// top bits, most significant first, and its record number in the low 16.
+// The next eight bytes of its keys wait in a table by record number, for
+// the records whose first six are alike.  Comparing numbers held side by
+// side is far cheaper than reaching into two records anywhere in a file of
+// megabytes, and 14 bytes tell nearly every pair of users apart.
+using Entry = std::uint64_t;
+constexpr std::size_t HIGH_BYTES = 6, ENTRY_BYTES = 14;
 
-// The prefix is sorted a digit at a time from its lowest used bit up, each
-// pass stable, so the passes together order it whole and leave entries
-// with equal prefixes in the order they came in.  Eleven bits make a
-// table of counts that stays in the fastest cache.
+std::uint16_t record_of(Entry e) { return static_cast<std::uint16_t>(e & 0xFFFF); }
+std::uint64_t high_keys(Entry e) { return e >> 16; }
+
+// Eight bytes as one number, the first the most significant.
+std::uint64_t big_endian(const unsigned char* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+constexpr std::size_t PREFETCH_AHEAD = 8;
+
+void prefetch(const unsigned char* records, std::uint16_t record) {
+  const unsigned char* at = records + std::size_t{record} * RECORD_SIZE;
+  for (std::size_t line = 0; line < RECORD_SIZE; line += 64) __builtin_prefetch(at + line);
+  __builtin_prefetch(at + RECORD_SIZE - 1);
+}
+
+// The keys of one record, encoded: whole pairs until at least `bytes` are
+// written at out, which has room for MAX_ENCODED_KEYS.
+void encode_record(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
+                   std::size_t bytes, unsigned char* out) {
+  const UserRecord user = decode_record(records + std::size_t{record} * RECORD_SIZE);
+  encode_keys(make_sort_key(user, record), encoding, out, bytes);
+}
+
+Entry entry_of(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
+               std::uint64_t* next_keys) {
+  unsigned char keys[MAX_ENCODED_KEYS];
+  // An encoding shorter than the entry leaves zeros after it.
+  std::memset(keys, 0, 16);
+  encode_record(records, record, encoding, ENTRY_BYTES, keys);
+  next_keys[record] = big_endian(keys + HIGH_BYTES);
+  return (big_endian(keys) & ~std::uint64_t{0xFFFF}) | record;
+}
+
+// The entries are sorted by their key bytes a digit at a time from the
+// lowest bit up, each pass stable, so the passes together order them by
+// all of them and leave entries that share them in the order they came
+// in.  Eleven bits make a table of counts that stays in the fastest cache.
 constexpr int DIGIT_BITS = 11;
 constexpr std::size_t DIGIT_VALUES = std::size_t{1} << DIGIT_BITS;
 
-std::size_t digit(std::uint64_t prefix, int shift) {
-  return static_cast<std::size_t>(prefix >> shift) & (DIGIT_VALUES - 1);
-}
+std::size_t digit(Entry e, int shift) { return static_cast<std::size_t>(e >> shift) & (DIGIT_VALUES - 1); }
 
-// Sorts entries[0..count) by the top `bits` bits of their prefixes, the
-// others being zero; spare has room for count entries.
-void radix_sort(SortEntry* entries, SortEntry* spare, std::size_t count, int bits) {
+// Sorts entries[0..count) by their top `bits` bits; spare has room for
+// count entries.
+void radix_sort(Entry* entries, Entry* spare, std::size_t count, int bits) {
   const int low = 64 - bits;
   const int passes = (bits + DIGIT_BITS - 1) / DIGIT_BITS;
-  std::vector<std::array<std::uint32_t, DIGIT_VALUES>> counts(static_cast<std::size_t>(passes));
-  for (auto& c : counts) c.fill(0);
+  std::array<std::array<std::uint32_t, DIGIT_VALUES>, (8 * HIGH_BYTES + DIGIT_BITS - 1) / DIGIT_BITS> counts{};
   for (std::size_t i = 0; i < count; ++i) {
-    for (int p = 0; p < passes; ++p) {
-      ++counts[static_cast<std::size_t>(p)][digit(entries[i].prefix, low + p * DIGIT_BITS)];
-    }
+    for (int p = 0; p < passes; ++p) ++counts[static_cast<std::size_t>(p)][digit(entries[i], low + p * DIGIT_BITS)];
   }
-  SortEntry* from = entries;
-  SortEntry* to = spare;
+  Entry* from = entries;
+  Entry* to = spare;
   for (int p = 0; p < passes; ++p) {
     const int shift = low + p * DIGIT_BITS;
     auto& c = counts[static_cast<std::size_t>(p)];
     // A digit that every entry shares moves nothing.
-    if (c[digit(from[0].prefix, shift)] == count) continue;
+    if (c[digit(from[0], shift)] == count) continue;
     std::uint32_t start = 0;
     for (std::uint32_t& n : c) {
       std::uint32_t here = n;
       n = start;
       start += here;
     }
-    for (std::size_t i = 0; i < count; ++i) to[c[digit(from[i].prefix, shift)]++] = from[i];
+    for (std::size_t i = 0; i < count; ++i) to[c[digit(from[i], shift)]++] = from[i];
     std::swap(from, to);
   }
   if (from != entries) std::copy(from, from + count, entries);
 }
 
-// Runs of equal prefixes, in file order after the radix sort, are put in
-// key order; a stable sort keeps the file order of records that tie.
-void order_ties(SortEntry* entries, std::size_t count, const SortKey* keys,
-                std::string_view sort_keys) {
+// The whole keys of the records of one run of equal entries, a row each,
+// kept from run to run.
+struct RunKeys {
+  std::unique_ptr<unsigned char[]> rows;
+  std::unique_ptr<std::uint16_t[]> places;
+  std::size_t room = 0;  // rows
+  std::size_t width = 0;
+
+  bool hold(std::size_t n) {
+    if (n <= room) return true;
+    rows = obtain_array<unsigned char>(n * width);
+    places = obtain_array<std::uint16_t>(n);
+    room = rows && places ? n : 0;
+    return room != 0;
+  }
+  const unsigned char* rest(std::size_t row) const { return &rows[row * width + ENTRY_BYTES]; }
+};
+
+// A run of entries alike in all their bytes, in file order, put in the
+// order of the rest of their keys, read again from the records; a stable
+// sort keeps the file order of records that tie.  A run of copies of one
+// user, or one already in order, is only looked over.  spare has room for
+// the run.
+void order_alike(Entry* run, std::size_t n, const unsigned char* records, const KeyEncoding& encoding,
+                 RunKeys& keys, Entry* spare) {
+  // The records lie anywhere in the file; each is asked for a few records
+  // ahead rather than waited for in turn.
+  auto record_at = [&](std::size_t i) {
+    if (i + PREFETCH_AHEAD < n) prefetch(records, record_of(run[i + PREFETCH_AHEAD]));
+    return records + std::size_t{record_of(run[i])} * RECORD_SIZE;
+  };
+  for (std::size_t i = 0; i < PREFETCH_AHEAD && i < n; ++i) prefetch(records, record_of(run[i]));
+  // Copies byte for byte are told apart from other users without decoding.
+  const unsigned char* previous = record_at(0);
+  bool copies = true;
+  for (std::size_t i = 1; i < n && copies; ++i) {
+    const unsigned char* record = record_at(i);
+    copies = std::memcmp(previous, record, RECORD_SIZE) == 0 ||
+             same_key_fields(decode_record(previous), decode_record(record));
+    previous = record;
+  }
+  if (copies) return;
+
+  const std::size_t rest = encoding.width - ENTRY_BYTES;
+  if (!keys.hold(n)) {
+    // Short of memory the same order comes from encoding two records at
+    // every comparison, slower.
+    std::stable_sort(run, run + n, [&](Entry a, Entry b) {
+      unsigned char ka[MAX_ENCODED_KEYS], kb[MAX_ENCODED_KEYS];
+      encode_record(records, record_of(a), encoding, encoding.width, ka);
+      encode_record(records, record_of(b), encoding, encoding.width, kb);
+      return std::memcmp(ka + ENTRY_BYTES, kb + ENTRY_BYTES, rest) < 0;
+    });
+    return;
+  }
+  bool in_order = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    encode_record(records, record_of(run[i]), encoding, encoding.width, &keys.rows[i * keys.width]);
+    in_order = in_order && (i == 0 || std::memcmp(keys.rest(i - 1), keys.rest(i), rest) <= 0);
+  }
+  if (in_order) return;
+  std::uint16_t* places = keys.places.get();
+  for (std::size_t i = 0; i < n; ++i) places[i] = static_cast<std::uint16_t>(i);
+  std::stable_sort(places, places + n, [&](std::uint16_t a, std::uint16_t b) {
+    return std::memcmp(keys.rest(a), keys.rest(b), rest) < 0;
+  });
+  for (std::size_t i = 0; i < n; ++i) spare[i] = run[places[i]];
+  std::copy(spare, spare + n, run);
+}
+
+// Calls order(first, n) for every run of two or more entries in
+// entries[0..count) that `same` finds alike.
+template <typename Same, typename Order>
+void for_each_run(Entry* entries, std::size_t count, Same same, Order order) {
   for (std::size_t start = 0; start < count;) {
     std::size_t end = start + 1;
-    while (end < count && entries[end].prefix == entries[start].prefix) ++end;
-    if (end - start > 1) {
-      std::stable_sort(entries + start, entries + end,
-                       [keys, sort_keys](const SortEntry& a, const SortEntry& b) {
-                         return compare_keys(keys[a.record], keys[b.record], sort_keys) < 0;
-                       });
-    }
+    while (end < count && same(entries[start], entries[end])) ++end;
+    if (end - start > 1) order(entries + start, end - start);
     start = end;
   }
 }
 
+// Runs of equal entry bytes, in file order after the radix sort, put in
+// the order of the rest of their keys: first of the next eight bytes, then,
+// where those are alike too, of the records themselves.
+void order_ties(Entry* entries, std::size_t count, const unsigned char* records, const KeyEncoding& encoding,
+                const std::uint64_t* next_keys, Entry* spare) {
+  RunKeys keys;
+  keys.width = encoding.width;
+  auto same_high = [](Entry a, Entry b) { return high_keys(a) == high_keys(b); };
+  auto same_low = [next_keys](Entry a, Entry b) { return next_keys[record_of(a)] == next_keys[record_of(b)]; };
+  for_each_run(entries, count, same_high, [&](Entry* run, std::size_t n) {
+    auto low_before = [next_keys](Entry a, Entry b) { return next_keys[record_of(a)] < next_keys[record_of(b)]; };
+    if (!std::is_sorted(run, run + n, low_before)) std::stable_sort(run, run + n, low_before);
+    if (encoding.width <= ENTRY_BYTES) return;
+    for_each_run(run, n, same_low,
+                 [&](Entry* alike, std::size_t m) { order_alike(alike, m, records, encoding, keys, spare); });
+  });
+}
+
 }  // namespace
 
-void sort_range(SortData& data, std::size_t first, std::string_view sort_keys) {
-  const SortKey* keys = data.key_table.get();
-  std::uint16_t* order = data.sorted_order.get();
-  const std::size_t count = data.record_total - first;
-  auto entries = obtain_array<SortEntry>(count);
-  auto spare = obtain_array<SortEntry>(count);
-  if (!entries || !spare) {
-    // Short of memory the same order comes from the keys alone, slower.
-    std::stable_sort(order + first, order + data.record_total,
-                     [keys, sort_keys](std::uint16_t a, std::uint16_t b) {
-                       return compare_keys(keys[a], keys[b], sort_keys) < 0;
-                     });
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint16_t record = order[first + i];
-    entries[i] = {sort_prefix(keys[record], sort_keys), record};
-  }
-  const PrefixLayout layout = prefix_layout(sort_keys);
-  radix_sort(entries.get(), spare.get(), count, layout.bits);
-  if (!layout.complete) order_ties(entries.get(), count, keys, sort_keys);
-  for (std::size_t i = 0; i < count; ++i) order[first + i] = entries[i].record;
+void sort_range(const unsigned char* records, std::size_t total, std::size_t first,
+                const KeyEncoding& encoding, std::uint64_t* room, std::uint16_t* order) {
+  static_assert(SORT_WORDS_PER_RECORD == 3);
+  const std::size_t count = total - first;
+  Entry* entries = room;
+  Entry* spare = entries + count;
+  std::uint64_t* next_keys = spare + count;  // by record number
+  for (std::size_t i = 0; i < count; ++i) entries[i] = entry_of(records, order[first + i], encoding, next_keys);
+  radix_sort(entries, spare, count, static_cast<int>(8 * std::min(encoding.width, HIGH_BYTES)));
+  if (encoding.width > HIGH_BYTES) order_ties(entries, count, records, encoding, next_keys, spare);
+  for (std::size_t i = 0; i < count; ++i) order[first + i] = record_of(entries[i]);
 }

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Ordering the sorted range: the records' positions permuted by
-// compare_keys, with ties kept in file order.
+// Ordering the sorted range: the records' positions permuted by their
+// encoded keys, which order as compare_keys does, with ties kept in file
+// order.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
-#include <string_view>
 
-#include "sorter/load_and_sort.h"
+#include "common/sort_key.h"
 
 // Allocation that reports failure instead of ending the program, so that a
 // shortage is told in the program's own words.
@@ -17,7 +18,20 @@ std::unique_ptr<T[]> obtain_array(std::size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
-// Sorts positions first to record_total - 1 of sorted_order, which still
-// hold their own record numbers.  Records that tie on every key keep their
-// order, so a range already in order comes out unchanged.
-void sort_range(SortData& data, std::size_t first, std::string_view sort_keys);
+// The room that sort_range needs, obtained beforehand: this many 64-bit
+// words per record, two entries of the sort and the next bytes of its keys.
+inline constexpr std::size_t SORT_WORDS_PER_RECORD = 3;
+
+// Sorts positions first to total - 1 of order, which still hold their own
+// record numbers, by the keys of the records: total whole records side by
+// side at records.  Records that tie on every key keep their order, so a
+// range already in order comes out unchanged.  room has
+// SORT_WORDS_PER_RECORD * total words.
+//
+// No table of keys is kept: each record's leading key bytes travel with
+// its number through the sort, and only records that tie on all of those
+// are read again, whole, to be put in order.  A table of whole keys would
+// be megabytes of fresh memory, which costs more to obtain than reading
+// those few records again.
+void sort_range(const unsigned char* records, std::size_t total, std::size_t first,
+                const KeyEncoding& encoding, std::uint64_t* room, std::uint16_t* order);

@@ -16,6 +16,7 @@
 #include "common/move.h"
 #include "common/user_record.h"
 #include "sorter/renumber.h"
+#include "common/vocabulary.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ bool copy_positions(const SortData& data, WriteBuffer& buffer, std::size_t from,
 std::uint16_t find_kept_count(const SorterSettings& settings, const SortData& data) {
   if (settings.purge_mode == PurgeMode::Keep) return data.record_total;
   for (std::size_t p = settings.skip_count; p < data.record_total; ++p) {
-    if (data.key_table[data.sorted_order[p]].deleted) return static_cast<std::uint16_t>(p);
+    if (data.record(data.sorted_order[p]).status_flags & STATUS_MARK) return static_cast<std::uint16_t>(p);
   }
   return data.record_total;
 }
@@ -187,7 +188,6 @@ void take_back_rewrite(SortData& data, File& scratch, UserMove* move, std::ostre
   } else {
     file_io::remove_file(USER_SCRATCH, nullptr);
   }
-  data.key_table.reset();
   data.input_records.unmap();
 }
 
@@ -268,7 +268,6 @@ SorterExit swap_in_place(SortData& data, std::ostream& out) {
 SorterExit renumbering_before_swap(const SorterSettings& settings, SortData& data,
                                    std::ostream& out) {
   if (!settings.renumber_files) return SorterExit::Done;
-  data.key_table.reset();
   return prepare_renumbering(data, out);
 }
 

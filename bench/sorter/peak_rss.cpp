@@ -24,7 +24,7 @@
 #include <fstream>
 #include <string>
 
-#include "sorter/load_and_sort.h"
+#include "sorter/sort_order.h"
 
 namespace {
 
@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
     timespec pause{0, 100 * 1000};
     ::nanosleep(&pause, nullptr);
   }
-  // The keys and the order: what the sorter holds per record.
-  long table = records * static_cast<long>(sizeof(SortKey) + sizeof(std::uint16_t));
+  // The entries of the sort and the order: what the sorter holds per
+  // record.
+  long table = records * static_cast<long>(SORT_WORDS_PER_RECORD * sizeof(std::uint64_t) + sizeof(std::uint16_t));
   std::printf("%ld %ld %ld %ld\n", static_cast<long>(usage.ru_maxrss) * 1024, table, peak.anon,
               peak.file);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 2;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "editor/platform/code_page.h"
+#include "common/code_page_437.h"
 #include "editor/platform/console.h"
 
 enum class DecodeStatus {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/platform/code_page.h"
+#include "common/code_page_437.h"
 #include "editor/platform/console.h"
 #include "editor/platform/key_decoder.h"
 #include "editor/platform/key_queue.h"

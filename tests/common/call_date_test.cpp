@@ -2,6 +2,7 @@
 // The last-call date as the programs read it, and its day number.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -20,6 +21,11 @@ TEST(ParseCallDate, FixedPositions) {
       {"14 SEP 89", {14, 9, 89}},
       {"14 sep 89  21:13:00", {14, 9, 89}},
       {"14 Spt 89", {14, 0, 89}},
+      {"14 jAN 89", {14, 1, 89}},
+      // Bytes that share a letter's low bits are no letter.
+      {"14 J\xC1N 89", {14, 0, 89}},
+      {"14 S\x05P 89", {14, 0, 89}},
+      {"14 \x0A\x01\x0E 89", {14, 0, 89}},
       {"7 Sep 89", {7, 0, 9}},  // positions 3-5 are "ep "
       {"01 Jan 70", {1, 1, 70}},
       {"31 Dec 05", {31, 12, 5}},
@@ -27,6 +33,8 @@ TEST(ParseCallDate, FixedPositions) {
       {"", {0, 0, 0}},
       {"14 Se", {14, 0, 0}},  // a month cut short by the end of the text
       {std::string("14 Sep\0 89", 10), {14, 9, 0}},  // nothing after the NUL counts
+      {std::string("14\0Sep 89", 9), {14, 0, 0}},
+      {std::string("14 Sep\0" "89", 9), {14, 9, 0}},
       {" 3-Feb-91", {3, 2, 91}},
       {"-5 Mar -7", {-5, 3, -7}},
       {"xx Jan yy", {0, 1, 0}},
@@ -109,6 +117,57 @@ TEST(CallDayNumber, AgreesWithTheCalendarFor1970To2069) {
     std::snprintf(text, sizeof text, "%02d %s %02d", tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year % 100);
     ASSERT_EQ(call_day_number(parse_call_date(text)), day) << text;
   }
+}
+
+// Today's day number from the clock and the local time zone.
+TEST(Today, LocalDayFromTimeAndZoneOffset) {
+  struct Case {
+    std::time_t now;
+    long offset;
+    std::int32_t day;
+  };
+  const Case cases[] = {
+      {0, 0, 0},
+      {86399, 0, 0},
+      {86400, 0, 1},
+      {623203200, 0, 7213},            // 1 Oct 1989 00:00 UTC
+      {623203200 - 1, 0, 7212},
+      {623203200 - 3600, 3 * 3600, 7213},  // 23:00 UTC is already tomorrow at UTC+3
+      {623203200 + 3600, -5 * 3600, 7212}, // 01:00 UTC is still yesterday at UTC-5
+      {-1, 0, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(local_day_number(c.now, c.offset), c.day) << c.now << " " << c.offset;
+  }
+}
+
+// The count compute_today gives must be the day of the local calendar date,
+// whatever the zone and whether daylight saving is in effect.
+TEST(Today, MatchesTheLocalCalendarDate) {
+  const char* saved = std::getenv("TZ");
+  std::string previous = saved ? saved : "";
+  for (const char* zone : {"UTC0", "<+14>-14", "<-11>11", "EST5EDT,M3.2.0,M11.1.0",
+                           "AEST-10AEDT,M10.1.0,M4.1.0/3"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    std::int32_t today = compute_today();
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d %s %02d", local.tm_mday, MONTHS[local.tm_mon],
+                  local.tm_year % 100);
+    EXPECT_EQ(today, call_day_number(parse_call_date(text))) << text;
+  }
+  if (saved) {
+    setenv("TZ", previous.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace

@@ -33,13 +33,6 @@ class ImportRefusalTest : public ::testing::Test {
     EXPECT_EQ(file_names("."), (std::set<std::string>{"USER.BBS", "bad.in", "good.csv", "good.json"}));
   }
 
-  static std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-  }
-
   ScratchDir dir_;
   std::string original_, csv_, json_;
 };

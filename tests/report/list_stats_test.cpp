@@ -5,8 +5,23 @@
 #include <filesystem>
 
 #include "common/file_set.h"
+#include "tests/support/program_run.h"
 
 namespace {
+
+// The record numbers that a list shows, in its order.
+std::vector<int> listed(const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"list"};
+  args.insert(args.end(), options.begin(), options.end());
+  UserbbsRun run = userbbs(args);
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::vector<int> numbers;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) numbers.push_back(std::stoi(line.substr(0, 6)));
+  return numbers;
+}
 
 class BoardTest : public ::testing::Test {
  protected:
@@ -19,20 +34,6 @@ class BoardTest : public ::testing::Test {
     write_file_bytes("USER.BBS", user_file_bytes({user("Sysop", 10, "24 Dec 26", 500), user("John Smith", 2, "31 Dec 99", 40),
                                           user("mary smith", -2, "", 0), gone,
                                           user("Zed Adams", 2, "01 Jan 00", 40), owing}));
-  }
-
-  // The record numbers that a list shows, in its order.
-  static std::vector<int> listed(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"list"};
-    args.insert(args.end(), options.begin(), options.end());
-    UserbbsRun run = userbbs(args);
-    EXPECT_EQ(run.code, 0) << run.err;
-    std::vector<int> numbers;
-    std::istringstream lines(run.out);
-    std::string line;
-    std::getline(lines, line);  // the heading
-    while (std::getline(lines, line)) numbers.push_back(std::stoi(line.substr(0, 6)));
-    return numbers;
   }
 
   ScratchDir dir_;
@@ -141,6 +142,28 @@ TEST_F(BoardTest, ALowerCaseBoardReadsTheSameAndTwoSpellingsAreRefused) {
             "userbbs: USER.BBS and user.bbs are here side by side, one file to DOS; keep only one "
             "of them.\n");
   EXPECT_EQ(twice.out, "");
+}
+
+// The dates a board holds, odd ones too: list --sort shows them in the
+// order that RAV_TESK writes them.
+TEST(ListSort, OrdersDatesAsTheSorterDoes) {
+  ScratchDir dir;
+  const char* const dates[] = {"01 Jan 99", "01 Jan -5", "", "14 Spt 89", "01 Jan 01", "31 Dec -1",
+                               "14 Sep 89", "14     89", "01 Jan 89", "07 xyz 01", "01 Jan 00", "-1 Jan 00"};
+  std::vector<UserRecord> users;
+  for (const char* date : dates) users.push_back(user("User " + std::to_string(users.size()), 2, date));
+  for (const char* keys : {"D+", "D-", "D+N-"}) {
+    SCOPED_TRACE(keys);
+    write_file_bytes("USER.BBS", user_file_bytes(users));
+    const std::vector<int> shown = listed({"--sort", keys});
+    const ProgramRun sorted = run_program(RAV_TESK_PATH, {"-s0", keys}, ".");
+    ASSERT_EQ(sorted.code, 0) << sorted.out;
+    const std::string file = read_file_bytes("USER.BBS");
+    std::vector<int> written;
+    for (std::size_t at = 0; at + RECORD_SIZE <= file.size(); at += RECORD_SIZE)
+      written.push_back(std::stoi(text_of(decode_record(reinterpret_cast<const unsigned char*>(&file[at])).name).substr(5)));
+    EXPECT_EQ(shown, written);
+  }
 }
 
 }  // namespace

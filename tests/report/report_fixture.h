@@ -66,3 +66,12 @@ inline std::string csv_text(const std::vector<CsvRow>& rows) {
   }
   return csv;
 }
+
+// The text with the first `from` in it made `to`; a test that edits an
+// export fails when `from` is not there.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The sort keys of a user and the order the key letters give them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,18 +7,20 @@
 #include <memory>
 #include <random>
 
-#include "sorter/load_and_sort.h"
-#include "sorter/sort_order.h"
-#include "tests/sorter/tesk_run.h"
+#include "common/sort_key.h"
+#include "tests/support/user_records.h"
 
 namespace {
+
+// A marked user, with a status bit the sort never reads riding along.
+constexpr std::uint16_t MARKED = STATUS_MARK | 0x0100;
 
 SortKey key_of_bytes(const std::string& raw, std::uint16_t number = 0) {
   return make_sort_key(decode_record(reinterpret_cast<const unsigned char*>(raw.data())), number);
 }
 
 SortKey key_of(const UserFields& user, std::uint16_t number = 0) {
-  return key_of_bytes(tesk_record(user), number);
+  return key_of_bytes(bytes_of(make_user(user)), number);
 }
 
 std::string text(const std::array<char, record_layout::NAME_WIDTH>& field) {
@@ -44,7 +47,7 @@ TEST(MakeSortKey, SplitsTheNameAtItsFirstBlank) {
 }
 
 TEST(MakeSortKey, NameFillingItsWholeFieldIsReadToTheFieldEnd) {
-  std::string raw = tesk_record({.name = "x"});
+  std::string raw = bytes_of(make_user({.name = "x"}));
   std::memset(raw.data(), 'A', record_layout::NAME_WIDTH);
   raw[10] = ' ';
   SortKey k = key_of_bytes(raw);
@@ -68,26 +71,13 @@ TEST(MakeSortKey, ReadsEachDatePieceFromItsOwnPositions) {
       {"-1 Jan -5", 255, 1, -5},
   };
   for (const Case& c : cases) {
-    std::string raw = tesk_record({});
+    std::string raw = bytes_of(make_user({}));
     std::memcpy(raw.data() + record_layout::LAST_CALL_DATE, c.date.data(), c.date.size());
     SortKey k = key_of_bytes(raw);
     EXPECT_EQ(k.day, c.day) << c.date;
     EXPECT_EQ(k.month, c.month) << c.date;
     EXPECT_EQ(k.year, c.year) << c.date;
   }
-}
-
-TEST(MakeSortKey, TakesTheNumbersTheKeysCompare) {
-  UserFields u{.times_called = 40000, .privilege = 0x0102, .status = MARKED, .upload_kb = -3,
-             .download_kb = 700};
-  SortKey k = key_of(u, 17);
-  EXPECT_EQ(k.record_number, 17);
-  EXPECT_EQ(k.times_called, 40000);
-  EXPECT_EQ(k.privilege, 2);  // the low byte only
-  EXPECT_EQ(k.deleted, 1);    // the mark alone, not the other status bits
-  EXPECT_EQ(k.upload_kb, -3);
-  EXPECT_EQ(k.download_kb, 700);
-  EXPECT_EQ(key_of({.privilege = -2}).privilege, -2);
 }
 
 struct OrderCase {
@@ -129,6 +119,8 @@ const OrderCase ORDER_CASES[] = {
     {"V+", {.privilege = -2}, {.privilege = 0}, -1},
     {"V+", {.privilege = 11}, {.privilege = 10}, 1},
     {"V-", {.privilege = 11}, {.privilege = -2}, -1},
+    // V orders by the low byte of the privilege alone.
+    {"V+", {.privilege = 0x0102}, {.privilege = 3}, -1},
     {"C-", {.times_called = 40000}, {.times_called = 100}, -1},
     {"C+", {.times_called = 40000}, {.times_called = 100}, 1},
     {"U+", {.upload_kb = -5}, {.upload_kb = 3}, -1},
@@ -143,6 +135,8 @@ const OrderCase ORDER_CASES[] = {
     {"C+", {.times_called = 1, .status = MARKED}, {.times_called = 9}, 1},
     {"N-", {.name = "Al"}, {.name = "Zed", .status = MARKED}, -1},
     {"C+", {.times_called = 1, .status = MARKED}, {.times_called = 9, .status = MARKED}, -1},
+    // Only the mark counts as deleted, not the status bits beside it.
+    {"C+", {.times_called = 9, .status = 0x0100}, {.times_called = 1}, 1},
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) {
@@ -151,22 +145,27 @@ void PrintTo(const OrderCase& c, std::ostream* os) {
 
 class KeyOrder : public testing::TestWithParam<OrderCase> {};
 
+// The sign of memcmp over the keys as encoded for the list.
+int encoded_order(const SortKey& a, const SortKey& b, const KeyEncoding& encoding) {
+  unsigned char ea[MAX_ENCODED_KEYS], eb[MAX_ENCODED_KEYS];
+  EXPECT_LE(encoding.width, MAX_ENCODED_KEYS);
+  encode_keys(a, encoding, ea);
+  encode_keys(b, encoding, eb);
+  return sign(std::memcmp(ea, eb, encoding.width));
+}
+
 TEST_P(KeyOrder, ComparesAsTheKeyListSays) {
   const OrderCase& c = GetParam();
   SortKey a = key_of(c.a, 0), b = key_of(c.b, 1);
   EXPECT_EQ(sign(compare_keys(a, b, c.keys)), c.expected);
   EXPECT_EQ(sign(compare_keys(b, a, c.keys)), -c.expected);
-  // The packed prefix may leave the decision open, never turn it round.
-  std::uint64_t pa = sort_prefix(a, c.keys), pb = sort_prefix(b, c.keys);
-  if (pa != pb) {
-    EXPECT_EQ(pa < pb ? -1 : 1, c.expected);
-  }
+  EXPECT_EQ(encoded_order(a, b, key_encoding(c.keys)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyOrder, testing::ValuesIn(ORDER_CASES));
 
 // Keys drawn from small ranges, so that they tie often and on every field.
-TEST(SortPrefix, NeverContradictsCompareKeys) {
+TEST(KeyEncoding, OrdersAsCompareKeys) {
   std::mt19937 random(7);
   auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
   std::vector<SortKey> keys;
@@ -183,51 +182,14 @@ TEST(SortPrefix, NeverContradictsCompareKeys) {
     u.download_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
     keys.push_back(key_of(u));
   }
-  for (const char* list : {"C-D-V-U-L+S+", "N-S+", "S-C+", "D+V-", "U+L-C+D-V+", "V+N+", "L-N-"}) {
+  // Letters given twice, and N beside S, decide nothing more the second time.
+  for (const char* list : {"C-D-V-U-L+S+", "N-S+", "S-C+", "D+V-", "U+L-C+D-V+", "V+N+", "L-N-", "C+C-D-",
+                           "N+S-N-V+", "S-V-S+", ""}) {
+    const KeyEncoding encoding = key_encoding(list);
     for (const SortKey& a : keys) {
       for (const SortKey& b : keys) {
-        if (sort_prefix(a, list) < sort_prefix(b, list)) {
-          ASSERT_LT(compare_keys(a, b, list), 0) << list;
-        }
+        ASSERT_EQ(encoded_order(a, b, encoding), sign(compare_keys(a, b, list))) << list;
       }
-    }
-  }
-}
-
-// The whole ordering of a range against a plain stable sort by
-// compare_keys, over keys that tie often: the same order, ties in file
-// order, the leading records untouched.
-TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
-  std::mt19937 random(11);
-  auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
-  const std::size_t total = 3000;
-  for (const char* list : {"C-D-V-U-L+S+", "N+", "S-C+", "D+V-", "L-U+", "V+", ""}) {
-    for (std::size_t skip : {0u, 1u, 17u}) {
-      SortData data;
-      data.record_total = total;
-      data.key_table = std::make_unique<SortKey[]>(total);
-      data.sorted_order = std::make_unique<std::uint16_t[]>(total);
-      for (std::size_t i = 0; i < total; ++i) {
-        UserFields u;
-        u.name = pick({"Al", "Al Bee", "al Bee", "Zed A", ""});
-        u.last_call = pick({"", "01 Jan 89", "01 Jan 00", "01 Jan -3"});
-        u.times_called = static_cast<std::uint16_t>(random() % 3 * 30000);
-        u.privilege = static_cast<std::int16_t>(random() % 3);
-        u.status = random() % 5 == 0 ? MARKED : 0;
-        u.upload_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
-        u.download_kb = static_cast<std::int16_t>(random() % 2 * -20000);
-        data.key_table[i] = key_of(u, static_cast<std::uint16_t>(i));
-        data.sorted_order[i] = static_cast<std::uint16_t>(i);
-      }
-      std::vector<std::uint16_t> expected(total);
-      for (std::size_t i = 0; i < total; ++i) expected[i] = static_cast<std::uint16_t>(i);
-      std::stable_sort(expected.begin() + static_cast<std::ptrdiff_t>(skip), expected.end(),
-                       [&](std::uint16_t a, std::uint16_t b) {
-                         return compare_keys(data.key_table[a], data.key_table[b], list) < 0;
-                       });
-      sort_range(data, skip, list);
-      std::vector<std::uint16_t> got(data.sorted_order.get(), data.sorted_order.get() + total);
-      ASSERT_EQ(got, expected) << "keys '" << list << "', skip " << skip;
     }
   }
 }

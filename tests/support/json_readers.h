@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// The rows that a JSON reader of userbbs hands on, written out, so that
+// the suite's own reader can be held to nlohmann-json's: wherever the own
+// reader reads an input, both must give the same rows and problems.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/json_rows.h"
+
+struct JsonReading {
+  bool read = false;
+  std::vector<std::string> rows, problems;
+  bool operator==(const JsonReading&) const = default;
+};
+
+inline JsonReading read_json(std::string_view text, JsonLayout layout, JsonReader reader) {
+  static const char* const TYPES[] = {"text", "number", "boolean", "other"};
+  JsonReading reading;
+  reading.read = parse_json_rows(
+      text, layout, reader,
+      [&](const InputRow& row) {
+        std::string shown = "line " + std::to_string(row.line);
+        for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+          if (!row.values[c]) continue;
+          shown += " " + std::string(COLUMNS[c].name) + "=" + TYPES[static_cast<int>(row.values[c]->type)] + ":" +
+                   std::string(row.values[c]->text);
+        }
+        reading.rows.push_back(shown);
+      },
+      &reading.problems);
+  return reading;
+}
