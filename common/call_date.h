@@ -23,14 +23,6 @@ CallDate parse_call_date(std::string_view last_call_date);
 // them, so a NUL early in the text does not empty the pieces after it.
 CallDate parse_call_date_by_piece(std::string_view last_call_date_field);
 
-// A decimal integer read like C's atoi: leading blanks and tabs, an optional
-// sign, digits up to the first non-digit; no digits gives 0.  Saturates
-// rather than overflowing on absurdly long digit runs.
-long read_decimal(std::string_view text);
-// The same number reduced to its low 16 bits, taken as unsigned, exactly
-// however long the digit run is: "-1" gives 65535, "-5" 65531.
-std::uint16_t read_decimal_low16(std::string_view text);
-
 // The BBS writes the year in two digits.  00 to 69 are 2000 to 2069 and
 // 70 to 99 are 1970 to 1999; the result counts years from 1970, and is never
 // negative for a two-digit year.  (Counting every year below 70 as 1970

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/file_io.h"
 
 namespace file_io {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/command_line.h"
+#include "common/text.h"
 
 std::string message_file_name(long n) { return std::to_string(n) + ".BBS"; }
 
@@ -22,13 +22,6 @@ namespace {
 
 bool all_lower(const std::string& name) {
   return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-}
-
-std::string fold_lower(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
 }
 
 FileSetNames& settled_names() {

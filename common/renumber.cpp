@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/file_set.h"
 #include "common/journal_file.h"
 

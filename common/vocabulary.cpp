@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/vocabulary.h"
 
-#include "common/command_line.h"
+#include "common/text.h"
 
 std::optional<std::int16_t> privilege_from_letter(char c) {
   c = fold_upper(c);

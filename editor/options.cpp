@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "editor/fossil_link.h"
 
 namespace {

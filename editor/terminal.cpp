@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "editor/fossil_link.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
 #include "report/show.h"

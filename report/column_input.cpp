@@ -6,7 +6,7 @@
 #include <span>
 
 #include "common/code_page_437.h"
-#include "common/command_line.h"
+#include "common/text.h"
 #include "report/column_layout.h"
 
 using namespace column_detail;

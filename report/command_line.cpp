@@ -6,7 +6,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/file_set.h"
 #include "common/version.h"
 #include "common/sort_key.h"

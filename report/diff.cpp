@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/file_set.h"
 #include "common/vocabulary.h"
 #include "report/changes.h"

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "common/code_page_437.h"
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/vocabulary.h"
 
 namespace {

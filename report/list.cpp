@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "common/command_line.h"
 #include "common/sort_key.h"
 #include "common/vocabulary.h"
 #include "report/report.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/vocabulary.h"
 #include "report/user_file_image.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "report/columns.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sorter/options.h"
 
-#include "common/call_date.h"
+#include "common/text.h"
 
 namespace {
 

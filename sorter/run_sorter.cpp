@@ -3,6 +3,7 @@
 
 #include "common/board_watch.h"
 #include "common/command_line.h"
+#include "common/text.h"
 #include "common/guard.h"
 #include "common/version.h"
 

@@ -11,7 +11,6 @@
 
 #include "common/aligned_buffer.h"
 #include "common/board_watch.h"
-#include "common/command_line.h"
 #include "common/file_set.h"
 #include "common/move.h"
 #include "common/user_record.h"

@@ -6,8 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "common/call_date.h"
-#include "common/command_line.h"
+#include "common/text.h"
 #include "common/vocabulary.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "common/call_date.h"
+#include "common/text.h"
 #include "common/vocabulary.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"

@@ -3,7 +3,7 @@
 // the command menu and the expand toggle of the layout, and quitting.
 #include <cstdint>
 
-#include "common/call_date.h"
+#include "common/text.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/form.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "common/command_line.h"
+#include "common/text.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/line_input.h"

@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "common/command_line.h"
+#include "common/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/command_line.h"
+#include "common/text.h"
 
 namespace {
 

@@ -66,19 +66,6 @@ TEST(ParseCallDateByPiece, EachPieceFromItsOwnPositions) {
   }
 }
 
-TEST(ReadDecimal, LikeTheCLibrary) {
-  const std::pair<const char*, long> cases[] = {
-      {"42", 42}, {"  \t7x", 7}, {"-5", -5}, {"+12", 12}, {"", 0}, {"abc", 0},
-      {"- 5", 0}, {"007", 7}, {"65536", 65536}, {"12 34", 12},
-  };
-  for (auto [text, expected] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(read_decimal(text), expected);
-  }
-  // An absurd digit run must not overflow into a negative count.
-  EXPECT_GT(read_decimal(std::string(40, '9')), 0);
-}
-
 TEST(YearsSince1970, TwoDigitYearsSplitAt70) {
   const std::pair<int, int> cases[] = {{70, 0}, {89, 19}, {99, 29}, {0, 30},
                                        {26, 56}, {69, 99}, {-5, 0}};
