@@ -32,12 +32,7 @@ std::int16_t read_date_number(std::string_view field) {
 // Positions from..to-1 of the field, ending early at a NUL inside them.
 // Unlike slice, a NUL before `from` does not make the piece empty.
 std::string_view piece(std::string_view field, std::size_t from, std::size_t to) {
-  std::string_view positions = slice(field, from, to);
-  // A loop, not find: the pieces are two or three bytes long and read for
-  // every record of the file.
-  std::size_t n = 0;
-  while (n < positions.size() && positions[n] != '\0') ++n;
-  return positions.substr(0, n);
+  return up_to_nul(slice(field, from, to));
 }
 
 // The three letters of each month, upper case, as one number.
@@ -98,9 +93,7 @@ CallDate read_written_form(std::string_view text) {
 CallDate parse_call_date(std::string_view text) {
   if (written_form(text)) return read_written_form(text);
   // Only positions 0 to 8 are read, so the search for the end stops there.
-  std::size_t end = 0;
-  while (end < text.size() && end < 9 && text[end] != '\0') ++end;
-  text = text.substr(0, end);
+  text = up_to_nul(text.substr(0, 9));
   CallDate date;
   date.day = read_date_number(slice(text, 0, 2));
   date.month = month_number(slice(text, 3, 6));

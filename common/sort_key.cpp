@@ -116,11 +116,10 @@ SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
   k.month = static_cast<std::uint8_t>(date.month);
   k.year = date.year;
 
-  // memchr rather than a loop: it looks at the whole name at once, where a
-  // loop's exit would be mispredicted at a different byte for every user.
+  // Found with memchr, not a loop: it looks at the whole name at once, where
+  // a loop's exit would be mispredicted at a different byte for every user.
   const char* name = record.name.data();
-  const auto* nul = static_cast<const char*>(std::memchr(name, '\0', record.name.size()));
-  const std::size_t length = nul ? static_cast<std::size_t>(nul - name) : record.name.size();
+  const std::size_t length = text_view(record.name).size();
   const auto* found = static_cast<const char*>(std::memchr(name, ' ', length));
   const std::size_t blank = found ? static_cast<std::size_t>(found - name) : length;
   std::memcpy(k.name_text.data(), name, blank);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 inline constexpr std::size_t RECORD_SIZE = 180;
 
 // Offsets and widths of every field, in file order.
@@ -84,10 +86,17 @@ RecordBytes encode_record(const UserRecord& record);
 
 // The characters of a text field up to its first NUL, never beyond its width.
 template <std::size_t Width>
+std::string_view text_view(const TextField<Width>& field) {
+  return up_to_nul(std::string_view(field.data(), Width));
+}
+template <std::size_t Width>
 std::string text_of(const TextField<Width>& field) {
-  std::size_t n = 0;
-  while (n < Width && field[n] != '\0') ++n;
-  return std::string(field.data(), n);
+  return std::string(text_view(field));
+}
+// The same of the text field of `width` bytes at offset `at` of a record's
+// bytes (the offsets of record_layout).
+inline std::string_view text_at(const unsigned char* record, std::size_t at, std::size_t width) {
+  return up_to_nul(std::string_view(reinterpret_cast<const char*>(record) + at, width));
 }
 
 // Writes the characters and one NUL, leaving the bytes after that NUL as

@@ -106,7 +106,7 @@ bool process_record(UserRecord& record, const DeleterSettings& settings, std::in
     return false;
   }
   record.name[NAME_LAST_BYTE] = '\0';
-  progress.show(std::string_view(record.name.data(), std::strlen(record.name.data())));
+  progress.show(text_view(record.name));
   if (settings.purge_users) {
     record.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
     return true;

@@ -108,7 +108,7 @@ void TextBuffer::set(std::string_view text) {
   data[n] = '\0';
 }
 
-std::string_view TextBuffer::view() const { return std::string_view(data.data(), strnlen(data.data(), SIZE)); }
+std::string_view TextBuffer::view() const { return up_to_nul(std::string_view(data.data(), SIZE)); }
 
 void put_char(EditorState& ed, unsigned char c) {
   // Started at the end of a pause, or at the first failed room check.

@@ -45,11 +45,7 @@ void add_change_line(ChangeReport* report, std::size_t lines_kept, std::string l
 }
 
 std::string shown_name(const unsigned char* record) {
-  const char* name = reinterpret_cast<const char*>(record + record_layout::NAME);
-  const void* nul = std::memchr(name, 0, record_layout::NAME_WIDTH);
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - name) : record_layout::NAME_WIDTH;
-  return shown_text(std::string_view(name, length));
+  return shown_text(text_at(record, record_layout::NAME, record_layout::NAME_WIDTH));
 }
 
 ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, const CompareSettings& settings) {

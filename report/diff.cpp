@@ -21,8 +21,8 @@
 namespace {
 
 std::string folded_name(std::string_view records, std::size_t n) {
-  const char* name = records.data() + n * RECORD_SIZE + record_layout::NAME;
-  return fold_upper(std::string(name, strnlen(name, record_layout::NAME_WIDTH)));
+  const auto* record = reinterpret_cast<const unsigned char*>(records.data() + n * RECORD_SIZE);
+  return fold_upper(std::string(text_at(record, record_layout::NAME, record_layout::NAME_WIDTH)));
 }
 
 std::string_view record_of(std::string_view records, std::size_t n) { return records.substr(n * RECORD_SIZE, RECORD_SIZE); }

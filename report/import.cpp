@@ -92,7 +92,7 @@ bool read_input(const std::string& path, std::istream* in, InputText* text, std:
 std::string line_text(long line) { return "line " + std::to_string(line); }
 
 std::string iso_problem(long line, std::string_view iso, std::string_view date) {
-  const std::string_view shown_date = date.substr(0, std::min(date.find('\0'), date.size()));
+  const std::string_view shown_date = up_to_nul(date);
   return line_text(line) + ", last_call_iso: '" + shown_text(iso.substr(0, 40)) + "' does not match last_call_date '" +
          shown_text(shown_date) + "'; last_call_date is the one imported, so edit that column";
 }
@@ -249,21 +249,21 @@ void check_odd_dates(const ImportRows& rows, std::string_view old_records, std::
   for (std::size_t i = 0; i < rows.facts.size(); ++i) {
     const RowFacts& facts = rows.facts[i];
     if (!facts.odd_date) continue;
-    const char* date = reinterpret_cast<const char*>(rows.record_of(i)) + record_layout::LAST_CALL_DATE;
-    const std::size_t length = strnlen(date, record_layout::LAST_CALL_DATE_WIDTH);
+    const std::string_view date =
+        text_at(rows.record_of(i), record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH);
     if (facts.given >= 0 && static_cast<std::size_t>(facts.given) * RECORD_SIZE < old_records.size()) {
-      const char* old = old_records.data() + static_cast<std::size_t>(facts.given) * RECORD_SIZE +
-                        record_layout::LAST_CALL_DATE;
-      if (strnlen(old, record_layout::LAST_CALL_DATE_WIDTH) == length && std::memcmp(old, date, length) == 0) {
+      const auto* old = reinterpret_cast<const unsigned char*>(old_records.data()) +
+                        static_cast<std::size_t>(facts.given) * RECORD_SIZE;
+      if (text_at(old, record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH) == date) {
         // The user's own damaged date, which has no ISO form to match.
         if (facts.iso_given)
           problems->push_back(line_text(facts.line) + ", last_call_iso: given beside a last_call_date that is no date ('" +
-                              shown_text(std::string_view(date, length)) +
+                              shown_text(date) +
                               "'); last_call_date is the one imported, so leave last_call_iso empty");
         continue;
       }
     }
-    problems->push_back(line_text(facts.line) + ", last_call_date: '" + shown_text(std::string_view(date, length)) +
+    problems->push_back(line_text(facts.line) + ", last_call_date: '" + shown_text(date) +
                         "' is not a date as the board writes it (DD Mon YY  HH:MM:SS); mark every column as Text "
                         "in the spreadsheet");
   }

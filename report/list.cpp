@@ -21,13 +21,6 @@ struct ListedUser {
   bool dated;  // the last call is a date (or empty), so days counts
 };
 
-template <std::size_t Width>
-std::size_t text_length_of(const TextField<Width>& field) {
-  std::size_t n = 0;
-  while (n < Width && field[n] != '\0') ++n;
-  return n;
-}
-
 std::string_view date_text(const UserRecord& r) {
   return std::string_view(r.last_call_date.data(), r.last_call_date.size());
 }
@@ -45,14 +38,14 @@ void append_line(std::string& out, const ListedUser& u, std::string& scratch) {
   append_number(out, static_cast<long>(u.number), 6);
   out += "  ";
   scratch.clear();
-  append_shown_text(scratch, std::string_view(r.name.data(), text_length_of(r.name)));
+  append_shown_text(scratch, text_view(r.name));
   append_padded_right(out, scratch, 35);
   out += "  ";
   auto level = privilege_name(r.privilege);
   append_padded_right(out, level ? *level : std::to_string(r.privilege), 11);
   out += "  ";
   scratch.clear();
-  append_shown_text(scratch, std::string_view(r.last_call_date.data(), text_length_of(r.last_call_date)));
+  append_shown_text(scratch, text_view(r.last_call_date));
   append_padded_right(out, scratch, 20);
   out += "  ";
   if (u.days == NEVER_CALLED) out += " never";

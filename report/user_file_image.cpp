@@ -89,11 +89,6 @@ int days_in_month(int month, int year) {
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view up_to_nul(std::string_view text) {
-  std::size_t end = text.find('\0');
-  return end == std::string_view::npos ? text : text.substr(0, end);
-}
-
 int full_year(int two_digit_year) { return 1970 + years_since_1970(two_digit_year); }
 
 }  // namespace
