@@ -20,6 +20,7 @@
 
 #include "common/fault_hooks.h"
 #include "common/file_io.h"
+#include "common/text.h"
 
 namespace {
 
@@ -27,21 +28,12 @@ bool is_number(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A name that another account chose for its process reaches the operator's
-// terminal: no control or other byte outside printable ASCII gets through.
-std::string printable(std::string text) {
-  for (char& c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F) c = '?';
-  }
-  return text;
-}
-
 std::string command_name(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(in, name);
-  return printable(name);
+  // Another account chose this name: it reaches the operator's terminal.
+  return ascii_safe(name);
 }
 
 // A small /proc file whole; empty when it cannot be read.
@@ -357,7 +349,7 @@ std::optional<long> wait_seconds_of(std::string_view value, std::string* problem
   // Up to ten years; beyond that a value is a slip of the keyboard.
   if (error != std::errc() || end != value.data() + value.size() || !is_number(value) ||
       seconds > 10L * 366 * 86400) {
-    *problem = "USERBBS_WAIT=" + printable(std::string(value)) + " is not a number of seconds; not waiting.\n";
+    *problem = "USERBBS_WAIT=" + ascii_safe(value) + " is not a number of seconds; not waiting.\n";
     return std::nullopt;
   }
   return seconds;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/move_journal.h"
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -42,11 +43,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 bool printable(const std::string& name) {
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return false;
-  }
-  return true;
+  return std::none_of(name.begin(), name.end(), [](char c) { return is_control_byte(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace

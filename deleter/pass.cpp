@@ -14,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/move.h"
+#include "common/text.h"
 #include "common/vocabulary.h"
 
 namespace {
@@ -59,21 +60,6 @@ UserFileCheck open_user_file(File& bbs, std::uint64_t* entry_count, std::ostream
   return UserFileCheck::Ready;
 }
 
-// Names and dates come from what callers typed; a control character in them
-// must not reach the operator's terminal as a command.
-void append_printable(std::string& out, std::string_view text) {
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
-  }
-}
-
-std::string printable(std::string_view text) {
-  std::string shown;
-  append_printable(shown, text);
-  return shown;
-}
-
 // One line per deleted user.  A big pass deletes thousands, so the lines
 // are put together in place and written a block of records at a time.
 struct Progress {
@@ -85,7 +71,9 @@ struct Progress {
   void show(std::string_view name) {
     const std::size_t width = std::max(last_name_length, name.size());
     lines += "Deleting ";
-    append_printable(lines, name);
+    // Names come from what callers typed: none may steer the operator's
+    // terminal.
+    append_terminal_safe(lines, name);
     lines.append(width - name.size(), ' ');
     lines.push_back('\r');
     last_name_length = name.size();
@@ -367,9 +355,9 @@ NixExit dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::o
     std::string date = text_of(record.last_call_date);
     std::string_view date_view(record.last_call_date.data(), record.last_call_date.size());
     bool never = call_day_number(parse_call_date(date_view)) == -1;
-    out << std::setw(6) << n << "  " << std::left << std::setw(35) << printable(text_of(record.name))
+    out << std::setw(6) << n << "  " << std::left << std::setw(35) << terminal_safe(text_view(record.name))
         << "  " << std::setw(11) << privilege_label(record.privilege) << "  " << std::setw(19)
-        << (date.empty() ? std::string("never called") : printable(date)) << std::right << "  "
+        << (date.empty() ? std::string("never called") : terminal_safe(date)) << std::right << "  "
         << std::setw(5) << (never ? std::string("never") : std::to_string(age)) << '\n';
   }
   if (!heading_shown) out << "\nNobody would be deleted.\n";

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/text.h"
 #include "report/show.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::string shown_value(std::size_t column, const std::string& cell) {
   std::string out;
   const bool quoted = COLUMNS[column].kind == CellKind::Text || COLUMNS[column].kind == CellKind::Hex;
   if (quoted) out.push_back('\'');
-  for (char c : cell) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+  append_terminal_safe(out, cell);
   if (quoted) out.push_back('\'');
   return out;
 }

@@ -4,13 +4,14 @@
 #include <charconv>
 
 #include "common/code_page_437.h"
+#include "common/text.h"
 #include "common/vocabulary.h"
 
 void append_shown_text(std::string& out, std::string_view cp437) {
   const CodePageHalf* half = cp437_upper_half();
   for (char ch : cp437) {
     unsigned char b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b == 0x7F) out.push_back('?');
+    if (is_control_byte(b)) out.push_back('?');
     else if (b < 0x80) out.push_back(ch);
     else append_utf8(out, half ? (*half)[b - 0x80] : char32_t{0xFFFD});
   }
