@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/user_record.h"
 
 inline const std::string USER_BBS = "USER.BBS";
 inline const std::string USER_OLD = "USER.OLD";
@@ -98,7 +99,12 @@ struct MessageFile {
 MessageFile find_message_file(long n);
 
 // Whole records only: a remainder of fewer than 180 bytes is not a record.
-inline std::uint64_t records_in_size(std::uint64_t size) { return size / 180; }
+inline std::uint64_t records_in_size(std::uint64_t size) { return size / RECORD_SIZE; }
+
+// The most records a user file may hold: the programs keep the count of
+// records in 16 bits, so a larger file would be worked on under a wrapped
+// count and lose the rest.  It is refused instead.
+inline constexpr std::uint64_t MAX_RECORDS = 65535;
 
 // "17.BBS" for record 17.
 std::string message_file_name(long n);

@@ -236,7 +236,7 @@ bool parse_renumber_journal(const std::string& text, RenumberPlan* out, std::str
   std::unordered_set<std::string> olds, temps, news;
   auto message_name = [](const std::string& name, bool is_new) {
     const long n = message_file_number(name);
-    return n >= 0 && (!is_new || n < 65535);
+    return n >= 0 && (!is_new || static_cast<std::uint64_t>(n) < MAX_RECORDS);
   };
   std::size_t k = 4;
   for (; k + 1 < lines.size() && (lines[k][0] == "move" || lines[k][0] == "delete"); ++k) {
@@ -288,7 +288,7 @@ bool number_anew(const NewOrder& order, std::uint32_t* new_number) {
     new_number[old] = where;
     return true;
   };
-  if (total > 65535 || order.old_number_at.size() > 65535) return false;
+  if (total > MAX_RECORDS || order.old_number_at.size() > MAX_RECORDS) return false;
   for (std::size_t p = 0; p < order.old_number_at.size(); ++p) {
     if (order.old_number_at[p] != NEW_USER && !place(order.old_number_at[p], static_cast<std::uint32_t>(p)))
       return false;

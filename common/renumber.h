@@ -34,10 +34,13 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/file_set.h"
 #include "common/move.h"
 
-// In NewOrder::old_number_at: a user who had no record before.
+// In NewOrder::old_number_at: a user who had no record before.  No record
+// number is this high.
 inline constexpr std::uint16_t NEW_USER = 0xFFFF;
+static_assert(NEW_USER >= MAX_RECORDS);
 
 // The new USER.BBS in terms of the old one.
 struct NewOrder {

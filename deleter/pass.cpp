@@ -51,8 +51,8 @@ UserFileCheck open_user_file(File& bbs, std::uint64_t* entry_count, std::ostream
     out << "Empty file.\n";
     return UserFileCheck::Empty;
   }
-  if (*entry_count > MAX_ENTRIES) {
-    out << "USER.BBS has " << *entry_count << " entries, more than the " << MAX_ENTRIES
+  if (*entry_count > MAX_RECORDS) {
+    out << "USER.BBS has " << *entry_count << " entries, more than the " << MAX_RECORDS
         << " this program can handle.\nUSER.BBS was left unchanged.\n";
     return UserFileCheck::TooLarge;
   }

@@ -13,10 +13,6 @@
 #include "deleter/deleter.h"
 #include "deleter/options.h"
 
-// The record count is kept in 16 bits; a larger file would be processed
-// under a wrapped count and lose the rest, so it is refused instead.
-inline constexpr std::uint64_t MAX_ENTRIES = 65535;
-
 // The retention test.  `age` receives the days since the last call when the
 // date had to be looked at, and is left alone otherwise.
 bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,

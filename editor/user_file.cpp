@@ -18,7 +18,8 @@ namespace {
 
 using file_io::File;
 
-constexpr std::int16_t MAX_RECORDS = std::numeric_limits<std::int16_t>::max();
+// The editor counts records in 16 signed bits, half the suite's limit.
+constexpr std::int16_t MAX_EDITOR_RECORDS = std::numeric_limits<std::int16_t>::max();
 
 std::uint64_t record_offset(std::int16_t n) {
   return static_cast<std::uint64_t>(n) * RECORD_SIZE;
@@ -283,11 +284,11 @@ OpenResult open_user_file(EditorState& ed) {
       return OpenResult::NotOpened;
     }
     const std::uint64_t count = records_in_size(size);
-    if (count > static_cast<std::uint64_t>(MAX_RECORDS)) {
+    if (count > static_cast<std::uint64_t>(MAX_EDITOR_RECORDS)) {
       ed.user_file.close();
       ed.text_buffer.format("Error: %s holds %llu records; the editor handles at most %d.\n",
                             ed.open_file_name.c_str(), static_cast<unsigned long long>(count),
-                            MAX_RECORDS);
+                            MAX_EDITOR_RECORDS);
       put_buffer(ed);
       return OpenResult::NotOpened;
     }
@@ -387,9 +388,9 @@ void write_back(EditorState& ed) {
 }
 
 void append_record(EditorState& ed) {
-  if (ed.record_count == MAX_RECORDS) {
+  if (ed.record_count == MAX_EDITOR_RECORDS) {
     ed.text_buffer.format("Error: %s cannot hold more than %d records.", ed.open_file_name.c_str(),
-                          MAX_RECORDS);
+                          MAX_EDITOR_RECORDS);
     show_message(ed);
     put_newline(ed);
     return;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "common/file_set.h"
 #include "common/text.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
@@ -158,7 +159,7 @@ int run_check(const std::string& file, const ReportContext& context) {
           else findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) + ": the same name");
         }
       },
-      &stray, &err, MAX_USER_RECORDS, &count);
+      &stray, &err, MAX_RECORDS, &count);
   if (!read) {
     sink.flush(&write_err);
     context.err << "userbbs check: " << err << "\n";
@@ -166,9 +167,9 @@ int run_check(const std::string& file, const ReportContext& context) {
   }
   if (findings.count > FINDINGS_SHOWN)
     findings.text() += "... and " + std::to_string(findings.count - FINDINGS_SHOWN) + " more findings\n";
-  if (count > MAX_USER_RECORDS)
+  if (count > MAX_RECORDS)
     findings.add_about_file("file: " + std::to_string(count) +
-                            " records, more than the 65535 that the other programs count; those after them are not "
+                            " records, more than the " + std::to_string(MAX_RECORDS) + " that the other programs count; those after them are not "
                             "checked");
   if (stray != 0)
     findings.add_about_file("file: " + std::to_string(stray) + (stray == 1 ? " stray byte" : " stray bytes") +

@@ -4,6 +4,7 @@
 // other rows are read again the full way, which words their problems.
 #include <algorithm>
 
+#include "common/file_set.h"
 #include "report/csv.h"
 #include "report/import_rows.h"
 
@@ -91,7 +92,7 @@ bool read_rows(RowsState& st, std::size_t until) {
   std::vector<RecordBytes>& records = st.rows->records;
   while (st.pos < until) {
     if (st.rows->facts.size() == MAX_RECORDS) {
-      st.problems->push_back("line " + std::to_string(st.line) + ": more than 65535 users");
+      st.problems->push_back("line " + std::to_string(st.line) + ": more than " + std::to_string(MAX_RECORDS) + " users");
       return false;
     }
     std::size_t next = st.pos;

@@ -11,7 +11,6 @@
 #include "report/columns.h"
 #include "report/transfer.h"
 
-inline constexpr std::size_t MAX_RECORDS = 65535;
 inline const std::size_t RECORD_COLUMN = *column_index("record");
 inline const std::size_t LAST_CALL_ISO_COLUMN = *column_index("last_call_iso");
 

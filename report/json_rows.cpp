@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "common/code_page_437.h"
+#include "common/file_set.h"
 #include "common/text.h"
 #include "common/vocabulary.h"
 
@@ -251,7 +252,7 @@ struct RowBuilder {
   bool open_row() {
     if (top_is_array && depth == 0) return stop("an object where the array of users belongs");
     if (depth != (top_is_array ? 1 : 0)) return stop("a value nested deeper than a user's fields");
-    if (*rows >= 65535) return stop("more than 65535 users");
+    if (*rows >= MAX_RECORDS) return stop("more than " + std::to_string(MAX_RECORDS) + " users");
     ++depth;
     ++*rows;
     row.line = *line;

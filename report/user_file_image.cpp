@@ -149,9 +149,9 @@ bool UserFileView::open(const std::string& path, bool missing_is_fine, std::stri
   if (kind_of(path, nullptr) == FileKind::Missing) return true;
   std::uint64_t size = 0;
   if (!file_.open(path, file_io::File::Mode::Read, err) || !file_.size(&size, err)) return false;
-  if (records_in_size(size) > MAX_USER_RECORDS) {
+  if (records_in_size(size) > MAX_RECORDS) {
     *err = path + " holds " + std::to_string(records_in_size(size)) + " records, more than the " +
-           std::to_string(MAX_USER_RECORDS) + " the programs count";
+           std::to_string(MAX_RECORDS) + " the programs count";
     return false;
   }
   stray_ = size % RECORD_SIZE;

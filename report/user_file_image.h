@@ -67,11 +67,10 @@ inline constexpr std::int32_t NEVER_CALLED = INT32_MAX;
 std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today);
 
 // The whole user file, for the subcommands that compare two files or
-// rewrite one: at most MAX_USER_RECORDS whole records, and the count of
+// rewrite one: at most MAX_RECORDS whole records, and the count of
 // the bytes after them.  The records are the page cache's own, mapped, not
 // a copy: the lock keeps the suite's programs from cutting the file short
 // meanwhile.
-inline constexpr std::uint64_t MAX_USER_RECORDS = 65535;
 class UserFileView {
  public:
   // A missing file is empty where missing_is_fine.

@@ -19,10 +19,6 @@
 #include "sorter/sort_order.h"
 #include "sorter/run_sorter.h"
 
-// A count of records is kept in 16 bits, so this is the largest file the
-// sorter takes.
-inline constexpr std::uint64_t MAX_RECORDS = 65535;
-
 // Everything load_and_sort leaves for writing and renumbering.
 struct SortData {
   file_io::File input_file;  // USER.BBS, open for reading
