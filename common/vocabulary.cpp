@@ -33,3 +33,13 @@ std::optional<std::string_view> help_level_name(int help_level) {
     default: return std::nullopt;
   }
 }
+
+std::string privilege_label(int privilege) {
+  const std::optional<std::string_view> name = privilege_name(privilege);
+  return name ? std::string(*name) : std::to_string(privilege);
+}
+
+std::string help_level_label(int help_level) {
+  const std::optional<std::string_view> name = help_level_name(help_level);
+  return name ? std::string(*name) : std::to_string(help_level);
+}

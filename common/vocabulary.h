@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 enum PrivilegeLevel : std::int16_t {
@@ -44,3 +45,8 @@ std::optional<std::int16_t> privilege_from_letter(char c);
 // Display name of a level; none for any value that is not a level.
 std::optional<std::string_view> privilege_name(int privilege);
 std::optional<std::string_view> help_level_name(int help_level);
+// How a level is shown: its name, or the number for a value that has none.
+// A damaged or foreign file can hold such values, and the number shows
+// what is there.
+std::string privilege_label(int privilege);
+std::string help_level_label(int help_level);

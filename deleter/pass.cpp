@@ -219,14 +219,6 @@ struct LevelCount {
   std::uint32_t users = 0, deleted = 0;
 };
 
-std::string privilege_label(int privilege) {
-  if (auto name = privilege_name(privilege)) return std::string(*name);
-  std::string label = "(";
-  label += std::to_string(privilege);
-  label += ')';
-  return label;
-}
-
 void print_summary(const std::array<LevelCount, PRIVILEGE_SLOTS>& levels, const LevelCount& other,
                    std::ostream& out) {
   auto row = [&out](const std::string& label, const LevelCount& c) {

@@ -35,12 +35,12 @@ ChoiceTable make_table(int first, int size, std::string (*text)(int)) {
 }
 
 const ChoiceTable& privilege_table() {
-  static const ChoiceTable table = make_table(MIN_PRIVILEGE, PRIVILEGE_SLOTS, privilege_text);
+  static const ChoiceTable table = make_table(MIN_PRIVILEGE, PRIVILEGE_SLOTS, privilege_label);
   return table;
 }
 
 const ChoiceTable& help_level_table() {
-  static const ChoiceTable table = make_table(0, Novice + 1, help_level_text);
+  static const ChoiceTable table = make_table(0, Novice + 1, help_level_label);
   return table;
 }
 
@@ -112,7 +112,7 @@ void refresh_upper_rows(EditorState& ed, bool expanded) {
   form_text(ed, shown_password(ed, shown.privilege, field_text(shown.password)),
             shown_password(ed, current.privilege, field_text(current.password)), 6, 13);
   if (expanded) form_money(ed, shown.debit_cents, current.debit_cents, 6, 64);
-  form_level(ed, shown.privilege, current.privilege, privilege_table(), privilege_text, 7, 13);
+  form_level(ed, shown.privilege, current.privilege, privilege_table(), privilege_label, 7, 13);
   if (expanded) form_number(ed, shown.last_msg_area, current.last_msg_area, 7, 64);
   form_text(ed, field_text(shown.last_call_date), field_text(current.last_call_date), 8, 13);
   if (expanded) form_number(ed, shown.last_file_area, current.last_file_area, 8, 64);
@@ -122,7 +122,7 @@ void refresh_upper_rows(EditorState& ed, bool expanded) {
 void refresh_lower_rows(EditorState& ed) {
   const UserRecord& shown = ed.shown_record;
   const UserRecord& current = ed.current_record;
-  form_level(ed, shown.help_level, current.help_level, help_level_table(), help_level_text, 9, 13);
+  form_level(ed, shown.help_level, current.help_level, help_level_table(), help_level_label, 9, 13);
   form_choice(ed, yes_no(shown.option_bits, OPT_GRAPHICS), yes_no(current.option_bits, OPT_GRAPHICS),
               YES_NO, 2, 9, 36);
   form_choice(ed, shown.tabs_sent != 0, current.tabs_sent != 0, TABS, 2, 10, 13);

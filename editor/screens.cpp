@@ -12,16 +12,6 @@
 #include "editor/ansi.h"
 #include "editor/terminal.h"
 
-std::string privilege_text(int privilege) {
-  if (auto name = privilege_name(privilege)) return std::string(*name);
-  return std::to_string(privilege);
-}
-
-std::string help_level_text(int help_level) {
-  if (auto name = help_level_name(help_level)) return std::string(*name);
-  return std::to_string(help_level);
-}
-
 // Dollars and cents; a negative amount (never written by the editor) with
 // its sign once, in front.
 std::string money_text(std::int16_t cents) {
@@ -76,9 +66,9 @@ ShownValues shown_values(const EditorState& ed) {
   v.name = field_text(r.name);
   v.address = field_text(r.address);
   v.password = shown_password(ed, r.privilege, field_text(r.password));
-  v.privilege = privilege_text(r.privilege);
+  v.privilege = privilege_label(r.privilege);
   v.date = field_text(r.last_call_date);
-  v.help_level = help_level_text(r.help_level);
+  v.help_level = help_level_label(r.help_level);
   v.tabs = r.tabs_sent != 0 ? "send" : "expand";
   v.credit = money_text(r.credit_cents);
   v.debit = money_text(r.debit_cents);

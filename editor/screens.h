@@ -17,11 +17,8 @@ void draw_old_brief(EditorState& ed);
 void menu_main_expanded(EditorState& ed);
 void menu_main_brief(EditorState& ed);
 void menu_old(EditorState& ed);
-// How values are shown on the screens and in the form.  A damaged or
-// foreign file can hold values without a name; they show as their number,
-// so the operator sees what is there.
-std::string privilege_text(int privilege);
-std::string help_level_text(int help_level);
+// How values are shown on the screens and in the form (the levels by
+// privilege_label and help_level_label of common/vocabulary.h).
 // Dollars and cents; a negative amount (never written by the editor) as
 // "$-12.34", with the sign once, in front.
 std::string money_text(std::int16_t cents);

@@ -41,8 +41,7 @@ void append_line(std::string& out, const ListedUser& u, std::string& scratch) {
   append_shown_text(scratch, text_view(r.name));
   append_padded_right(out, scratch, 35);
   out += "  ";
-  auto level = privilege_name(r.privilege);
-  append_padded_right(out, level ? *level : std::to_string(r.privilege), 11);
+  append_padded_right(out, privilege_label(r.privilege), 11);
   out += "  ";
   scratch.clear();
   append_shown_text(scratch, text_view(r.last_call_date));

@@ -5,7 +5,6 @@
 
 #include "common/code_page_437.h"
 #include "common/text.h"
-#include "common/vocabulary.h"
 
 void append_shown_text(std::string& out, std::string_view cp437) {
   const CodePageHalf* half = cp437_upper_half();
@@ -61,9 +60,4 @@ std::string amount(long cents) {
   out.push_back(static_cast<char>('0' + whole % 100 / 10));
   out.push_back(static_cast<char>('0' + whole % 10));
   return out;
-}
-
-std::string level_label(int privilege) {
-  auto name = privilege_name(privilege);
-  return name ? std::string(*name) : std::to_string(privilege);
 }

@@ -23,6 +23,3 @@ void append_shown_text(std::string& out, std::string_view cp437);
 
 // "$12.34", "-$0.50".
 std::string amount(long cents);
-
-// The display name of a level, or the number for a value that is none.
-std::string level_label(int privilege);

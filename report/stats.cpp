@@ -42,7 +42,7 @@ std::size_t bucket_of(std::int32_t days) {
 }
 
 std::string row_name(std::size_t row) {
-  return row == OTHER ? "Other" : level_label(LEVELS[row]);
+  return row == OTHER ? "Other" : privilege_label(LEVELS[row]);
 }
 
 std::string counts_line(const std::string& name, const LevelCounts& c) {

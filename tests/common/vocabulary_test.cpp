@@ -35,11 +35,18 @@ TEST(Vocabulary, DisplayNames) {
       {2, "Normal"},     {3, {}},        {4, "Privileged"}, {6, "Extra"},
       {8, "Asst. Sysop"}, {10, "Sysop"}, {11, "Hidden"},  {12, {}},
   };
-  for (auto [p, expected] : privileges) EXPECT_EQ(privilege_name(p), expected) << p;
+  for (auto [p, expected] : privileges) {
+    EXPECT_EQ(privilege_name(p), expected) << p;
+    // A value without a name is shown as its number.
+    EXPECT_EQ(privilege_label(p), expected ? std::string(*expected) : std::to_string(p));
+  }
   const std::pair<int, std::optional<std::string_view>> help[] = {
       {0, {}}, {2, "Expert"}, {3, {}}, {4, "Regular"}, {6, "Novice"}, {8, {}},
   };
-  for (auto [h, expected] : help) EXPECT_EQ(help_level_name(h), expected) << h;
+  for (auto [h, expected] : help) {
+    EXPECT_EQ(help_level_name(h), expected) << h;
+    EXPECT_EQ(help_level_label(h), expected ? std::string(*expected) : std::to_string(h));
+  }
 }
 
 TEST(FileSet, RecordsInSizeCountsWholeRecordsOnly) {
