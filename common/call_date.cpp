@@ -115,13 +115,25 @@ int years_since_1970(int two_digit_year) {
   return y < 0 ? 0 : y;
 }
 
+bool is_leap_year(int years_since_1970) { return (years_since_1970 + 2) % 4 == 0; }
+
+int days_in_month(int month, int years_since_1970) {
+  static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap_year(years_since_1970) ? 29 : DAYS[month - 1];
+}
+
 std::int32_t call_day_number(const CallDate& date) {
   if (date.day == 0 && date.month == 0 && date.year == 0) return -1;
   std::int32_t y = years_since_1970(date.year);
   int month = date.month >= 0 && date.month <= 12 ? date.month : 0;
-  std::int32_t c = CUMULATIVE_DAYS[month];
-  std::int32_t leap = (y + 1 + (c > 58 ? 1 : 0)) / 4;
-  return y * 365 + leap + c + date.day - 1;
+  // The leap days of the years before, (y + 1) / 4 of them from 1970 on,
+  // and this year's once its February is over.
+  std::int32_t leap = (y + 1) / 4 + (month > 2 && is_leap_year(y) ? 1 : 0);
+  return y * 365 + leap + CUMULATIVE_DAYS[month] + date.day - 1;
+}
+
+std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today) {
+  return today - call_day_number(parse_call_date(last_call_date));
 }
 
 std::int32_t local_day_number(std::time_t now, long utc_offset_seconds) {

@@ -29,9 +29,22 @@ CallDate parse_call_date_by_piece(std::string_view last_call_date_field);
 // would make every caller since 2000 look decades overdue.)
 int years_since_1970(int two_digit_year);
 
+// The calendar of the years a two-digit year names, 1970 to 2069, counted
+// from 1970 as years_since_1970 gives them: every fourth year is a leap
+// year, 2000 included, so no century rule is needed.
+bool is_leap_year(int years_since_1970);
+// The days of month 1 to 12 in that year.
+int days_in_month(int month, int years_since_1970);
+
 // Whole days since 1 January 1970 of a parsed date; an empty date (day 0,
 // month 0, year 0) gives -1, so a user who never called is the oldest.
 std::int32_t call_day_number(const CallDate& date);
+
+// Whole days from the last call written in a last_call_date text to day
+// `today` (local_day_number's count), as the retention test counts them:
+// negative for a call dated after today, and today + 1 for a user who never
+// called (day -1), older than every caller.
+std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today);
 
 inline constexpr int CUMULATIVE_DAYS[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 

@@ -253,8 +253,7 @@ bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
   if (record.privilege < MIN_PRIVILEGE || record.privilege > MAX_PRIVILEGE) return false;
   std::uint16_t days = settings.retention_days[static_cast<std::size_t>(record.privilege - MIN_PRIVILEGE)];
   if (days == 0) return false;
-  std::string_view date(record.last_call_date.data(), record.last_call_date.size());
-  std::int32_t since = today - call_day_number(parse_call_date(date));
+  std::int32_t since = days_since_call(std::string_view(record.last_call_date.data(), record.last_call_date.size()), today);
   if (age) *age = since;
   return since >= 0 && since > static_cast<std::int32_t>(days);
 }

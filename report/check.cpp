@@ -84,7 +84,7 @@ void check_record(std::uint64_t n, const unsigned char* bytes, const UserRecord&
   if (r.last_call_date[0] == '\0') return;
   if (!is_real_date(date)) {
     out->record(n, [&] { return "last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date"; });
-  } else if (days_since_call(date, today) < 0) {
+  } else if (call_age(date, today) < 0) {
     out->record(n, [] { return std::string("last call lies in the future"); });
   }
 }

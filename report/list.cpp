@@ -86,7 +86,7 @@ int run_list(const ListOptions& options, const ReportContext& context) {
       options.file,
       [&](const unsigned char* bytes, std::uint64_t n) {
         ListedUser u{n, decode_record(bytes), {}, 0, true};
-        u.days = days_since_call(date_text(u.record), context.today);
+        u.days = call_age(date_text(u.record), context.today);
         u.dated = u.days == NEVER_CALLED || is_real_date(date_text(u.record));
         if (!selection.selects(u.record, u.days, u.dated)) return;
         if (!sorted) {

@@ -12,7 +12,7 @@
 class UserSelection {
  public:
   explicit UserSelection(const ListOptions& options);
-  // days as days_since_call counts them; dated false for a last call that
+  // days as call_age counts them; dated false for a last call that
   // is not a date, which no --older-than selects.
   bool selects(const UserRecord& record, std::int32_t days, bool dated) const;
 

@@ -94,7 +94,7 @@ int run_set(const SetOptions& options, const ReportContext& context) {
     auto* bytes = reinterpret_cast<const unsigned char*>(old_records.data()) + n * RECORD_SIZE;
     const UserRecord user = decode_record(bytes);
     const std::string_view date(user.last_call_date.data(), user.last_call_date.size());
-    const std::int32_t days = days_since_call(date, context.today);
+    const std::int32_t days = call_age(date, context.today);
     if (!selection.selects(user, days, days == NEVER_CALLED || is_real_date(date))) continue;
     ++selected;
     RecordBytes changed;

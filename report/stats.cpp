@@ -95,7 +95,7 @@ int run_stats(const std::string& file, const ReportContext& context) {
       [&](const unsigned char* bytes, std::uint64_t) {
         UserRecord r = decode_record(bytes);
         std::int32_t days =
-            days_since_call(std::string_view(r.last_call_date.data(), r.last_call_date.size()), context.today);
+            call_age(std::string_view(r.last_call_date.data(), r.last_call_date.size()), context.today);
         for (LevelCounts* c : {&rows[row_of(r.privilege)], &total}) {
           ++c->users;
           c->deleted += (r.status_flags & STATUS_MARK) != 0;

@@ -80,13 +80,6 @@ bool OutputChunks::flush(std::string* err) {
 
 namespace {
 
-bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int month, int year) {
-  static constexpr int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && leap_year(year) ? 29 : DAYS[month - 1];
-}
-
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 int full_year(int two_digit_year) { return 1970 + years_since_1970(two_digit_year); }
@@ -114,7 +107,7 @@ std::optional<CallDate> real_date(std::string_view last_call_date) {
     return std::nullopt;
   CallDate date = parse_call_date(text);
   if (date.month < 1 || date.month > 12) return std::nullopt;
-  if (date.day < 1 || date.day > days_in_month(date.month, full_year(date.year))) return std::nullopt;
+  if (date.day < 1 || date.day > days_in_month(date.month, years_since_1970(date.year))) return std::nullopt;
   return date;
 }
 
@@ -135,10 +128,9 @@ std::string iso_date(std::string_view last_call_date) {
   return std::string(text, sizeof text);
 }
 
-std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today) {
-  std::string_view text = up_to_nul(last_call_date);
-  if (text.empty()) return NEVER_CALLED;
-  return today - call_day_number(parse_call_date(text));
+std::int32_t call_age(std::string_view last_call_date, std::int32_t today) {
+  if (up_to_nul(last_call_date).empty()) return NEVER_CALLED;
+  return days_since_call(last_call_date, today);
 }
 
 bool UserFileView::open(const std::string& path, bool missing_is_fine, std::string* err) {

@@ -61,10 +61,11 @@ bool is_real_date(std::string_view last_call_date);
 // "1989-09-14" for a real date; empty otherwise.
 std::string iso_date(std::string_view last_call_date);
 
-// Days since the last call, counted as RAV_NIX counts them; an empty date
-// (never called) gives NEVER_CALLED, older than any real age.
+// Days since the last call as the reports tell it: days_since_call
+// (common/call_date.h), but NEVER_CALLED for an empty date, so that a user
+// who never called is told apart and older than any real age.
 inline constexpr std::int32_t NEVER_CALLED = INT32_MAX;
-std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today);
+std::int32_t call_age(std::string_view last_call_date, std::int32_t today);
 
 // The whole user file, for the subcommands that compare two files or
 // rewrite one: at most MAX_RECORDS whole records, and the count of

@@ -103,6 +103,27 @@ TEST(CallDayNumber, AgreesWithTheCalendarFor1970To2069) {
     char text[16];
     std::snprintf(text, sizeof text, "%02d %s %02d", tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year % 100);
     ASSERT_EQ(call_day_number(parse_call_date(text)), day) << text;
+    // The same calendar tells the length of each month: the last day of a
+    // month is followed by a first.
+    std::time_t next = t + 86400;
+    std::tm after{};
+    gmtime_r(&next, &after);
+    if (after.tm_mday == 1) {
+      ASSERT_EQ(days_in_month(tm.tm_mon + 1, years_since_1970(tm.tm_year % 100)), tm.tm_mday) << text;
+    }
+  }
+}
+
+TEST(DaysSinceCall, CountedFromTheDayNumbers) {
+  const std::int32_t today = 20806;  // 19 Dec 26
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"19 Dec 26  21:13:00", 0}, {"18 Dec 26", 1}, {"20 Dec 26", -1}, {"19 Dec 25", 365},
+      // Never called: older than anyone who did.
+      {"", today + 1},
+  };
+  for (auto [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(days_since_call(text, today), expected);
   }
 }
 
