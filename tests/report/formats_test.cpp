@@ -89,7 +89,8 @@ TEST(CommandLineTest, AnExportIsNeverWrittenOverAUserFile) {
   const std::string bytes = user_file_bytes({user("Sysop", 10, "24 Dec 26")});
   write_file_bytes("USER.BBS", bytes);
   write_file_bytes("USER.OLD", bytes);
-  for (const char* target : {"USER.BBS", "user.old", "./USER.BAK", "USER.$$$"}) {
+  for (const char* target : {"USER.BBS", "user.old", "./USER.BAK", "USER.$$$", "USER.O$$", "USER.$MV", "USER.$RN",
+                             "USER.$LK"}) {
     UserbbsRun run = userbbs({"export", "-o", target});
     EXPECT_EQ(run.code, 2) << target;
   }

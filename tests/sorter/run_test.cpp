@@ -322,9 +322,11 @@ TEST_P(Faults, LeaveUserFileAndArchiveAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(FAULT_CASES));
 
 // The swap renames USER.BBS and deletes USER.BAK: purged users appended to
-// any file of the set would be lost with it.
-TEST(SorterRun, RefusesToArchiveIntoTheFilesOfTheSwap) {
-  for (std::string name : {"USER.BBS", "USER.$$$", "USER.BAK", "./USER.BAK"}) {
+// any file of the set would be lost with it, or taken for a journal or the
+// lock.
+TEST(SorterRun, RefusesToArchiveIntoTheFilesOfTheSet) {
+  for (std::string name : {"USER.BBS", "USER.$$$", "USER.BAK", "./USER.BAK", "user.bak", "USER.O$$", "USER.$MV",
+                           "USER.$RN", "USER.$LK"}) {
     ScratchDir dir;
     write_user_bbs(six_users());
     write_file_bytes("USER.BAK", "the backup");
