@@ -13,7 +13,7 @@
 #include "common/vocabulary.h"
 #include "report/report.h"
 #include "report/show.h"
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 namespace {
 

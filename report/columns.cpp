@@ -9,7 +9,7 @@
 
 #include "common/code_page_437.h"
 #include "common/vocabulary.h"
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 namespace rl = record_layout;
 

@@ -16,7 +16,7 @@
 #include "report/changes.h"
 #include "report/json_rows.h"
 #include "report/report.h"
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 namespace {
 

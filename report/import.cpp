@@ -30,7 +30,7 @@
 #include "report/show.h"
 #include "report/report.h"
 #include "report/transfer.h"
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "report/report.h"
 #include "report/selection.h"
 #include "report/show.h"
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 namespace {
 

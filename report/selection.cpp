@@ -5,7 +5,7 @@
 
 #include "common/text.h"
 #include "common/vocabulary.h"
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 UserSelection::UserSelection(const ListOptions& options)
     : options_(options), name_part_(fold_upper(options.name_part)) {}

@@ -13,7 +13,7 @@
 #include "report/report.h"
 #include "report/rewrite.h"
 #include "report/selection.h"
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 namespace {
 

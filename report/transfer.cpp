@@ -13,7 +13,7 @@
 #include "report/output_file.h"
 #include "report/report.h"
 #include "report/transfer.h"
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 void append_export_start(std::string& out, ExportFormat format) {
   if (format == ExportFormat::Csv) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "report/user_file_image.h"
+#include "report/user_file_view.h"
 
 #include <sys/stat.h>
 
