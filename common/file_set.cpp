@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/reason.h"
 #include "common/text.h"
 
 std::string message_file_name(long n) { return std::to_string(n) + ".BBS"; }
@@ -96,7 +97,7 @@ NamesStatus settle_file_names(std::string* said) {
   std::vector<std::string> listing;
   std::string err;
   if (!file_io::list_directory(".", &listing, &err)) {
-    *said = "Error: " + err + ".\n";
+    *said = reason_line(err);
     return NamesStatus::Unreadable;
   }
   FileSetNames names;
@@ -168,25 +169,27 @@ SwapResult replace_with_backup(std::string* err) {
   return SwapResult::Done;
 }
 
+// The texts are appended rather than put in front of the reason: g++ 12
+// at -O3 sees an overlap (-Wrestrict) in a text put in front of a
+// temporary string.
 std::string swap_failure_message(SwapResult result, const std::string& err) {
   switch (result) {
     case SwapResult::Done:
       return "";
     case SwapResult::Unchanged:
-      return "\nError: " + err + ".\nUSER.BBS was left unchanged; the new contents are in USER.$$$.\n";
+      return std::string("\n").append(reason_line(err)).append(
+          "USER.BBS was left unchanged; the new contents are in USER.$$$.\n");
     case SwapResult::HalfDone:
-      return "\nError: " + err +
-             ".\nUSER.BBS is missing: the old contents are in USER.BAK, the new contents in USER.$$$.\n";
+      return std::string("\n").append(reason_line(err)).append(
+          "USER.BBS is missing: the old contents are in USER.BAK, the new contents in USER.$$$.\n");
     case SwapResult::NotDurable:
-      // Appended rather than put in front: g++ 12 at -O3 sees an overlap
-      // (-Wrestrict) in a text put in front of a temporary string.
       return std::string("\n").append(not_durable_message(USER_BBS, err));
   }
   return "";
 }
 
 std::string not_durable_message(const std::string& replaced, const std::string& err) {
-  return "Error: " + err + ".\n" + replaced + " was replaced, but the change may not survive a power loss.\n";
+  return reason_line(err) + replaced + " was replaced, but the change may not survive a power loss.\n";
 }
 
 bool finish_scratch_file(file_io::File& scratch, std::string* err, const std::string& replaces) {

@@ -17,6 +17,7 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/move.h"
+#include "common/reason.h"
 #include "common/renumber.h"
 
 #ifndef RENAME_NOREPLACE
@@ -310,7 +311,7 @@ GuardStatus take_lock_once(DirectoryLock& lock, std::ostream& out) {
       out << FILES_IN_USE_MESSAGE;
       return GuardStatus::InUse;
     case DirectoryLock::Result::Failed:
-      out << "Error: " << err << ".\n";
+      out << reason_line(err);
       return GuardStatus::Failed;
   }
   return GuardStatus::Failed;

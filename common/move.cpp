@@ -5,6 +5,7 @@
 
 #include "common/file_set.h"
 #include "common/move_journal.h"
+#include "common/reason.h"
 #include "common/user_record.h"
 
 using file_io::File;
@@ -230,7 +231,9 @@ bool archive_is_trusted(const File& archive, std::string* why) {
 
 std::string commit_failure_message(CommitResult result, const std::string& rewritten,
                                    const std::string& err) {
-  const std::string error = "\nError: " + err + ".\n";
+  // Appended rather than put in front: g++ 12 at -O3 sees an overlap
+  // (-Wrestrict) in a text put in front of a temporary string.
+  const std::string error = std::string("\n").append(reason_line(err));
   switch (result) {
     case CommitResult::Done:
     case CommitResult::ReceiverNotSynced:
@@ -243,8 +246,6 @@ std::string commit_failure_message(CommitResult result, const std::string& rewri
              ", the new contents in " + USER_SCRATCH + ".\n";
     }
     case CommitResult::NotDurable:
-      // Appended rather than put in front: g++ 12 at -O3 sees an overlap
-      // (-Wrestrict) in a text put in front of a temporary string.
       return std::string("\n").append(not_durable_message(rewritten, err));
     case CommitResult::JournalLeft:
       return error + rewritten + " was replaced; the next run removes " + USER_MOVE_JOURNAL + ".\n";
@@ -288,7 +289,7 @@ std::string damaged(const std::string& why) {
 Recovery drop_journal(const std::string& said, std::string* message) {
   std::string err;
   if (!end_move(&err)) {
-    *message = said + "Error: " + err + ".\n";
+    *message = said + reason_line(err);
     return Recovery::Failed;
   }
   *message = said;
@@ -311,7 +312,7 @@ Recovery complete_swap(const SwapFiles& f, bool journaled, std::string* message)
   said += f.rewritten == USER_BBS ? "; the previous file is USER.BAK.\n" : ".\n";
   bool missing = false;
   if (journaled && !file_io::remove_file(USER_MOVE_JOURNAL, &err, &missing) && !missing) {
-    *message = said + "Error: " + err + ".\n";
+    *message = said + reason_line(err);
     return Recovery::Failed;
   }
   if (f.rewritten == USER_OLD) file_io::remove_file(f.aside, nullptr);

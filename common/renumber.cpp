@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/file_set.h"
 #include "common/journal_file.h"
+#include "common/reason.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ std::string not_trusted(const std::string& why) {
 Recovery drop_journal(const std::string& said, std::string* message) {
   std::string err;
   if (!remove_journal(USER_RENUMBER_JOURNAL, &err)) {
-    *message = "Error: " + err + ".\n";
+    *message = reason_line(err);
     return Recovery::Failed;
   }
   *message = said;
@@ -400,7 +401,10 @@ MessageRenumbering::Planned MessageRenumbering::plan(const NewOrder& order, std:
   plan_ = RenumberPlan{};
   journaled_ = false;
   std::unique_ptr<std::uint32_t[]> new_number(new (std::nothrow) std::uint32_t[order.old_total + 1]);
-  if (!new_number) return Planned::NoMemory;
+  if (!new_number) {
+    *err = no_memory_reason("the renaming of the message files", (order.old_total + 1) * sizeof(std::uint32_t));
+    return Planned::NoMemory;
+  }
   if (!number_anew(order, new_number.get())) {
     *err = "the new order of the users names an old record twice or one that is not there";
     return Planned::Invalid;
@@ -508,7 +512,7 @@ Recovery recover_interrupted_renumbering(std::string* message) {
   *message = "Finished an interrupted renaming of the message files (#.BBS).\n";
   if (!left.empty()) *message += left_behind_message(left);
   if (outcome == MessageRenumbering::Outcome::JournalLeft) {
-    *message += "Error: " + err + ".\n";
+    *message += reason_line(err);
     return Recovery::Failed;
   }
   return Recovery::Completed;

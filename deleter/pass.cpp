@@ -14,6 +14,7 @@
 #include "common/file_io.h"
 #include "common/file_set.h"
 #include "common/move.h"
+#include "common/reason.h"
 #include "common/text.h"
 #include "common/vocabulary.h"
 
@@ -42,8 +43,7 @@ UserFileCheck open_user_file(File& bbs, std::uint64_t* entry_count, std::ostream
   std::string err;
   std::uint64_t size = 0;
   if (!bbs.open(USER_BBS, File::Mode::Read, &err) || !bbs.size(&size, &err)) {
-    out << "Cannot open file USER.BBS!\n";
-    if (bbs.refused()) out << err << ".\n";
+    out << "Cannot open file USER.BBS!\n" << reason_line(err);
     return UserFileCheck::Missing;
   }
   *entry_count = records_in_size(size);
@@ -176,18 +176,18 @@ void take_back_pass(File& scratch, UserMove* move, std::ostream& out) {
       case RollbackResult::Restored:
         break;
       case RollbackResult::ReceiverKept:
-        out << "Error: " << err << ".\nUSER.OLD still holds the users appended by this run; the "
-               "next run takes them back.\n";
+        out << reason_line(err)
+            << "USER.OLD still holds the users appended by this run; the next run takes them back.\n";
         break;
       case RollbackResult::JournalLeft:
-        out << "Error: " << err << ".\n";
+        out << reason_line(err);
         break;
     }
   }
 }
 
 void abandon_pass(File& scratch, UserMove* move, const std::string& why, std::ostream& out) {
-  out << "\nError: " << why << ".\n";
+  out << "\n" << reason_line(why);
   take_back_pass(scratch, move, out);
   out << "USER.BBS was left unchanged; nobody was deleted.\n";
 }
@@ -274,16 +274,14 @@ NixExit deletion_pass(const DeleterSettings& settings, std::int32_t today, std::
   std::string err;
   File scratch;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
-    out << "Cannot open file USER.$$$!\n";
-    if (scratch.refused()) out << err << ".\n";
+    out << "Cannot open file USER.$$$!\n" << reason_line(err);
     return NixExit::WriteFailed;
   }
   std::optional<UserMove> move;
   if (settings.purge_users) {
     move.emplace(USER_BBS, USER_OLD);
     if (!move->open_receiver(&err)) {
-      out << "Cannot open file USER.OLD!\n";
-      if (move->refused()) out << err << ".\n";
+      out << "Cannot open file USER.OLD!\n" << reason_line(err);
       scratch.close();
       file_io::remove_file(USER_SCRATCH, nullptr);
       return NixExit::WriteFailed;
@@ -325,7 +323,7 @@ NixExit dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::o
     const file_io::RecordReader::Next got = reader.next(raw.data(), &err);
     if (got != file_io::RecordReader::Next::Record) {
       if (got == file_io::RecordReader::Next::End) err = "USER.BBS ended before record " + std::to_string(n);
-      out << "\nError: " << err << ".\n";
+      out << "\n" << reason_line(err);
       return NixExit::WriteFailed;
     }
     UserRecord record = decode_record(raw);

@@ -8,6 +8,7 @@
 
 #include "common/aligned_buffer.h"
 #include "common/file_set.h"
+#include "common/reason.h"
 #include "sorter/sort_order.h"
 #include "sorter/write_sorted_file.h"
 
@@ -20,14 +21,13 @@ using file_io::File;
 bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
   std::string why;
   if (!data.input_file.open(USER_BBS, File::Mode::Read, &why)) {
-    out << "Cannot open file USER.BBS!\n";
-    if (data.input_file.refused()) out << why << ".\n";
+    out << "Cannot open file USER.BBS!\n" << reason_line(why);
     *stop = SorterExit::CannotStart;
     return false;
   }
   std::uint64_t size = 0;
   if (!data.input_file.size(&size, &why)) {
-    out << "Error reading USER.BBS.\n";
+    out << "Error reading USER.BBS.\n" << reason_line(why);
     *stop = SorterExit::CannotOpen;
     return false;
   }
@@ -54,11 +54,9 @@ bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
 }
 
 // The records mapped for the sort to read front to back, and each
-// position holding its own record.
-bool map_records(SortData& data) {
-  std::string why;
-  if (!data.input_records.map(data.input_file, std::uint64_t{data.record_total} * RECORD_SIZE,
-                              &why)) {
+// position holding its own record; false with *why when they cannot be.
+bool map_records(SortData& data, std::string* why) {
+  if (!data.input_records.map(data.input_file, std::uint64_t{data.record_total} * RECORD_SIZE, why)) {
     return false;
   }
   data.input_records.advise(file_io::MappedFile::Access::Sequential);
@@ -83,15 +81,17 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   if (data.sort_room) prepare_for_filling(data.sort_room.get(), SORT_WORDS_PER_RECORD * total * sizeof(std::uint64_t));
   data.sorted_order = obtain_array<std::uint16_t>(total);
   if (!data.sort_room || !data.sorted_order) {
-    out << "Cannot allocate enough memory!\n";
+    out << "Cannot allocate enough memory!\n"
+        << reason_line(no_memory_reason("the sort", total * (SORT_WORDS_PER_RECORD * sizeof(std::uint64_t) +
+                                                             sizeof(std::uint16_t))));
     data.input_file.close();
     release_input(data);
     return SorterExit::CannotStart;
   }
 
   out << "Reading old file..." << std::flush;
-  if (!map_records(data)) {
-    out << "Error reading USER.BBS.\n";
+  if (std::string why; !map_records(data, &why)) {
+    out << "Error reading USER.BBS.\n" << reason_line(why);
     data.input_file.close();
     release_input(data);
     return SorterExit::CannotOpen;

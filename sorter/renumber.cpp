@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/file_set.h"
+#include "common/reason.h"
 
 NewOrder sorted_order_of(const SortData& data) {
   NewOrder order;
@@ -22,14 +23,14 @@ SorterExit prepare_renumbering(SortData& data, std::ostream& out) {
     case MessageRenumbering::Planned::NothingToDo:
       return SorterExit::Done;
     case MessageRenumbering::Planned::NoMemory:
-      out << "\nCannot allocate enough memory!\n";
+      out << "\nCannot allocate enough memory!\n" << reason_line(why);
       return SorterExit::Refused;
     case MessageRenumbering::Planned::Unreadable:
     case MessageRenumbering::Planned::Invalid:
-      out << "\nError: " << why << ".\n";
+      out << "\n" << reason_line(why);
       return SorterExit::Refused;
     case MessageRenumbering::Planned::NotWritten:
-      out << "\nError: " << why << ".\n";
+      out << "\n" << reason_line(why);
       return SorterExit::WriteFailed;
   }
   return SorterExit::Refused;
@@ -53,7 +54,7 @@ bool renumber_message_files(SortData& data, std::ostream& out) {
       out << "\n" << left_behind_message(left_behind);
       return false;
     case MessageRenumbering::Outcome::JournalLeft:
-      out << "done.\nError: " << why << ".\nThe next run removes " << USER_RENUMBER_JOURNAL << ".\n";
+      out << "done.\n" << reason_line(why) << "The next run removes " << USER_RENUMBER_JOURNAL << ".\n";
       return false;
   }
   return false;

@@ -13,6 +13,7 @@
 #include "common/board_watch.h"
 #include "common/file_set.h"
 #include "common/move.h"
+#include "common/reason.h"
 #include "common/user_record.h"
 #include "sorter/renumber.h"
 #include "common/vocabulary.h"
@@ -104,8 +105,7 @@ void gather(const SortData& data, std::size_t from, std::size_t n, std::size_t e
 // target: each write buffer is gathered from the mapped input in one pass,
 // and the buffers of a batch are written in one call.
 CopyStatus copy_records_of(const SortData& data, WriteBuffer& buffer, std::size_t from,
-                           std::size_t to, File& target) {
-  std::string why;
+                           std::size_t to, File& target, std::string* why) {
   std::array<File::Piece, WRITE_BATCH> pieces{};
   std::size_t batches_since_writeback = 0;
   for (std::size_t first = from; first < to;) {
@@ -116,7 +116,7 @@ CopyStatus copy_records_of(const SortData& data, WriteBuffer& buffer, std::size_
       pieces[count] = {buffer.buffer(count), n * RECORD_SIZE};
       first += n;
     }
-    if (!target.append_pieces(pieces.data(), count, &why)) return CopyStatus::WriteFailed;
+    if (!target.append_pieces(pieces.data(), count, why)) return CopyStatus::WriteFailed;
     // The disk writes what is done while the rest is gathered, so the sync
     // before the swap has only the last part left to wait for.
     if (++batches_since_writeback == WRITEBACK_BATCHES) {
@@ -130,8 +130,9 @@ CopyStatus copy_records_of(const SortData& data, WriteBuffer& buffer, std::size_
 // The same, saying what failed: false after the message.
 bool copy_positions(const SortData& data, WriteBuffer& buffer, std::size_t from, std::size_t to,
                     File& target, std::ostream& out) {
-  if (copy_records_of(data, buffer, from, to, target) == CopyStatus::Ok) return true;
-  out << "\nError writing " << target.path() << ".\n";
+  std::string why;
+  if (copy_records_of(data, buffer, from, to, target, &why) == CopyStatus::Ok) return true;
+  out << "\nError writing " << target.path() << ".\n" << reason_line(why);
   return false;
 }
 
@@ -153,8 +154,7 @@ std::uint16_t find_kept_count(const SorterSettings& settings, const SortData& da
 bool open_purge_file(UserMove& move, std::ostream& out) {
   std::string why;
   if (move.open_receiver(&why)) return true;
-  out << "\nError: cannot open file " << move.receiver_name() << "!\n";
-  if (move.refused()) out << why << ".\n";
+  out << "\nError: cannot open file " << move.receiver_name() << "!\n" << reason_line(why);
   return false;
 }
 
@@ -166,12 +166,11 @@ void roll_back_purge(UserMove& move, std::ostream& out) {
       break;
     case RollbackResult::ReceiverKept:
       // The journal stays, so that the next run takes them back.
-      out << "Error: " << why << ".\n"
-          << move.receiver_name() << " still holds the records appended by this run"
+      out << reason_line(why) << move.receiver_name() << " still holds the records appended by this run"
           << (move.begun() ? "; the next run takes them back.\n" : ".\n");
       break;
     case RollbackResult::JournalLeft:
-      out << "Error: " << why << ".\n";
+      out << reason_line(why);
       break;
   }
 }
@@ -207,7 +206,7 @@ SorterExit write_purge_tail(SortData& data, WriteBuffer& buffer, UserMove& move,
   if (!open_purge_file(move, out)) return SorterExit::CannotOpen;
   std::string why;
   if (!move.begin(&why)) {
-    out << "\nError: " << why << ".\n";
+    out << "\n" << reason_line(why);
     return SorterExit::WriteFailed;
   }
   if (!copy_positions(data, buffer, data.kept_count, data.record_total, move.receiver(), out)) {
@@ -224,7 +223,7 @@ SorterExit commit_purge(SortData& data, File& scratch, UserMove& move, std::ostr
   std::string why;
   const CommitResult committed = move.commit(&why);
   if (committed == CommitResult::ReceiverNotSynced) {
-    out << "\nError writing " << move.receiver_name() << ".\n";
+    out << "\nError writing " << move.receiver_name() << ".\n" << reason_line(why);
     return abandon_rewrite(SorterExit::WriteFailed, data, scratch, &move, out);
   }
   // The renames are done (or refused) by now; the progress word still
@@ -232,7 +231,7 @@ SorterExit commit_purge(SortData& data, File& scratch, UserMove& move, std::ostr
   out << " Renaming..." << std::flush;
   data.rewritten = swapped(committed);
   if (committed == CommitResult::NotSwapped) {
-    out << "\nError: " << why << ".\n";
+    out << "\n" << reason_line(why);
     return abandon_rewrite(SorterExit::WriteFailed, data, scratch, &move, out);
   }
   if (committed != CommitResult::Done) {
@@ -282,8 +281,7 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
   std::string why;
   out << " Writing new file..." << std::flush;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &why)) {
-    out << "\nError: cannot open file USER.$$$!\n";
-    if (scratch.refused()) out << why << ".\n";
+    out << "\nError: cannot open file USER.$$$!\n" << reason_line(why);
     return abandon_rewrite(SorterExit::CannotOpen, data, scratch, nullptr, out);
   }
   WriteBuffer out_buffer;
@@ -305,7 +303,7 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
   // Synced before the swap: a power loss after it must never find an empty
   // or partial USER.BBS.
   if (!finish_scratch_file(scratch, &why)) {
-    out << "\nError writing USER.$$$.\n";
+    out << "\nError writing USER.$$$.\n" << reason_line(why);
     return abandon_rewrite(SorterExit::WriteFailed, data, scratch, nullptr, out);
   }
   std::optional<UserMove> move;

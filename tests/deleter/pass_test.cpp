@@ -162,18 +162,18 @@ TEST_F(Pass, FilesItCannotWorkOn) {
   const std::string entries = "File has 4 entries.\n";
   const Case cases[] = {
       {.what = "no USER.BBS", .no_bbs = true, .code = NixExit::NoUserFile,
-       .output = "Cannot open file USER.BBS!\n"},
+       .output = "Cannot open file USER.BBS!\nError: cannot open USER.BBS: No such file or directory.\n"},
       {.what = "USER.BBS is a folder", .no_bbs = true, .folder = "USER.BBS", .code = NixExit::NoUserFile,
-       .output = "Cannot open file USER.BBS!\nUSER.BBS is a folder, not a plain file.\n"},
+       .output = "Cannot open file USER.BBS!\nError: USER.BBS is a folder, not a plain file.\n"},
       {.what = "empty", .code = NixExit::NothingToDo, .output = "Empty file.\n"},
       {.what = "less than a record", .bbs = std::string(179, 'x'), .code = NixExit::NothingToDo,
        .output = "Empty file.\n"},
       {.what = "USER.$$$ cannot be made", .bbs = user_file_bytes(USERS), .folder = "USER.$$$",
        .code = NixExit::WriteFailed,
-       .output = entries + "Cannot open file USER.$$$!\nUSER.$$$ is a folder, not a plain file.\n"},
+       .output = entries + "Cannot open file USER.$$$!\nError: USER.$$$ is a folder, not a plain file.\n"},
       {.what = "USER.OLD cannot be opened", .bbs = user_file_bytes(USERS), .args = {"-P"},
        .folder = "USER.OLD", .code = NixExit::WriteFailed,
-       .output = entries + "Cannot open file USER.OLD!\nUSER.OLD is a folder, not a plain file.\n"},
+       .output = entries + "Cannot open file USER.OLD!\nError: USER.OLD is a folder, not a plain file.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -210,7 +210,7 @@ const FolderCase FOLDER_CASES[] = {
     {.label = "USER.OLD is a folder, RAV_NIX -P",
      .lay_out = [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); },
      .program = RAV_NIX_PATH, .args = {"-P"}, .code = 3,
-     .said = "Cannot open file USER.OLD!\nUSER.OLD is a folder, not a plain file.\n"},
+     .said = "Cannot open file USER.OLD!\nError: USER.OLD is a folder, not a plain file.\n"},
     {.label = "USER.OLD is a folder, RAV_NIX without -P",
      .lay_out = [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); },
      .program = RAV_NIX_PATH, .code = 0,
@@ -218,7 +218,7 @@ const FolderCase FOLDER_CASES[] = {
     {.label = "USER.OLD is a folder, RAV_TESK -!",
      .lay_out = [](auto& d) { with_user_file(d); with_folder(d, "USER.OLD"); },
      .program = RAV_TESK_PATH, .args = {"-!", "-s0"}, .code = 3,
-     .said = "Error: cannot open file USER.OLD!\nUSER.OLD is a folder, not a plain file.\nOriginal "
+     .said = "Error: cannot open file USER.OLD!\nError: USER.OLD is a folder, not a plain file.\nOriginal "
              "USER.BBS was left unchanged.\n"},
     {.label = "USER.$$$ is a folder, RAV_NIX",
      .lay_out = [](auto& d) { with_user_file(d); with_folder(d, "USER.$$$"); },

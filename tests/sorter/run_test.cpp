@@ -190,7 +190,8 @@ const std::string TWO_SORTED = tesk_record({.name = "A B", .times_called = 9}) +
                                tesk_record({.name = "C D", .times_called = 5, .status = MARKED});
 
 const EndingCase ENDING_CASES[] = {
-    {"no user file", {}, "-", "Cannot open file USER.BBS!\n", "", 2},
+    {"no user file", {}, "-",
+     "Cannot open file USER.BBS!\nError: cannot open USER.BBS: No such file or directory.\n", "", 2},
     {"empty", {}, "", "Empty file.\n", "", 1},
     {"less than a record", {}, std::string(179, 'a'), "Empty file.\n", "", 1},
     {"one record and a part", {}, std::string(359, 'a'),
@@ -272,23 +273,26 @@ struct FaultCase {
 // journal of the move (one write, a sync of the file and one of the
 // folder).
 const FaultCase FAULT_CASES[] = {
-    {"open", 1, {}, "Cannot open file USER.BBS!\n", 2},
-    {"read", 1, {}, "Reading old file...Error reading USER.BBS.\n", 3},
+    {"open", 1, {}, "Cannot open file USER.BBS!\nError: cannot open USER.BBS: Input/output error.\n", 2},
+    {"read", 1, {}, "Reading old file...Error reading USER.BBS.\nError: cannot read USER.BBS: Input/output error.\n", 3},
     {"open", 2, {}, " Writing new file...\nError: cannot open file USER.$$$!\n"
+                    "Error: cannot open USER.$$$: Input/output error.\n"
                     "Original USER.BBS was left unchanged.\n", 3},
-    {"write", 1, {}, " Writing new file...\nError writing USER.$$$.\n"
+    {"write", 1, {}, " Writing new file...\nError writing USER.$$$.\nError: cannot write USER.$$$: Input/output error.\n"
                      "Original USER.BBS was left unchanged.\n", 4},
-    {"sync", 1, {}, " Writing new file...\nError writing USER.$$$.\n"
+    {"sync", 1, {}, " Writing new file...\nError writing USER.$$$.\nError: cannot sync USER.$$$: Input/output error.\n"
                     "Original USER.BBS was left unchanged.\n", 4},
     {"open", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\n"
-                        "Error: cannot open file USER.OLD!\n"
+                        "Error: cannot open file USER.OLD!\nError: cannot open USER.OLD: Input/output error.\n"
                         "Original USER.BBS was left unchanged.\n", 3},
     {"write", 3, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
+                         "Error: cannot write USER.OLD: Input/output error.\n"
                          "Original USER.BBS was left unchanged.\n", 4},
     {"sync", 4, {"-!"}, "\n Writing 1 purged records to USER.OLD...\nError writing USER.OLD.\n"
+                        "Error: cannot sync USER.OLD: Input/output error.\n"
                         "Original USER.BBS was left unchanged.\n", 4},
     {"write", 3, {"-!NEW.OLD"}, "\n Writing 1 purged records to NEW.OLD...\n"
-                                "Error writing NEW.OLD.\n"
+                                "Error writing NEW.OLD.\nError: cannot write NEW.OLD: Input/output error.\n"
                                 "Original USER.BBS was left unchanged.\n", 4},
     {"rename", 1, {"-b"}, "USER.BBS was left unchanged; the new contents are in USER.$$$.\n", 4},
 };
@@ -333,7 +337,7 @@ TEST(SorterRun, RefusesToArchiveIntoTheFilesOfTheSet) {
     std::map<std::string, std::string> before = files_in(dir.path());
     ProgramRun r = run_tesk({"-!" + name});
     EXPECT_THAT(r.out, EndsWith("\n Writing 1 purged records to " + name +
-                                "...\nError: cannot open file " + name + "!\n" + name +
+                                "...\nError: cannot open file " + name + "!\nError: " + name +
                                 " is not a file the users can be moved into; name a file of the "
                                 "BBS folder other than its own files.\nOriginal USER.BBS was "
                                 "left unchanged.\n"));
