@@ -26,14 +26,16 @@ void clear_from_row(EditorState& ed, int row) {
 // sent home as well.
 void clear_screen(EditorState& ed) { put_text(ed, "\033[2J\033[H"); }
 
-void show_message(EditorState& ed) {
+void show_message(EditorState& ed) { show_message(ed, ed.text_buffer.view()); }
+
+void show_message(EditorState& ed, std::string_view message) {
   if (ed.full_screen) {
-    // Fixed text rather than cursor_to, so the message in text_buffer
+    // Fixed text rather than cursor_to, so a message in text_buffer
     // survives.
     put_text(ed, "\033[16;1f");
     clear_to_line_end(ed);
   }
-  put_buffer(ed);
+  put_text(ed, message);
   ed.row16_pending = true;
 }
 

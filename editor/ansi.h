@@ -4,6 +4,8 @@
 // terminal output like any other text.
 #pragma once
 
+#include <string_view>
+
 #include "editor/editor_state.h"
 
 // Formats its sequence into text_buffer, so it destroys what that held.
@@ -18,6 +20,9 @@ void clear_screen(EditorState& ed);
 // The message in text_buffer: on row 16 in full-screen mode (marked for
 // clearing at the next command key), else where the cursor is.
 void show_message(EditorState& ed);
+// The same for a message of its own, which may be longer than
+// text_buffer holds (a path and a reason).
+void show_message(EditorState& ed, std::string_view message);
 // Where a command's prompt starts: row 18 in full-screen mode, else a new
 // line.
 void start_prompt(EditorState& ed);

@@ -10,6 +10,8 @@
 #include "common/board_watch.h"
 #include "common/file_set.h"
 #include "common/move.h"
+#include "common/reason.h"
+#include "common/text.h"
 #include "common/vocabulary.h"
 #include "editor/ansi.h"
 #include "editor/terminal.h"
@@ -20,6 +22,13 @@ using file_io::File;
 
 // The editor counts records in 16 signed bits, half the suite's limit.
 constexpr std::int16_t MAX_EDITOR_RECORDS = std::numeric_limits<std::int16_t>::max();
+
+// The open file could not be opened: the editor's own words, then why.
+void tell_not_opened(EditorState& ed, const std::string& why) {
+  ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
+  put_buffer(ed);
+  put_text(ed, reason_line(why));
+}
 
 std::uint64_t record_offset(std::int16_t n) {
   return static_cast<std::uint64_t>(n) * RECORD_SIZE;
@@ -99,27 +108,19 @@ void undo_rewrite(EditorState& ed, UserMove& move) {
     case RollbackResult::Restored:
       return;
     case RollbackResult::ReceiverKept:
-      ed.text_buffer.format("Error: %s.\n", err.c_str());
-      put_buffer(ed);
       // The journal stays: the next start takes them back.
-      ed.text_buffer.format("The moved records may also be at the end of %s.\n",
-                            move.receiver_name().c_str());
-      put_buffer(ed);
+      put_text(ed, reason_line(err) + "The moved records may also be at the end of " + move.receiver_name() + ".\n");
       return;
     case RollbackResult::JournalLeft:
-      ed.text_buffer.format("Error: %s.\n", err.c_str());
-      put_buffer(ed);
+      put_text(ed, reason_line(err));
       return;
   }
 }
 
 // The report of a rewrite given up before any file was renamed.
 void report_abandoned(EditorState& ed, const std::string& err) {
-  ed.text_buffer.format("\nError: %s.\n", err.c_str());
-  put_buffer(ed);
-  ed.text_buffer.format("Nothing was moved; %s and %s are as they were.\n",
-                        ed.open_file_name.c_str(), ed.other_file_name.c_str());
-  put_buffer(ed);
+  put_text(ed, "\n" + reason_line(err) + "Nothing was moved; " + ed.open_file_name + " and " + ed.other_file_name +
+                   " are as they were.\n");
 }
 
 void abandon_rewrite(EditorState& ed, UserMove& move, const std::string& err) {
@@ -161,16 +162,14 @@ bool reopen_after_swap(EditorState& ed, bool in_place) {
     return false;
   }
   if (!file_io::file_exists(ed.open_file_name)) {
-    ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
-    put_buffer(ed);
+    tell_not_opened(ed, ed.open_file_name + " is not there after the swap");
     return false;
   }
   const OpenResult reopened = open_user_file(ed);
-  // open_user_file is silent about USER.OLD, whose callers report it
-  // missing; here it was there a moment ago, and the editor ends without it.
-  if (reopened != OpenResult::Opened && !ed.main_file_mode) {
-    ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
-    put_buffer(ed);
+  // open_user_file is silent about a missing USER.OLD, whose callers report
+  // it; here it was there a moment ago, and the editor ends without it.
+  if (reopened != OpenResult::Opened && !ed.main_file_mode && !file_io::file_exists(ed.open_file_name)) {
+    tell_not_opened(ed, ed.open_file_name + " is not there after the swap");
   }
   return reopened == OpenResult::Opened;
 }
@@ -197,14 +196,14 @@ bool move_marked_records_held(EditorState& ed) {
   File scratch;
   if (!scratch.open(USER_SCRATCH, File::Mode::Create, &err)) {
     put_text(ed, "Error: cannot create scratch file.\n");
-    if (scratch.refused()) put_text(ed, err + ".\n");
+    put_text(ed, reason_line(err));
     return false;
   }
   UserMove move(ed.open_file_name, ed.other_file_name);
   if (!move.open_receiver(&err)) {
     ed.text_buffer.format("Error: cannot open/create %s.\n", ed.other_file_name.c_str());
     put_buffer(ed);
-    if (move.refused()) put_text(ed, err + ".\n");
+    put_text(ed, reason_line(err));
     scratch.close();
     file_io::remove_file(USER_SCRATCH, &err);
     return false;
@@ -231,10 +230,7 @@ bool move_marked_records_held(EditorState& ed) {
   }
 
   if (rewrite.moved == 0) {
-    if (!move.finish_without_moving(&err)) {
-      ed.text_buffer.format("Error: %s.\n", err.c_str());
-      put_buffer(ed);
-    }
+    if (!move.finish_without_moving(&err)) put_text(ed, reason_line(err));
     print_result(ed, 0);
     load_record(ed, ed.current_index);
     return true;
@@ -252,19 +248,6 @@ bool move_marked_records_held(EditorState& ed) {
 
 }  // namespace
 
-namespace {
-
-// A user file that is there but is refused for what it is (a link, not a
-// plain file, an archive another account planted) is told in its own line
-// after the editor's own words.
-void tell_refusal(EditorState& ed, const std::string& err) {
-  ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
-  put_buffer(ed);
-  put_text(ed, err + ".\n");
-}
-
-}  // namespace
-
 OpenResult open_user_file(EditorState& ed) {
   std::string err;
   ed.user_file.close();
@@ -273,14 +256,13 @@ OpenResult open_user_file(EditorState& ed) {
     // account could have planted would go into USER.BBS.
     if (!ed.main_file_mode && !archive_is_trusted(ed.user_file, &err)) {
       ed.user_file.close();
-      tell_refusal(ed, err);
+      tell_not_opened(ed, err);
       return OpenResult::NotOpened;
     }
     std::uint64_t size = 0;
     if (!ed.user_file.size(&size, &err)) {
       ed.user_file.close();
-      ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
-      put_buffer(ed);
+      tell_not_opened(ed, err);
       return OpenResult::NotOpened;
     }
     const std::uint64_t count = records_in_size(size);
@@ -295,33 +277,32 @@ OpenResult open_user_file(EditorState& ed) {
     ed.record_count = static_cast<std::int16_t>(count);
     ed.text_buffer.format("File size is %d records.\n", ed.record_count);
     put_buffer(ed);
-    if (ed.record_count != 0 && !load_record(ed, 0)) {
+    if (ed.record_count != 0 && !load_record(ed, 0, &err)) {
       ed.user_file.close();
       ed.text_buffer.format("Error: could not read %s.\n", ed.open_file_name.c_str());
       put_buffer(ed);
+      put_text(ed, reason_line(err));
       return OpenResult::NotOpened;
     }
   } else if (ed.user_file.refused()) {
-    tell_refusal(ed, err);
+    tell_not_opened(ed, err);
     return ed.main_file_mode ? OpenResult::Failed : OpenResult::NotOpened;
-  } else if (!ed.main_file_mode) {
-    return OpenResult::NotOpened;
-  } else if (file_io::file_exists(ed.open_file_name)) {
-    // It is there but cannot be used (no permission, a directory, a disk
-    // error): creating it anew would destroy it.
-    ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
-    put_buffer(ed);
-    return OpenResult::Failed;
-  } else {
+  } else if (!file_io::file_exists(ed.open_file_name)) {
+    // A missing USER.OLD is the caller's to report.
+    if (!ed.main_file_mode) return OpenResult::NotOpened;
     ed.text_buffer.format("%s not found. Create a new one? ", ed.open_file_name.c_str());
     put_buffer(ed);
     if (!ask_yes_no(ed)) return OpenResult::NotOpened;
     if (!ed.user_file.open(ed.open_file_name, File::Mode::Create, &err)) {
-      ed.text_buffer.format("Error: could not open %s.\n", ed.open_file_name.c_str());
-      put_buffer(ed);
+      tell_not_opened(ed, err);
       return OpenResult::Failed;
     }
     ed.record_count = 0;
+  } else {
+    // It is there but cannot be used (no permission, a directory, a disk
+    // error): creating it anew would destroy it.
+    tell_not_opened(ed, err);
+    return ed.main_file_mode ? OpenResult::Failed : OpenResult::NotOpened;
   }
 
   ed.quit_requested = false;
@@ -331,19 +312,25 @@ OpenResult open_user_file(EditorState& ed) {
   return OpenResult::Opened;
 }
 
-std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n) {
-  if (!ed.user_file.is_open() || n < 0) return std::nullopt;
+std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n, std::string* err) {
+  std::string ignored;
+  if (!err) err = &ignored;
+  if (!ed.user_file.is_open() || n < 0) {
+    *err = "no user file is open";
+    return std::nullopt;
+  }
   RecordBytes bytes{};
   std::size_t got = 0;
-  std::string err;
-  if (!ed.user_file.read_at(record_offset(n), bytes.data(), bytes.size(), &got, &err) ||
-      got != bytes.size())
+  if (!ed.user_file.read_at(record_offset(n), bytes.data(), bytes.size(), &got, err)) return std::nullopt;
+  if (got != bytes.size()) {
+    *err = ed.open_file_name + " ends before record " + std::to_string(n) + " is whole";
     return std::nullopt;
+  }
   return decode_record(bytes);
 }
 
-bool load_record(EditorState& ed, std::int16_t n) {
-  std::optional<UserRecord> record = read_record(ed, n);
+bool load_record(EditorState& ed, std::int16_t n, std::string* err) {
+  std::optional<UserRecord> record = read_record(ed, n, err);
   if (!record) return false;
   ed.current_index = n;
   ed.current_record = *record;
@@ -374,8 +361,8 @@ bool save_record(EditorState& ed, std::int16_t n, const UserRecord& record) {
     ok = ed.user_file.write_at(record_offset(n), bytes.data(), bytes.size(), &err);
   }
   if (ok) return true;
-  ed.text_buffer.format("Error: could not save record %d (%s).", n, err.c_str());
-  show_message(ed);
+  // Formatted whole: a long reason would be cut short in text_buffer.
+  show_message(ed, "Error: could not save record " + std::to_string(n) + " (" + terminal_safe(err) + ").");
   put_newline(ed);
   return false;
 }

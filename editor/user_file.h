@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "editor/editor_state.h"
 
@@ -15,11 +16,13 @@ enum class OpenResult {
 };
 OpenResult open_user_file(EditorState& ed);
 // Record n as the file holds it; none when the file does not hold it or it
-// cannot be read.  The current record is not touched.
-std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n);
+// cannot be read, and then why in *err when given.  The current record is
+// not touched.
+std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n, std::string* err = nullptr);
 // Record n, read from the file, becomes the current record, unchanged;
-// false, with nothing changed, when it cannot be read.
-bool load_record(EditorState& ed, std::int16_t n);
+// false, with nothing changed (and why in *err when given), when it cannot
+// be read.
+bool load_record(EditorState& ed, std::int16_t n, std::string* err = nullptr);
 // True when the file holds record n; a new record that was never changed
 // is counted in record_count but is not in the file.
 bool record_in_file(EditorState& ed, std::int16_t n);

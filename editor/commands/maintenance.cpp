@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/reason.h"
 #include "common/text.h"
 #include "common/vocabulary.h"
 #include "editor/ansi.h"
@@ -60,14 +61,14 @@ bool pass_stopped(EditorState& ed, std::int16_t n) {
 enum class PassRead { Read, NotInFile, Failed };
 
 PassRead pass_read(EditorState& ed, std::int16_t n, UserRecord* record) {
-  if (std::optional<UserRecord> got = read_record(ed, n)) {
+  std::string err;
+  if (std::optional<UserRecord> got = read_record(ed, n, &err)) {
     *record = *got;
     return PassRead::Read;
   }
   if (!record_in_file(ed, n)) return PassRead::NotInFile;
-  ed.text_buffer.format("\nError: could not read record %d of %s.\n", n,
-                        ed.open_file_name.c_str());
-  put_buffer(ed);
+  put_text(ed, "\nError: could not read record " + std::to_string(n) + " of " + ed.open_file_name + ".\n" +
+                   reason_line(err));
   pass_stopped(ed, n);
   return PassRead::Failed;
 }
@@ -145,6 +146,7 @@ void return_to_main_file(EditorState& ed, const MainFilePlace& place) {
     // the main loop ends.
     ed.text_buffer.format("Error: could not open %s.\n", USER_BBS.c_str());
     put_buffer(ed);
+    put_text(ed, reason_line(err));
     return;
   }
   // Refused rather than missing: open_user_file has said why.

@@ -5,6 +5,7 @@
 
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "common/reason.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
 #include "editor/terminal.h"
@@ -15,8 +16,7 @@ namespace {
 // user sees is not for the editor to guess.
 bool refused_two_spellings(EditorState& ed, const MessageFile& file) {
   if (file.status != NameLookup::TwoSpellings) return false;
-  ed.text_buffer.set(two_spellings_text({file.name, file.other}));
-  show_message(ed);
+  show_message(ed, two_spellings_text({file.name, file.other}));
   return true;
 }
 
@@ -29,8 +29,7 @@ bool refused_as_no_plain_file(EditorState& ed, const MessageFile& file) {
   if (file.status != NameLookup::Found || !file_io::status_of(file.name, &st, &err)) return false;
   const std::string why = file_io::refusal_of(file.name, st);
   if (why.empty()) return false;
-  ed.text_buffer.set(why + ".");
-  show_message(ed);
+  show_message(ed, why + ".");
   return true;
 }
 
@@ -79,10 +78,13 @@ CommandEnd delete_message_file(EditorState& ed) {
   std::string err;
   if (file_io::remove_file(file.name, &err)) {
     ed.text_buffer.format("%d.BBS deleted.", ed.current_index);
+    put_buffer(ed);
   } else {
-    ed.text_buffer.format("Cannot delete %d.BBS.", ed.current_index);
+    ed.text_buffer.format("Cannot delete %d.BBS.\n", ed.current_index);
+    put_buffer(ed);
+    put_text(ed, reason_line(err));
+    ed.row20_pending = true;
   }
-  put_buffer(ed);
   ed.row19_pending = true;
   return CommandEnd::PromptAgain;
 }

@@ -3,6 +3,8 @@
 // the command menu and the expand toggle of the layout, and quitting.
 #include <cstdint>
 
+#include <string>
+
 #include "common/text.h"
 #include "editor/ansi.h"
 #include "editor/commands/commands.h"
@@ -19,14 +21,17 @@ namespace {
 // never a copy of the record shown before.  A record that cannot be read
 // leaves the current one in place and says so.
 void go_to_record(EditorState& ed, std::int16_t n) {
-  if (load_record(ed, n)) return;
+  std::string err;
+  if (load_record(ed, n, &err)) return;
   if (!record_in_file(ed, n)) {
     ed.current_index = n;
     ed.current_record = new_user_record();
     return;
   }
-  ed.text_buffer.format("Error: could not read record %d of %s.", n, ed.open_file_name.c_str());
-  show_message(ed);
+  // One line on the message row, formatted whole: a long reason would be
+  // cut short in text_buffer.
+  show_message(ed, "Error: could not read record " + std::to_string(n) + " of " + ed.open_file_name + " (" +
+                       terminal_safe(err) + ").");
   put_newline(ed);
 }
 

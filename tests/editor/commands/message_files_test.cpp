@@ -67,7 +67,9 @@ TEST(MessageFiles, DeleteAfterConfirmation) {
       {true, "n", false, true, "Delete 0.BBS. Are you sure [y/n]? \r\nCommand? "},
       {true, "xN", false, true, "Delete 0.BBS. Are you sure [y/n]? \r\nCommand? "},
       {true, "y", false, false, "Delete 0.BBS. Are you sure [y/n]? \r\n0.BBS deleted.Command? "},
-      {true, "Y", true, true, "Delete 0.BBS. Are you sure [y/n]? \r\nCannot delete 0.BBS.Command? "},
+      {true, "Y", true, true,
+       "Delete 0.BBS. Are you sure [y/n]? \r\nCannot delete 0.BBS.\r\nError: cannot delete 0.BBS: Input/output error.\r\n"
+       "Command? "},
       {false, "", false, false, "File 0.BBS not found.Command? "},
   };
   for (const Case& c : cases) {

@@ -125,6 +125,61 @@ TEST_F(UserFileTest, FailedWriteBackKeepsTheChangeAndSaysSo) {
   EXPECT_TRUE(file_holds(USER_BBS, users));
 }
 
+// Each failure the editor reports names the system's reason on a line of
+// its own after the editor's words.
+TEST_F(UserFileTest, EveryFailureCarriesTheSystemsReason) {
+  enum class Step { OpenBbs, OpenOld, Purge };
+  struct Case {
+    const char* what;
+    Step step;
+    file_io::FaultPlan fault;
+    std::string said;
+  };
+  const std::string eio = ": Input/output error.\r\n";
+  const Case cases[] = {
+      {"USER.BBS cannot be opened", Step::OpenBbs, {1, file_io::Op::Open},
+       "Error: could not open USER.BBS.\r\nError: cannot open USER.BBS" + eio},
+      {"its size cannot be had", Step::OpenBbs, {1, file_io::Op::Size},
+       "Error: could not open USER.BBS.\r\nError: cannot size USER.BBS" + eio},
+      {"its first record cannot be read", Step::OpenBbs, {1, file_io::Op::Read},
+       "File size is 5 records.\r\nError: could not read USER.BBS.\r\nError: cannot read USER.BBS" + eio},
+      // Only a USER.OLD that is not there is left for the caller to tell.
+      {"USER.OLD is there but cannot be opened", Step::OpenOld, {1, file_io::Op::Open},
+       "Error: could not open USER.OLD.\r\nError: cannot open USER.OLD" + eio},
+      {"the scratch file cannot be made", Step::Purge, {1, file_io::Op::Open},
+       "Error: cannot create scratch file.\r\nError: cannot open USER.$$$" + eio},
+      {"USER.OLD cannot be opened for the purge", Step::Purge, {2, file_io::Op::Open},
+       "Error: cannot open/create USER.OLD.\r\nError: cannot open USER.OLD" + eio},
+      {"the journal of the move cannot be written", Step::Purge, {1, file_io::Op::Write},
+       "\r\nError: cannot write USER.$MV" + eio + "Nothing was moved; USER.BBS and USER.OLD are as they were.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir case_dir;
+    FakeEditor f;
+    f.console.ended = true;
+    write_users(USER_BBS, marked(sample_users(5), {1}));
+    write_users(USER_OLD, {sample_user("Archived")});
+    if (c.step == Step::Purge) {
+      ASSERT_EQ(open_user_file(f.ed), OpenResult::Opened);
+    } else if (c.step == Step::OpenOld) {
+      f.ed.main_file_mode = false;
+      f.ed.open_file_name = USER_OLD;
+    }
+    f.console.output.clear();
+    file_io::reset_counters();
+    file_io::set_fault_plan(c.fault);
+    if (c.step == Step::Purge) {
+      EXPECT_FALSE(move_marked_records(f.ed));
+    } else {
+      EXPECT_NE(open_user_file(f.ed), OpenResult::Opened);
+    }
+    file_io::set_fault_plan({});
+    EXPECT_NE(f.console.output.find(c.said), std::string::npos) << f.console.output;
+    close_user_files(f.ed);
+  }
+}
+
 TEST_F(UserFileTest, NewRecordsWrittenOutOfOrderLeaveNoHole) {
   Users users = sample_users(2);
   write_users(USER_BBS, users);
@@ -168,7 +223,7 @@ TEST_F(UserFileTest, MissingFiles) {
 TEST_F(UserFileTest, UnusableFileIsNeverCreatedAnew) {
   ASSERT_TRUE(std::filesystem::create_directory(USER_BBS));
   EXPECT_EQ(open_user_file(ed), OpenResult::Failed);
-  EXPECT_EQ(shown(), "Error: could not open USER.BBS.\r\nUSER.BBS is a folder, not a plain file.\r\n");
+  EXPECT_EQ(shown(), "Error: could not open USER.BBS.\r\nError: USER.BBS is a folder, not a plain file.\r\n");
   EXPECT_TRUE(std::filesystem::is_directory(USER_BBS));
 }
 
