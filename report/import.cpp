@@ -315,7 +315,7 @@ SwapOutcome move_and_swap(const std::vector<file_io::File::Piece>& new_records, 
   // A link planted as USER.OLD would send the users who leave elsewhere.
   std::string err = not_plain_file(USER_OLD, true);
   UserMove move(USER_BBS, USER_OLD);
-  if (err.empty() && !move.open_receiver(&err)) err = "Cannot open file USER.OLD!\n" + err;
+  if (err.empty() && !move.open_receiver(&err)) err = cannot_open_file(USER_OLD, err);
   if (!err.empty()) {
     context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
     return {};
@@ -369,9 +369,6 @@ bool plan_message_files(const ImportOrder& order, std::string_view old_records, 
     case MessageRenumbering::Planned::NothingToDo:
       add_message_file_lines(renumbering->planned(), old_records, lines_kept, report);
       return true;
-    case MessageRenumbering::Planned::NoMemory:
-      err = "not enough memory to plan the renaming of the message files";
-      break;
     default:
       break;
   }

@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "common/file_set.h"
+#include "common/reason.h"
 #include "report/output_file.h"
 
 FileKind kind_of(const std::string& path, std::string* what) {
@@ -32,8 +33,14 @@ std::string not_plain_file(const std::string& path, bool missing_is_fine) {
   std::string what;
   const FileKind kind = kind_of(path, &what);
   if (kind == FileKind::Plain || (kind == FileKind::Missing && missing_is_fine)) return "";
-  if (kind == FileKind::Missing) return "Cannot open file " + path + "!\n" + path + " is not there";
-  return "Cannot open file " + path + "!\n" + path + " is " + what + ", not a plain file";
+  if (kind == FileKind::Missing) return cannot_open_file(path, path + " is not there");
+  return cannot_open_file(path, path + " is " + what + ", not a plain file");
+}
+
+std::string cannot_open_file(const std::string& path, const std::string& why) {
+  std::string text = "Cannot open file " + path + "!\n" + reason_line(why);
+  text.pop_back();
+  return text;
 }
 
 bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err,

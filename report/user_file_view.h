@@ -23,6 +23,10 @@ FileKind kind_of(const std::string& path, std::string* what);
 // and why, on a line of its own); empty for a plain file, and for a
 // missing one where missing_is_fine.
 std::string not_plain_file(const std::string& path, bool missing_is_fine);
+// "Cannot open file USER.OLD!" and why, on a line of its own in the form
+// every program gives a reason (common/reason.h); without a last line end,
+// which the caller's words add.
+std::string cannot_open_file(const std::string& path, const std::string& why);
 
 // Reads a user file front to back through a buffer, calling visit with
 // each whole record and its number; *stray receives the count of bytes

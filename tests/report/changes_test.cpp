@@ -481,7 +481,7 @@ TEST(Diff, TellsWhatTheLastRewriteDid) {
   EXPECT_EQ(userbbs({"diff", "USER.BBS", "USER.BBS"}).out, "No changes.\n");
   UserbbsRun missing = userbbs({"diff"});
   EXPECT_EQ(missing.code, 3);
-  EXPECT_EQ(missing.err, "userbbs diff: Cannot open file USER.BAK!\nUSER.BAK is not there\n");
+  EXPECT_EQ(missing.err, "userbbs diff: Cannot open file USER.BAK!\nError: USER.BAK is not there.\n");
 
   ASSERT_EQ(std::system((std::string(RAV_NIX_PATH) + " -P T14 >/dev/null").c_str()), 0);
   UserbbsRun nix = userbbs({"diff"});

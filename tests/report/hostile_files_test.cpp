@@ -140,7 +140,7 @@ TEST_F(HostileFolder, ImportAndCheckRefuseAUserFileThatIsNotAPlainFile) {
          {std::vector<std::string>{"import", "users.csv"}, std::vector<std::string>{"check"}}) {
       UserbbsRun run = userbbs(args);
       EXPECT_EQ(run.code, 3) << args[0];
-      EXPECT_NE(run.err.find("Cannot open file USER.BBS!\nUSER.BBS is " + c.kind + ", not a plain file\n"),
+      EXPECT_NE(run.err.find("Cannot open file USER.BBS!\nError: USER.BBS is " + c.kind + ", not a plain file.\n"),
                 std::string::npos)
           << run.err;
     }
@@ -163,7 +163,7 @@ TEST_F(HostileFolder, AnImportWillNotMoveUsersThroughALinkPlantedAsUserOld) {
   ASSERT_EQ(as_nobody("ln -s " + victim() + " USER.OLD"), 0);
   UserbbsRun run = userbbs({"import", "fewer.csv"});
   EXPECT_EQ(run.code, 3);
-  EXPECT_NE(run.err.find("userbbs import: Cannot open file USER.OLD!\nUSER.OLD is a symbolic link, not a plain file\n"),
+  EXPECT_NE(run.err.find("userbbs import: Cannot open file USER.OLD!\nError: USER.OLD is a symbolic link, not a plain file.\n"),
             std::string::npos)
       << run.err;
   EXPECT_TRUE(read_file_bytes("USER.BBS") == users_);
