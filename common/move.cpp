@@ -387,7 +387,11 @@ Recovery resolve_move_journal(std::string* message) {
   }
   if (!rewritten_present) {
     std::uint64_t size = 0;
-    if (!file_io::file_size(j.scratch, &size, &err) || size % RECORD_SIZE != 0) {
+    if (!file_io::file_size(j.scratch, &size, &err)) {
+      *message = damaged(j.rewritten + " is missing and " + err);
+      return Recovery::Failed;
+    }
+    if (size % RECORD_SIZE != 0) {
       *message = damaged(j.rewritten + " is missing and " + j.scratch + " is not a finished file");
       return Recovery::Failed;
     }

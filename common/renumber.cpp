@@ -96,18 +96,27 @@ std::vector<bool> blocked_moves(const std::vector<RenumberStep>& steps,
 }
 
 // Carries the work out from wherever each file is, and returns the names
-// of the files that did not follow their users.  Each file first leaves
-// its old name (deleted, or to its temporary name); then every file whose
-// new name is free takes it, and the others go back to their old names.
-std::vector<std::string> carry_out_steps(const RenumberPlan& plan, std::vector<Where> where) {
+// of the files that did not follow their users, with *reason the system's
+// reason for the first rename or delete that failed (none when every file
+// left behind only found its new name taken).  Each file first leaves its
+// old name (deleted, or to its temporary name); then every file whose new
+// name is free takes it, and the others go back to their old names.
+std::vector<std::string> carry_out_steps(const RenumberPlan& plan, std::vector<Where> where, std::string* reason) {
   std::vector<std::string> left = plan.stays;
   const std::vector<RenumberStep>& steps = plan.steps;
+  std::string why;
+  auto failed = [&] {
+    if (reason->empty()) *reason = why;
+    return false;
+  };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (where[i] != Where::Old) continue;
     const RenumberStep& s = steps[i];
-    if (s.remove ? file_io::remove_file(s.old_name, nullptr)
-                 : file_io::rename_noreplace(s.old_name, s.temp_name, nullptr)) {
+    if (s.remove ? file_io::remove_file(s.old_name, &why)
+                 : file_io::rename_noreplace(s.old_name, s.temp_name, &why)) {
       where[i] = s.remove ? Where::Gone : Where::Temp;
+    } else {
+      failed();
     }
   }
   std::vector<std::size_t> stuck;
@@ -122,9 +131,9 @@ std::vector<std::string> carry_out_steps(const RenumberPlan& plan, std::vector<W
     if (where[i] == Where::Old) {
       left.push_back(s.old_name);
     } else if (where[i] == Where::Temp) {
-      if (!blocked[i] && file_io::rename_noreplace(s.temp_name, s.new_name, nullptr)) continue;
-      left.push_back(file_io::rename_noreplace(s.temp_name, s.old_name, nullptr) ? s.old_name
-                                                                                : s.temp_name);
+      if (!blocked[i] && (file_io::rename_noreplace(s.temp_name, s.new_name, &why) || failed())) continue;
+      left.push_back(file_io::rename_noreplace(s.temp_name, s.old_name, &why) || failed() ? s.old_name
+                                                                                        : s.temp_name);
     }
   }
   return left;
@@ -176,9 +185,11 @@ Recovery drop_journal(const std::string& said, std::string* message) {
 
 // Carries out the journal's work from where each file is, then removes the
 // journal once the folder holds the result.
+// *left_reason: why files were left behind, as carry_out_steps tells it.
 MessageRenumbering::Outcome finish(const RenumberPlan& plan, std::vector<Where> where,
-                                   std::vector<std::string>* left_behind, std::string* err) {
-  *left_behind = carry_out_steps(plan, std::move(where));
+                                   std::vector<std::string>* left_behind, std::string* left_reason,
+                                   std::string* err) {
+  *left_behind = carry_out_steps(plan, std::move(where), left_reason);
   std::string ignored;
   file_io::sync_directory(".", &ignored);
   if (!remove_journal(USER_RENUMBER_JOURNAL, err)) return MessageRenumbering::Outcome::JournalLeft;
@@ -444,7 +455,10 @@ MessageRenumbering::Outcome MessageRenumbering::carry_out(std::vector<std::strin
     return left_behind->empty() ? Outcome::Done : Outcome::LeftBehind;
   }
   journaled_ = false;
-  return finish(plan_, std::vector<Where>(plan_.steps.size(), Where::Old), left_behind, err);
+  std::string left_reason;
+  const Outcome outcome = finish(plan_, std::vector<Where>(plan_.steps.size(), Where::Old), left_behind, &left_reason, err);
+  if (outcome == Outcome::LeftBehind) *err = left_reason;
+  return outcome;
 }
 
 void MessageRenumbering::cancel() {
@@ -454,13 +468,13 @@ void MessageRenumbering::cancel() {
   journaled_ = false;
 }
 
-std::string left_behind_message(std::vector<std::string> names) {
+std::string left_behind_message(std::vector<std::string> names, const std::string& reason) {
   std::sort(names.begin(), names.end());
   std::string text = "Error: " + std::to_string(names.size()) + " message file" +
                      (names.size() == 1 ? " was" : "s were") +
                      " not renamed or deleted and may now belong to other users:";
   for (const std::string& name : names) text += " " + name;
-  return text + "\n";
+  return text + "\n" + reason_line(reason);
 }
 
 bool renumbering_journal_present() { return file_io::file_exists(USER_RENUMBER_JOURNAL); }
@@ -508,9 +522,10 @@ Recovery recover_interrupted_renumbering(std::string* message) {
   std::vector<Where> where;
   for (const RenumberStep& s : plan.steps) where.push_back(locate(s));
   std::vector<std::string> left;
-  const MessageRenumbering::Outcome outcome = finish(plan, std::move(where), &left, &err);
+  std::string left_reason;
+  const MessageRenumbering::Outcome outcome = finish(plan, std::move(where), &left, &left_reason, &err);
   *message = "Finished an interrupted renaming of the message files (#.BBS).\n";
-  if (!left.empty()) *message += left_behind_message(left);
+  if (!left.empty()) *message += left_behind_message(left, left_reason);
   if (outcome == MessageRenumbering::Outcome::JournalLeft) {
     *message += reason_line(err);
     return Recovery::Failed;

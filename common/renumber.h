@@ -108,7 +108,7 @@ class MessageRenumbering {
 
   enum class Outcome {
     Done,        // every file followed its user
-    LeftBehind,  // *left_behind names the files that did not
+    LeftBehind,  // *left_behind names the files that did not, *err why
     JournalLeft, // the files followed, but the journal could not be removed
   };
   // After the swap: moves and deletes the files, then removes the journal.
@@ -122,8 +122,9 @@ class MessageRenumbering {
 };
 
 // "Error: 2 message files were not renamed or deleted and may now belong to
-// other users: 3.BBS 5.BBS\n", the names sorted.
-std::string left_behind_message(std::vector<std::string> names);
+// other users: 3.BBS 5.BBS\n", the names sorted, then the reason line of
+// reason (common/reason.h) when a rename or delete failed.
+std::string left_behind_message(std::vector<std::string> names, const std::string& reason);
 
 // At start-up, under the lock and after recover_interrupted_swap: finishes
 // a renumbering that a kill interrupted after the swap, or drops the

@@ -156,7 +156,7 @@ int carry_out_renumbering(MessageRenumbering& renumbering, const ReportContext& 
       context.out << message_files_changed(renumbering.planned());
       return REPORT_OK;
     case MessageRenumbering::Outcome::LeftBehind:
-      context.err << left_behind_message(left_behind);
+      context.err << left_behind_message(left_behind, err);
       return REPORT_FILE_ERROR;
     case MessageRenumbering::Outcome::JournalLeft:
       context.out << message_files_changed(renumbering.planned());

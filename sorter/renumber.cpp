@@ -51,7 +51,7 @@ bool renumber_message_files(SortData& data, std::ostream& out) {
       out << "done.\n";
       return true;
     case MessageRenumbering::Outcome::LeftBehind:
-      out << "\n" << left_behind_message(left_behind);
+      out << "\n" << left_behind_message(left_behind, why);
       return false;
     case MessageRenumbering::Outcome::JournalLeft:
       out << "done.\n" << reason_line(why) << "The next run removes " << USER_RENUMBER_JOURNAL << ".\n";

@@ -166,7 +166,7 @@ TEST(Renumbering, AFailedRenameIsReportedAndEveryFileKept) {
   ProgramRun r = run_tesk({"-s0", "-b", "C+"}, {"USERBBS_FAIL_OP=rename", "USERBBS_FAIL_AT=4"});
   EXPECT_THAT(r.out, testing::EndsWith("found 2 files... \nError: 2 message files were not "
                                        "renamed or deleted and may now belong to other users: "
-                                       "3.BBS 5.BBS\n"));
+                                       "3.BBS 5.BBS\nError: cannot rename 5.BBS: Input/output error.\n"));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(read_file_bytes("3.BBS"), "m3");
   EXPECT_EQ(read_file_bytes("5.BBS"), "m5");
