@@ -119,8 +119,10 @@ void undo_rewrite(EditorState& ed, UserMove& move) {
 
 // The report of a rewrite given up before any file was renamed.
 void report_abandoned(EditorState& ed, const std::string& err) {
-  put_text(ed, "\n" + reason_line(err) + "Nothing was moved; " + ed.open_file_name + " and " + ed.other_file_name +
-                   " are as they were.\n");
+  // Appended rather than put in front: g++ 12 at -O3 sees an overlap
+  // (-Wrestrict) in a text put in front of a temporary string.
+  put_text(ed, std::string("\n").append(reason_line(err)));
+  put_text(ed, "Nothing was moved; " + ed.open_file_name + " and " + ed.other_file_name + " are as they were.\n");
 }
 
 void abandon_rewrite(EditorState& ed, UserMove& move, const std::string& err) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "common/text.h"
 #include "sorter/options.h"
 #include "tests/fuzz/fuzz_input.h"
 
