@@ -10,6 +10,7 @@
 #include "common/board_watch.h"
 #include "common/file_set.h"
 #include "common/guard.h"
+#include "common/reason.h"
 #include "common/version.h"
 #include "editor/ansi.h"
 #include "editor/caller_terminal.h"
@@ -174,7 +175,7 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
 
   if (!ed.offline) {
     if (fossil_activate(ed) != fossil::SIGNATURE) {
-      print_stderr(ed, "Error: no FOSSIL present.\n");
+      print_stderr(ed, "Error: no FOSSIL present.\n" + reason_line(ed.io.fossil->activation_problem()));
       return exit_status(ExitCode::NoFossil);
     }
     // A drop file's local session: the caller is the operator at the

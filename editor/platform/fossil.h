@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "editor/platform/window_size.h"
 
@@ -46,4 +47,7 @@ class FossilDriver {
   // Nobody is on the line: the caller sits at the console, as in the local
   // session of a drop file.
   virtual bool caller_at_console() { return false; }
+  // Why the last activation (function 04h) found no line, where the driver
+  // can tell: "COM1=socket:977: handle 977 is not a connected socket".
+  virtual std::string activation_problem() { return ""; }
 };

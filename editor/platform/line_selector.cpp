@@ -74,10 +74,15 @@ std::uint16_t LineSelector::activate(std::int16_t port) {
   if (active_ && port == port_) return active_->fossil_call(fossil::INITIALIZE, 0, port);
   active_.reset();
   port_ = -1;
+  problem_.clear();
   std::unique_ptr<FossilDriver> line = open_line(port, true);
   if (!line) return 0;
   const std::uint16_t answer = line->fossil_call(fossil::INITIALIZE, 0, port);
-  if (answer != fossil::SIGNATURE) return answer;
+  if (answer != fossil::SIGNATURE) {
+    if (const std::string why = line->activation_problem(); !why.empty())
+      report(variable_ + "=" + fossil_device_name(port) + ": " + why);
+    return answer;
+  }
   active_ = std::move(line);
   port_ = port;
   if (on_standard_streams_) console_.hand_over_to_line();
@@ -107,7 +112,7 @@ std::unique_ptr<FossilDriver> LineSelector::open_line(std::int16_t port, bool ac
       if (!activating) return nullptr;
       CallerWait board = connect_to_board(setting, console_);
       if (board.fd < 0) {
-        report("Error: " + named + ": " + board.problem + ".");
+        report(named + ": " + board.problem);
         return nullptr;
       }
       return std::make_unique<TelnetFossil>(board.fd, true, SocketProtocol::Raw);
@@ -115,21 +120,20 @@ std::unique_ptr<FossilDriver> LineSelector::open_line(std::int16_t port, bool ac
     case LineKind::Device:
       return std::make_unique<TtyFossil>(setting.text);
     case LineKind::Invalid:
-      if (activating) report("Error: " + named + ": " + setting.problem + ".");
+      if (activating) report(named + ": " + setting.problem);
       return nullptr;
     case LineKind::Socket:
       if (is_connected_stream_socket(setting.handle))
         return std::make_unique<TelnetFossil>(setting.handle, false);
       if (activating)
-        report("Error: " + named + ": handle " + std::to_string(setting.handle) +
-               " is not a connected socket.");
+        report(named + ": handle " + std::to_string(setting.handle) + " is not a connected socket");
       return nullptr;
     case LineKind::Door32:
       return open_drop_file(setting.text, activating);
     case LineKind::Telnet: {
       if (!activating) return nullptr;
       CallerWait wait = wait_for_caller(setting, console_);
-      if (!wait.problem.empty()) report("Error: " + named + ": " + wait.problem + ".");
+      if (!wait.problem.empty()) report(named + ": " + wait.problem);
       if (wait.fd < 0) return nullptr;
       return std::make_unique<TelnetFossil>(wait.fd, true);
     }
@@ -143,7 +147,7 @@ std::unique_ptr<FossilDriver> LineSelector::open_drop_file(const std::string& pa
   std::string text;
   if (file.empty() || !read_small_file(file, text)) {
     if (activating)
-      report("Error: " + variable_ + ": no drop file " + path + " (DOOR32.SYS or door32.sys).");
+      report(variable_ + ": no drop file " + path + " (DOOR32.SYS or door32.sys)");
     return nullptr;
   }
   const DropFile drop = parse_door32(text);
@@ -171,15 +175,10 @@ std::unique_ptr<FossilDriver> LineSelector::open_drop_file(const std::string& pa
         break;
     }
   }
-  if (!problem.empty() && activating) report("Error: drop file " + file + ": " + problem + ".");
+  if (!problem.empty() && activating) report("drop file " + file + ": " + problem);
   return line;
 }
 
-// On standard error with the terminal in its normal mode, as the editor's
-// other start-up errors are.
-void LineSelector::report(const std::string& line) {
-  console_.suspend();
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-  console_.resume();
-}
+// Kept for the editor, which tells it after its own "Error: no FOSSIL
+// present.".
+void LineSelector::report(const std::string& problem) { problem_ = problem; }

@@ -16,7 +16,7 @@
 class LineSelector : public FossilDriver {
  public:
   // The console shows the wait for a caller and takes the operator's
-  // Escape; a line that cannot be had is explained on standard error.
+  // Escape; why a line cannot be had is told by activation_problem.
   explicit LineSelector(Console& console) : console_(console) {}
 
   std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
@@ -26,6 +26,7 @@ class LineSelector : public FossilDriver {
   CharacterSet character_set() override;
   bool terminal_known() override;
   bool caller_at_console() override;
+  std::string activation_problem() override { return problem_; }
 
  private:
   std::uint16_t activate(std::int16_t port);
@@ -38,6 +39,7 @@ class LineSelector : public FossilDriver {
   std::unique_ptr<FossilDriver> active_;
   std::int16_t port_ = -1;
   std::string variable_;  // COM<n> of the line being opened, for messages
+  std::string problem_;   // why the last activation found no line
   std::optional<CharacterSet> forced_character_set_;
   bool on_standard_streams_ = false;  // the line is the console's own streams
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 
@@ -103,12 +104,18 @@ std::uint16_t TtyFossil::fossil_call(std::uint8_t function, std::uint8_t argumen
 std::uint16_t TtyFossil::initialize(std::int16_t port) {
   if (fd_ >= 0 && port == port_) return fossil::SIGNATURE;
   close_line();
-  int fd = open_device(device_name(port));
-  if (fd < 0) return 0;
+  const std::string device = device_name(port);
+  int fd = open_device(device);
+  if (fd < 0) {
+    problem_ = "cannot open " + device + ": " + std::strerror(errno);
+    return 0;
+  }
   if (!set_raw_8bit(fd)) {
+    problem_ = "cannot set " + device + " to raw 8-bit mode: " + std::strerror(errno);
     ::close(fd);
     return 0;
   }
+  problem_.clear();
   fd_ = fd;
   port_ = port;
   far_side_gone_ = false;

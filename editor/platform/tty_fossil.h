@@ -35,6 +35,7 @@ class TtyFossil : public FossilLine {
 
   std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
                             std::int16_t port) override;
+  std::string activation_problem() override { return problem_; }
 
  private:
   std::uint16_t initialize(std::int16_t port);
@@ -51,4 +52,5 @@ class TtyFossil : public FossilLine {
   std::string device_;
   std::int16_t port_ = -1;
   bool far_side_gone_ = false;  // sticky: a hung-up line never comes back
+  std::string problem_;         // why the last activation failed
 };

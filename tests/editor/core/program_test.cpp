@@ -128,14 +128,15 @@ TEST_F(ProgramTest, EveryWayToEnd) {
     const char* wait;  // shown before the key (or signal)
     const char* key;   // typed then; "HUP": the terminal hangs up instead
     int code;
-    const char* error;  // standard error, exactly
+    std::string error;  // standard error, exactly; NO_DEVICE stands for the device's path
   };
   const Case cases[] = {
       {"usage", {"?"}, true, "", "", 0, ""},
       {"version", {"--version"}, true, "", "", 0, ""},
       {"quit", {}, true, "Command? ", "Q", 0, ""},
       {"declined to create", {}, false, "USER.BBS not found. Create a new one? ", "n", 1, ""},
-      {"no FOSSIL", {"-B"}, true, "", "", 248, "Error: no FOSSIL present.\n"},
+      {"no FOSSIL", {"-B"}, true, "", "", 248,
+       "Error: no FOSSIL present.\nError: COM1=NO_DEVICE: cannot open NO_DEVICE: No such file or directory.\n"},
       {"hang-up", {}, true, "Command? ", "HUP", 252, "Lost Carrier.\n"},
   };
   for (const Case& c : cases) {
@@ -145,7 +146,10 @@ TEST_F(ProgramTest, EveryWayToEnd) {
     PtySession p;
     PtyOptions o = options(c.args);
     o.directory = case_dir.path().string();
-    o.env.push_back({"COM1", (case_dir.path() / "no-such-device").string()});
+    const std::string device = (case_dir.path() / "no-such-device").string();
+    o.env.push_back({"COM1", device});
+    std::string error = c.error;
+    for (std::size_t at; (at = error.find("NO_DEVICE")) != std::string::npos;) error.replace(at, 9, device);
     ASSERT_TRUE(p.start(o)) << p.error();
     if (*c.wait) {
       ASSERT_TRUE(p.wait_for(c.wait)) << plain(p.output());
@@ -157,9 +161,9 @@ TEST_F(ProgramTest, EveryWayToEnd) {
     std::optional<int> code = p.wait_exit();
     ASSERT_TRUE(code.has_value()) << plain(p.output());
     EXPECT_EQ(*code, c.code) << plain(p.output());
-    EXPECT_EQ(p.stderr_output(), c.error);
-    if (c.error[0]) {
-      EXPECT_EQ(p.output().find(c.error), std::string::npos);
+    EXPECT_EQ(p.stderr_output(), error);
+    if (!error.empty()) {
+      EXPECT_EQ(p.output().find(error), std::string::npos);
     }
     if (!c.user_file) {
       EXPECT_FALSE(file_io::file_exists(USER_BBS));

@@ -222,12 +222,10 @@ TEST_F(ComLine, AnInheritedSocketIsALineAndAClosedOneIsNot) {
   EXPECT_FALSE(call(fossil::STATUS) & fossil::STATUS_CARRIER);
   ::close(theirs);
 
-  ::testing::internal::CaptureStderr();
   LineSelector fresh{console};
   EXPECT_EQ(fresh.fossil_call(fossil::INITIALIZE, 0, 0), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Error: COM1=socket:" + std::to_string(theirs) + ": handle " + std::to_string(theirs) +
-                " is not a connected socket.\n");
+  EXPECT_EQ(fresh.activation_problem(),
+            "COM1=socket:" + std::to_string(theirs) + ": handle " + std::to_string(theirs) + " is not a connected socket");
 }
 
 TEST_F(ComLine, ALocalDropFileIsALineThatTakesEverything) {

@@ -268,7 +268,7 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
     const char* what;
     std::string com1;
     const char* drop_file;  // written as DOOR32.SYS when not null
-    std::string error;      // the line before the activation failure
+    std::string error;      // the reason after "Error: no FOSSIL present."
   };
   const std::string d = dir.path().string();
   const std::string closed_port = std::to_string(LoopbackListener().port);
@@ -296,7 +296,7 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
     std::optional<int> code = p.wait_exit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 248);
-    EXPECT_EQ(p.stderr_output(), c.error + "Error: no FOSSIL present.\n");
+    EXPECT_EQ(p.stderr_output(), "Error: no FOSSIL present.\n" + c.error);
   }
 }
 
