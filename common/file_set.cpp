@@ -177,11 +177,14 @@ std::string swap_failure_message(SwapResult result, const std::string& err) {
     case SwapResult::Done:
       return "";
     case SwapResult::Unchanged:
-      return std::string("\n").append(reason_line(err)).append(
-          "USER.BBS was left unchanged; the new contents are in USER.$$$.\n");
+      return std::string("\n")
+          .append(reason_line(err))
+          .append("USER.BBS was left unchanged; the new contents are in USER.$$$.\n");
     case SwapResult::HalfDone:
-      return std::string("\n").append(reason_line(err)).append(
-          "USER.BBS is missing: the old contents are in USER.BAK, the new contents in USER.$$$.\n");
+      return std::string("\n")
+          .append(reason_line(err))
+          .append(
+              "USER.BBS is missing: the old contents are in USER.BAK, the new contents in USER.$$$.\n");
     case SwapResult::NotDurable:
       return std::string("\n").append(not_durable_message(USER_BBS, err));
   }
@@ -189,7 +192,8 @@ std::string swap_failure_message(SwapResult result, const std::string& err) {
 }
 
 std::string not_durable_message(const std::string& replaced, const std::string& err) {
-  return reason_line(err) + replaced + " was replaced, but the change may not survive a power loss.\n";
+  return reason_line(err) + replaced +
+         " was replaced, but the change may not survive a power loss.\n";
 }
 
 bool finish_scratch_file(file_io::File& scratch, std::string* err, const std::string& replaces) {

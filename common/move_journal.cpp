@@ -43,7 +43,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 bool printable(const std::string& name) {
-  return std::none_of(name.begin(), name.end(), [](char c) { return is_control_byte(static_cast<unsigned char>(c)); });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return is_control_byte(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace

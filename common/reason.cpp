@@ -15,5 +15,6 @@ std::string reason_line(std::string_view why) {
 }
 
 std::string no_memory_reason(std::string_view what, std::size_t bytes) {
-  return "cannot obtain " + std::to_string(bytes) + " bytes for " + std::string(what) + ": " + std::strerror(ENOMEM);
+  return "cannot obtain " + std::to_string(bytes) + " bytes for " + std::string(what) + ": " +
+         std::strerror(ENOMEM);
 }

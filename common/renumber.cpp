@@ -101,7 +101,8 @@ std::vector<bool> blocked_moves(const std::vector<RenumberStep>& steps,
 // left behind only found its new name taken).  Each file first leaves its
 // old name (deleted, or to its temporary name); then every file whose new
 // name is free takes it, and the others go back to their old names.
-std::vector<std::string> carry_out_steps(const RenumberPlan& plan, std::vector<Where> where, std::string* reason) {
+std::vector<std::string> carry_out_steps(const RenumberPlan& plan, std::vector<Where> where,
+                                         std::string* reason) {
   std::vector<std::string> left = plan.stays;
   const std::vector<RenumberStep>& steps = plan.steps;
   std::string why;
@@ -131,9 +132,11 @@ std::vector<std::string> carry_out_steps(const RenumberPlan& plan, std::vector<W
     if (where[i] == Where::Old) {
       left.push_back(s.old_name);
     } else if (where[i] == Where::Temp) {
-      if (!blocked[i] && (file_io::rename_noreplace(s.temp_name, s.new_name, &why) || failed())) continue;
-      left.push_back(file_io::rename_noreplace(s.temp_name, s.old_name, &why) || failed() ? s.old_name
-                                                                                        : s.temp_name);
+      if (!blocked[i] && (file_io::rename_noreplace(s.temp_name, s.new_name, &why) || failed()))
+        continue;
+      left.push_back(file_io::rename_noreplace(s.temp_name, s.old_name, &why) || failed()
+                         ? s.old_name
+                         : s.temp_name);
     }
   }
   return left;
@@ -413,7 +416,8 @@ MessageRenumbering::Planned MessageRenumbering::plan(const NewOrder& order, std:
   journaled_ = false;
   std::unique_ptr<std::uint32_t[]> new_number(new (std::nothrow) std::uint32_t[order.old_total + 1]);
   if (!new_number) {
-    *err = no_memory_reason("the renaming of the message files", (order.old_total + 1) * sizeof(std::uint32_t));
+    *err = no_memory_reason("the renaming of the message files",
+                            (order.old_total + 1) * sizeof(std::uint32_t));
     return Planned::NoMemory;
   }
   if (!number_anew(order, new_number.get())) {
@@ -456,7 +460,8 @@ MessageRenumbering::Outcome MessageRenumbering::carry_out(std::vector<std::strin
   }
   journaled_ = false;
   std::string left_reason;
-  const Outcome outcome = finish(plan_, std::vector<Where>(plan_.steps.size(), Where::Old), left_behind, &left_reason, err);
+  const Outcome outcome = finish(plan_, std::vector<Where>(plan_.steps.size(), Where::Old),
+                                 left_behind, &left_reason, err);
   if (outcome == Outcome::LeftBehind) *err = left_reason;
   return outcome;
 }
@@ -523,7 +528,8 @@ Recovery recover_interrupted_renumbering(std::string* message) {
   for (const RenumberStep& s : plan.steps) where.push_back(locate(s));
   std::vector<std::string> left;
   std::string left_reason;
-  const MessageRenumbering::Outcome outcome = finish(plan, std::move(where), &left, &left_reason, &err);
+  const MessageRenumbering::Outcome outcome =
+      finish(plan, std::move(where), &left, &left_reason, &err);
   *message = "Finished an interrupted renaming of the message files (#.BBS).\n";
   if (!left.empty()) *message += left_behind_message(left, left_reason);
   if (outcome == MessageRenumbering::Outcome::JournalLeft) {

@@ -107,9 +107,9 @@ class MessageRenumbering {
   long found() const { return plan_.found; }
 
   enum class Outcome {
-    Done,        // every file followed its user
-    LeftBehind,  // *left_behind names the files that did not, *err why
-    JournalLeft, // the files followed, but the journal could not be removed
+    Done,         // every file followed its user
+    LeftBehind,   // *left_behind names the files that did not, *err why
+    JournalLeft,  // the files followed, but the journal could not be removed
   };
   // After the swap: moves and deletes the files, then removes the journal.
   Outcome carry_out(std::vector<std::string>* left_behind, std::string* err);

@@ -52,7 +52,8 @@ std::string terminal_safe(std::string_view text) {
 std::string ascii_safe(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    if (static_cast<unsigned char>(c) >= 0x80 || is_control_byte(static_cast<unsigned char>(c))) c = '?';
+    if (static_cast<unsigned char>(c) >= 0x80 || is_control_byte(static_cast<unsigned char>(c)))
+      c = '?';
   }
   return out;
 }

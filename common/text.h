@@ -10,12 +10,16 @@
 
 // Only a to z are folded, as the programs always did: the locale must not
 // decide whether a CP437 byte is a letter.
-inline char fold_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char fold_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 inline std::string fold_upper(std::string text) {
   for (char& c : text) c = fold_upper(c);
   return text;
 }
-inline char fold_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char fold_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 inline std::string fold_lower(std::string text) {
   for (char& c : text) c = fold_lower(c);
   return text;

@@ -253,7 +253,8 @@ bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
   if (record.privilege < MIN_PRIVILEGE || record.privilege > MAX_PRIVILEGE) return false;
   std::uint16_t days = settings.retention_days[static_cast<std::size_t>(record.privilege - MIN_PRIVILEGE)];
   if (days == 0) return false;
-  std::int32_t since = days_since_call(std::string_view(record.last_call_date.data(), record.last_call_date.size()), today);
+  std::int32_t since = days_since_call(
+      std::string_view(record.last_call_date.data(), record.last_call_date.size()), today);
   if (age) *age = since;
   return since >= 0 && since > static_cast<std::int32_t>(days);
 }
@@ -344,8 +345,9 @@ NixExit dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::o
     std::string date = text_of(record.last_call_date);
     std::string_view date_view(record.last_call_date.data(), record.last_call_date.size());
     bool never = call_day_number(parse_call_date(date_view)) == -1;
-    out << std::setw(6) << n << "  " << std::left << std::setw(35) << terminal_safe(text_view(record.name))
-        << "  " << std::setw(11) << privilege_label(record.privilege) << "  " << std::setw(19)
+    out << std::setw(6) << n << "  " << std::left << std::setw(35)
+        << terminal_safe(text_view(record.name)) << "  " << std::setw(11)
+        << privilege_label(record.privilege) << "  " << std::setw(19)
         << (date.empty() ? std::string("never called") : terminal_safe(date)) << std::right << "  "
         << std::setw(5) << (never ? std::string("never") : std::to_string(age)) << '\n';
   }

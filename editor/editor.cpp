@@ -175,7 +175,8 @@ int run_editor(EditorState& ed, const std::vector<std::string>& args) {
 
   if (!ed.offline) {
     if (fossil_activate(ed) != fossil::SIGNATURE) {
-      print_stderr(ed, "Error: no FOSSIL present.\n" + reason_line(ed.io.fossil->activation_problem()));
+      print_stderr(ed,
+                   "Error: no FOSSIL present.\n" + reason_line(ed.io.fossil->activation_problem()));
       return exit_status(ExitCode::NoFossil);
     }
     // A drop file's local session: the caller is the operator at the

@@ -109,7 +109,8 @@ void undo_rewrite(EditorState& ed, UserMove& move) {
       return;
     case RollbackResult::ReceiverKept:
       // The journal stays: the next start takes them back.
-      put_text(ed, reason_line(err) + "The moved records may also be at the end of " + move.receiver_name() + ".\n");
+      put_text(ed, reason_line(err) + "The moved records may also be at the end of " +
+                       move.receiver_name() + ".\n");
       return;
     case RollbackResult::JournalLeft:
       put_text(ed, reason_line(err));
@@ -122,7 +123,8 @@ void report_abandoned(EditorState& ed, const std::string& err) {
   // Appended rather than put in front: g++ 12 at -O3 sees an overlap
   // (-Wrestrict) in a text put in front of a temporary string.
   put_text(ed, std::string("\n").append(reason_line(err)));
-  put_text(ed, "Nothing was moved; " + ed.open_file_name + " and " + ed.other_file_name + " are as they were.\n");
+  put_text(ed, "Nothing was moved; " + ed.open_file_name + " and " + ed.other_file_name +
+                   " are as they were.\n");
 }
 
 void abandon_rewrite(EditorState& ed, UserMove& move, const std::string& err) {
@@ -170,7 +172,8 @@ bool reopen_after_swap(EditorState& ed, bool in_place) {
   const OpenResult reopened = open_user_file(ed);
   // open_user_file is silent about a missing USER.OLD, whose callers report
   // it; here it was there a moment ago, and the editor ends without it.
-  if (reopened != OpenResult::Opened && !ed.main_file_mode && !file_io::file_exists(ed.open_file_name)) {
+  if (reopened != OpenResult::Opened && !ed.main_file_mode &&
+      !file_io::file_exists(ed.open_file_name)) {
     tell_not_opened(ed, ed.open_file_name + " is not there after the swap");
   }
   return reopened == OpenResult::Opened;
@@ -323,7 +326,8 @@ std::optional<UserRecord> read_record(EditorState& ed, std::int16_t n, std::stri
   }
   RecordBytes bytes{};
   std::size_t got = 0;
-  if (!ed.user_file.read_at(record_offset(n), bytes.data(), bytes.size(), &got, err)) return std::nullopt;
+  if (!ed.user_file.read_at(record_offset(n), bytes.data(), bytes.size(), &got, err))
+    return std::nullopt;
   if (got != bytes.size()) {
     *err = ed.open_file_name + " ends before record " + std::to_string(n) + " is whole";
     return std::nullopt;
@@ -364,7 +368,8 @@ bool save_record(EditorState& ed, std::int16_t n, const UserRecord& record) {
   }
   if (ok) return true;
   // Formatted whole: a long reason would be cut short in text_buffer.
-  show_message(ed, "Error: could not save record " + std::to_string(n) + " (" + terminal_safe(err) + ").");
+  show_message(ed, "Error: could not save record " + std::to_string(n) + " (" + terminal_safe(err) +
+                       ").");
   put_newline(ed);
   return false;
 }

@@ -56,7 +56,8 @@ bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
 // The records mapped for the sort to read front to back, and each
 // position holding its own record; false with *why when they cannot be.
 bool map_records(SortData& data, std::string* why) {
-  if (!data.input_records.map(data.input_file, std::uint64_t{data.record_total} * RECORD_SIZE, why)) {
+  if (!data.input_records.map(data.input_file, std::uint64_t{data.record_total} * RECORD_SIZE,
+                              why)) {
     return false;
   }
   data.input_records.advise(file_io::MappedFile::Access::Sequential);
@@ -82,8 +83,9 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   data.sorted_order = obtain_array<std::uint16_t>(total);
   if (!data.sort_room || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n"
-        << reason_line(no_memory_reason("the sort", total * (SORT_WORDS_PER_RECORD * sizeof(std::uint64_t) +
-                                                             sizeof(std::uint16_t))));
+        << reason_line(no_memory_reason(
+               "the sort",
+               total * (SORT_WORDS_PER_RECORD * sizeof(std::uint64_t) + sizeof(std::uint16_t))));
     data.input_file.close();
     release_input(data);
     return SorterExit::CannotStart;

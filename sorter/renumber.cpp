@@ -54,7 +54,8 @@ bool renumber_message_files(SortData& data, std::ostream& out) {
       out << "\n" << left_behind_message(left_behind, why);
       return false;
     case MessageRenumbering::Outcome::JournalLeft:
-      out << "done.\n" << reason_line(why) << "The next run removes " << USER_RENUMBER_JOURNAL << ".\n";
+      out << "done.\n"
+          << reason_line(why) << "The next run removes " << USER_RENUMBER_JOURNAL << ".\n";
       return false;
   }
   return false;

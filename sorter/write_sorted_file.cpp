@@ -166,7 +166,8 @@ void roll_back_purge(UserMove& move, std::ostream& out) {
       break;
     case RollbackResult::ReceiverKept:
       // The journal stays, so that the next run takes them back.
-      out << reason_line(why) << move.receiver_name() << " still holds the records appended by this run"
+      out << reason_line(why) << move.receiver_name()
+          << " still holds the records appended by this run"
           << (move.begun() ? "; the next run takes them back.\n" : ".\n");
       break;
     case RollbackResult::JournalLeft:

@@ -67,8 +67,8 @@ PassRead pass_read(EditorState& ed, std::int16_t n, UserRecord* record) {
     return PassRead::Read;
   }
   if (!record_in_file(ed, n)) return PassRead::NotInFile;
-  put_text(ed, "\nError: could not read record " + std::to_string(n) + " of " + ed.open_file_name + ".\n" +
-                   reason_line(err));
+  put_text(ed, "\nError: could not read record " + std::to_string(n) + " of " + ed.open_file_name +
+                   ".\n" + reason_line(err));
   pass_stopped(ed, n);
   return PassRead::Failed;
 }

@@ -30,8 +30,8 @@ void go_to_record(EditorState& ed, std::int16_t n) {
   }
   // One line on the message row, formatted whole: a long reason would be
   // cut short in text_buffer.
-  show_message(ed, "Error: could not read record " + std::to_string(n) + " of " + ed.open_file_name + " (" +
-                       terminal_safe(err) + ").");
+  show_message(ed, "Error: could not read record " + std::to_string(n) + " of " +
+                       ed.open_file_name + " (" + terminal_safe(err) + ").");
   put_newline(ed);
 }
 

@@ -146,8 +146,7 @@ std::unique_ptr<FossilDriver> LineSelector::open_drop_file(const std::string& pa
   const std::string file = find_door32(path);
   std::string text;
   if (file.empty() || !read_small_file(file, text)) {
-    if (activating)
-      report(variable_ + ": no drop file " + path + " (DOOR32.SYS or door32.sys)");
+    if (activating) report(variable_ + ": no drop file " + path + " (DOOR32.SYS or door32.sys)");
     return nullptr;
   }
   const DropFile drop = parse_door32(text);
