@@ -45,11 +45,8 @@ void add_change_line(ChangeReport* report, std::size_t lines_kept, std::string l
 }
 
 std::string shown_name(const unsigned char* record) {
-  const char* name = reinterpret_cast<const char*>(record + record_layout::NAME);
-  const void* nul = std::memchr(name, 0, record_layout::NAME_WIDTH);
-  const std::size_t length =
-      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - name) : record_layout::NAME_WIDTH;
-  return shown_text(std::string_view(name, length));
+  const UserRecord user = decode_record(record);
+  return shown_text(std::string_view(user.name.data(), strnlen(user.name.data(), user.name.size())));
 }
 
 ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, const CompareSettings& settings) {
@@ -75,8 +72,8 @@ ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, c
       out.line("record " + std::to_string(old_number) + " -> " + std::to_string(k) + " (" + shown_name(before) + ")");
     }
     if (std::memcmp(before, now, RECORD_SIZE) != 0) {
-      fill_record_cells(before, 0, old_cells);
-      fill_record_cells(now, 0, new_cells);
+      fill_record_cells(decode_record(before), 0, old_cells);
+      fill_record_cells(decode_record(now), 0, new_cells);
       for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
         if (!told(c) || old_cells[c] == new_cells[c]) continue;
         change.columns.push_back(c);

@@ -33,7 +33,7 @@ bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns, st
 }
 
 
-using Cells = std::array<std::string_view, COLUMN_COUNT>;
+using Cells = PlainCells;
 
 // A plain row at *pos as its cells (empty where the header has no such
 // column); false for any other row.
@@ -88,22 +88,16 @@ bool read_full_row(RowsState& st) {
 // stop there.
 bool read_rows(RowsState& st, std::size_t until) {
   Cells cells;
-  std::vector<RecordBytes>& records = st.rows->records;
   while (st.pos < until) {
     if (st.rows->facts.size() == MAX_RECORDS) {
       st.problems->push_back("line " + std::to_string(st.line) + ": more than 65535 users");
       return false;
     }
     std::size_t next = st.pos;
-    if (plain_cells(st.in, &next, st.columns, &cells)) {
-      records.emplace_back();
-      if (plain_row_to_record(cells, &records.back()) &&
-          add_row_facts(cells[RECORD_COLUMN], cells[LAST_CALL_ISO_COLUMN], records.back(), st.line, st.rows, nullptr)) {
-        st.pos = next;
-        ++st.line;
-        continue;
-      }
-      records.pop_back();
+    if (plain_cells(st.in, &next, st.columns, &cells) && add_plain_row(cells, st.line, st.rows)) {
+      st.pos = next;
+      ++st.line;
+      continue;
     }
     if (!read_full_row(st)) return false;
   }

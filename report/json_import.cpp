@@ -12,15 +12,7 @@ namespace {
 
 bool read_rows(std::string_view text, JsonLayout layout, JsonReader reader, ImportRows* rows,
                std::vector<std::string>* problems, std::vector<std::string>* row_problems) {
-  std::vector<RecordBytes>& records = rows->records;
-  auto take_plain = [rows, &records](const std::array<std::string_view, COLUMN_COUNT>& cells, long line) {
-    records.emplace_back();
-    if (plain_row_to_record(cells, &records.back()) &&
-        add_row_facts(cells[RECORD_COLUMN], cells[LAST_CALL_ISO_COLUMN], records.back(), line, rows, nullptr))
-      return true;
-    records.pop_back();
-    return false;
-  };
+  auto take_plain = [rows](const PlainCells& cells, long line) { return add_plain_row(cells, line, rows); };
   return parse_json_rows(
       text, layout, reader, [&](const InputRow& row) { add_row(row, rows, row_problems); }, problems,
       take_plain);

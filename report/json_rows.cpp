@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -14,6 +15,9 @@
 #include "common/code_page_437.h"
 #include "common/command_line.h"
 #include "common/vocabulary.h"
+#include "report/column_layout.h"
+
+using namespace column_detail;
 
 namespace {
 
@@ -23,35 +27,22 @@ enum class KeyKind { Column, LevelName };
 // The kind of value an export writes for a key.
 enum class Written { Text, Number, Flag, TextOrNull };
 constexpr std::size_t LEAD_ROOM = 24;
-struct JsonKey {
-  std::string text;  // as written, with its quotes
-  KeyKind kind;
-  std::size_t column;  // the column, or the level column a name belongs to
-  // What goes before the value: a comma (or the brace), the key and the
-  // colon, in a slot of fixed size that is copied whole; the longest key
-  // takes 21 bytes.
-  std::array<char, LEAD_ROOM> lead{};
-  std::size_t lead_size = 0;
-  // The lead as words and the masks of its bytes, for comparing it with
-  // the input a word at a time.
-  std::array<std::uint64_t, LEAD_ROOM / 8> lead_words{}, lead_masks{};
-  Written written = Written::Text;
-};
+// The columns, and a name beside each of the two levels.
+constexpr std::size_t JSON_KEY_COUNT = COLUMN_COUNT + 2;
 
-bool is_level(std::size_t column) { return COLUMNS[column].kind == CellKind::Level; }
-bool is_privilege(std::size_t column) { return COLUMNS[column].name == "privilege"; }
+constexpr bool is_level(std::size_t column) { return COLUMNS[column].kind == CellKind::Level; }
+constexpr bool is_privilege(std::size_t column) { return column == PRIVILEGE; }
 
-// The kind of value an export writes for a key.
-Written written_for(const JsonKey& k) {
-  if (k.kind == KeyKind::LevelName) return Written::TextOrNull;
-  switch (COLUMNS[k.column].kind) {
+constexpr Written written_for(KeyKind kind, std::size_t column) {
+  if (kind == KeyKind::LevelName) return Written::TextOrNull;
+  switch (COLUMNS[column].kind) {
     case CellKind::Number:
     case CellKind::Level:
       return Written::Number;
     case CellKind::Flag:
       return Written::Flag;
     case CellKind::Shown:
-      return COLUMNS[k.column].name == "record" ? Written::Number : Written::Text;
+      return column == RECORD ? Written::Number : Written::Text;
     case CellKind::Text:
     case CellKind::Hex:
       return Written::Text;
@@ -59,31 +50,68 @@ Written written_for(const JsonKey& k) {
   return Written::Text;
 }
 
-// The columns, and a name beside each of the two levels.
-constexpr std::size_t JSON_KEY_COUNT = COLUMN_COUNT + 2;
+// One key as an export writes it, known when the program is built.
+struct KeySpec {
+  std::size_t column = 0;  // the column, or the level column a name belongs to
+  KeyKind kind = KeyKind::Column;
+  Written written = Written::Text;
+  // What goes before the value: a comma (or the brace), the key and the
+  // colon, in a slot of fixed size that is copied whole; the longest key
+  // takes 21 bytes.
+  std::array<char, LEAD_ROOM> lead{};
+  std::size_t lead_size = 0;
+  // The key with its quotes.
+  constexpr std::string_view text() const { return {lead.data() + 1, lead_size - 2}; }
+};
+
+constexpr std::array<KeySpec, JSON_KEY_COUNT> KEYS = [] {
+  std::array<KeySpec, JSON_KEY_COUNT> keys{};
+  std::size_t n = 0;
+  const auto add = [&](std::size_t column, KeyKind kind) {
+    KeySpec& key = keys[n];
+    key.column = column;
+    key.kind = kind;
+    key.written = written_for(kind, column);
+    const auto put = [&](std::string_view text) {
+      for (char c : text) key.lead[key.lead_size++] = c;
+    };
+    put(n == 0 ? "{\"" : ",\"");
+    put(COLUMNS[column].name);
+    if (kind == KeyKind::LevelName) put("_name");
+    put("\":");
+    ++n;
+  };
+  for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+    add(c, KeyKind::Column);
+    if (is_level(c)) add(c, KeyKind::LevelName);
+  }
+  return keys;
+}();
+
+// The keys as the reader compares them with its input.
+struct JsonKey {
+  std::string text;  // as written, with its quotes
+  KeyKind kind;
+  std::size_t column;
+  std::array<char, LEAD_ROOM> lead;
+  std::size_t lead_size;
+  Written written;
+  // The lead as words and the masks of its bytes, for comparing it with
+  // the input a word at a time.
+  std::array<std::uint64_t, LEAD_ROOM / 8> lead_words{}, lead_masks{};
+};
 
 const std::vector<JsonKey>& json_keys() {
   static const std::vector<JsonKey> keys = [] {
     std::vector<JsonKey> all;
-    for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
-      const std::string name(COLUMNS[c].name);
-      all.push_back({"\"" + name + "\"", KeyKind::Column, c});
-      if (is_level(c)) all.push_back({"\"" + name + "_name\"", KeyKind::LevelName, c});
-    }
-    for (JsonKey& key : all) {
-      const std::string lead = (&key == &all.front() ? "{" : ",") + key.text + ":";
-      if (lead.size() > LEAD_ROOM) std::abort();
-      key.lead_size = lead.size();
+    for (const KeySpec& spec : KEYS) {
+      JsonKey key{std::string(spec.text()), spec.kind, spec.column, spec.lead, spec.lead_size, spec.written};
       std::array<unsigned char, LEAD_ROOM> mask{};
-      for (std::size_t i = 0; i < lead.size(); ++i) {
-        key.lead[i] = lead[i];
-        mask[i] = 0xFF;
-      }
+      for (std::size_t i = 0; i < key.lead_size; ++i) mask[i] = 0xFF;
       std::memcpy(key.lead_words.data(), key.lead.data(), LEAD_ROOM);
       std::memcpy(key.lead_masks.data(), mask.data(), LEAD_ROOM);
-      key.written = written_for(key);
+      all.push_back(std::move(key));
     }
-    if (all.size() != JSON_KEY_COUNT) std::abort();
     return all;
   }();
   return keys;
@@ -147,48 +175,72 @@ char* write_json_string(char* out, std::string_view text) {
   return out;
 }
 
-char* write_text(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+char* write_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// A CP437 text field as a JSON string.  Its bytes tell whether it needs
+// an escape: CP437 is ASCII below 128, and above it turns into UTF-8 bytes
+// that no JSON string escapes.
+template <std::size_t Width>
+char* write_json_text(char* out, const TextField<Width>& field) {
+  const std::string_view cp437 = text_in(field);
+  const bool plain = plain_text(cp437, '"', '\\');
+  if (!plain && std::any_of(cp437.begin(), cp437.end(), [](char c) { return ESCAPED[static_cast<unsigned char>(c)]; }))
+    return write_json_string(out, cp437_to_utf8(cp437));
+  *out++ = '"';
+  out = plain ? write_plain_text(out, field, cp437.size()) : write_cp437_as_utf8(out, cp437);
+  *out++ = '"';
+  return out;
+}
+
+// The value of key K of KEYS.
+template <std::size_t K>
+char* write_json_value(char* out, const UserRecord& u, std::uint64_t number) {
+  constexpr KeySpec key = KEYS[K];
+  constexpr Col C = static_cast<Col>(key.column);
+  if constexpr (key.kind == KeyKind::LevelName) {
+    // No name of a level needs an escape.
+    const auto name = level_name(level_of(u, C), C);
+    if (!name) return write_text(out, "null");
+    *out++ = '"';
+    out = write_text(out, *name);
+    *out++ = '"';
+    return out;
+  } else if constexpr (is_level(C)) {
+    return write_decimal(out, level_of(u, C));
+  } else if constexpr (key.written == Written::Flag) {
+    write_value<C>(out, u, number);
+    return write_text(out, *out == '1' ? std::string_view("true") : std::string_view("false"));
+  } else if constexpr (key.written == Written::Number) {
+    return write_value<C>(out, u, number);
+  } else if constexpr (text_index(C) >= 0) {
+    return write_json_text(out, text_field<text_index(C)>(u));
+  } else {
+    // The ISO date and the hidden bytes: digits, '-' and '|', which no
+    // JSON string escapes.
+    *out++ = '"';
+    out = write_value<C>(out, u, number);
+    *out++ = '"';
+    return out;
+  }
+}
 
 }  // namespace
 
-char* write_json_object(char* out, const unsigned char* record, std::uint64_t number) {
+char* write_json_object(char* out, const UserRecord& user, std::uint64_t number) {
   // A byte of a text escapes to at most six, the hidden bytes escape to
   // none, and no other key with its value comes near 64 bytes.
   static_assert(MAX_JSON_OBJECT_BYTES > 6 * RECORD_SIZE + MAX_CELL_BYTES + (COLUMN_COUNT + 2) * 64);
-  const UserRecord user = decode_record(record);
-  char cell[MAX_CELL_BYTES];
-  for (const JsonKey& key : json_keys()) {
-    std::memcpy(out, key.lead.data(), key.lead.size());
-    out += key.lead_size;
-    const std::size_t c = key.column;
-    if (key.kind == KeyKind::LevelName) {
-      const auto name = level_name(level_of(user, c), c);
-      out = name ? write_json_string(out, *name) : write_text(out, "null");
-      continue;
-    }
-    switch (COLUMNS[c].kind) {
-      case CellKind::Number:
-        out = write_cell(out, record, number, c);
-        break;
-      case CellKind::Flag:
-        write_cell(cell, record, number, c);
-        out = write_text(out, cell[0] == '1' ? "true" : "false");
-        break;
-      case CellKind::Level:
-        out = std::to_chars(out, out + 8, level_of(user, c)).ptr;
-        break;
-      case CellKind::Shown:
-        if (key.written == Written::Number) {
-          out = write_cell(out, record, number, c);
-          break;
-        }
-        [[fallthrough]];
-      case CellKind::Text:
-      case CellKind::Hex:
-        out = write_json_string(out, std::string_view(cell, static_cast<std::size_t>(write_cell(cell, record, number, c) - cell)));
-        break;
-    }
-  }
+  // Key by key, each written as its kind of value is, with nothing chosen
+  // while the program runs: the export of a whole board spends its time
+  // here.
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    ((std::memcpy(out, KEYS[K].lead.data(), KEYS[K].lead_size), out += KEYS[K].lead_size,
+      out = write_json_value<K>(out, user, number)),
+     ...);
+  }(std::make_index_sequence<JSON_KEY_COUNT>{});
   *out++ = '}';
   return out;
 }
@@ -348,10 +400,11 @@ struct RowBuilder {
       problems->push_back(where(key_name) + ": not a text or null");
       return;
     }
-    int level = 0;
     if (!level_value || level_value->type != InputValue::Type::Number) return;
-    const std::string_view digits = level_value->text;
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), level).ptr != digits.data() + digits.size()) return;
+    // A number the level cannot be is row_to_record's to tell.
+    const std::optional<long> number = whole_number(level_value->text);
+    if (!number || *number < INT_MIN || *number > INT_MAX) return;
+    const int level = static_cast<int>(*number);
     const auto expected = level_name(level, k.column);
     if (null ? !expected
              : expected && (*expected == given.text || fold_upper(std::string(*expected)) == fold_upper(std::string(given.text))))

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,4 +41,5 @@ class OutputFile {
   std::string target_, base_, scratch_;
   int folder_ = -1;
   int fd_ = -1;
+  std::uint64_t written_ = 0;
 };

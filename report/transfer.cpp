@@ -28,10 +28,11 @@ void append_export_start(std::string& out, ExportFormat format) {
 }
 
 void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n) {
+  const UserRecord user = decode_record(record);
   if (format == ExportFormat::Csv) {
     // The row is put together in place and appended whole.
     char row[COLUMN_COUNT * (2 * MAX_CELL_BYTES + 3)];
-    char* end = write_csv_row(row, record, n);
+    char* end = write_csv_row(row, user, n);
     *end++ = '\r';
     *end++ = '\n';
     out.append(row, end);
@@ -39,7 +40,7 @@ void append_export_record(std::string& out, ExportFormat format, const unsigned 
   }
   char object[MAX_JSON_OBJECT_BYTES];
   if (format == ExportFormat::Json) out += n ? ",\n" : "\n";
-  out.append(object, write_json_object(object, record, n));
+  out.append(object, write_json_object(object, user, n));
   if (format == ExportFormat::JsonLines) out += "\n";
 }
 
