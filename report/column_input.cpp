@@ -4,6 +4,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <span>
+#include <utility>
 
 #include "common/code_page_437.h"
 #include "common/command_line.h"
@@ -93,8 +94,20 @@ std::optional<long> named_level(std::string_view text, bool privilege) {
   static const Names PRIVILEGE_NAMES = names_of(PRIVILEGES, true), HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
   // As the export writes them first, then in any case.
   const Names& names = privilege ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES;
-  for (const Named& named : names)
-    if (named.name.size() == text.size() && named.name[0] == text[0] && named.name == text) return named.level;
+  // No two names of a kind begin alike: the first byte finds the one
+  // name the text can be as written.
+  using ByFirstByte = std::array<const Named*, 256>;
+  static const auto by_first_byte = [](const Names& of) {
+    ByFirstByte table{};
+    for (const Named& named : of)
+      if (!table[static_cast<unsigned char>(named.name[0])]) table[static_cast<unsigned char>(named.name[0])] = &named;
+    return table;
+  };
+  static const ByFirstByte PRIVILEGE_FIRST = by_first_byte(PRIVILEGE_NAMES), HELP_LEVEL_FIRST = by_first_byte(HELP_LEVEL_NAMES);
+  if (!text.empty()) {
+    const Named* named = (privilege ? PRIVILEGE_FIRST : HELP_LEVEL_FIRST)[static_cast<unsigned char>(text[0])];
+    if (named && named->name == text) return named->level;
+  }
   for (const Named& named : names)
     if (same_folded(named.name, text)) return named.level;
   if (privilege && text.size() == 1) {
@@ -235,23 +248,44 @@ void put_text(RowReader& in, Col column, std::span<char> field, const HiddenGrou
   place_text(field, hidden, cp437);
 }
 
-// ASCII without NUL is the same in CP437, byte for byte.
-bool plain_ascii(std::string_view text) {
-  unsigned char all = 0, none_zero = 1;
-  for (char c : text) {
-    all |= static_cast<unsigned char>(c);
-    none_zero &= c != 0;
+[[gnu::always_inline]] inline std::optional<long> number_in(std::string_view text, long min, long max) {
+  // An export writes every number in at most five digits, and a minus
+  // only before a negative one: such a number is read without a branch
+  // per digit, the others the general way.
+  if (!text.empty() && text.size() <= 5 && text[0] != '-' && min <= 0) {
+    unsigned value = 0;
+    bool digits = true;
+    for (char c : text) {
+      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+      digits &= digit <= 9;
+      value = value * 10 + digit;
+    }
+    return digits && value <= max ? std::optional<long>(value) : std::nullopt;
   }
-  return all < 0x80 && none_zero;
-}
-
-std::optional<long> number_in(std::string_view text, long min, long max) {
   std::optional<long> n = whole_number(text);
   return n && *n >= min && *n <= max ? n : std::nullopt;
 }
 
+// One number of the record, its field known when the program is built.
+template <std::size_t N>
+bool put_plain_number(const PlainCells& cells, UserRecord* u) {
+  constexpr NumberField field = NUMBERS[N];
+  const std::optional<long> v = number_in(cells[field.column], field.min(), field.max());
+  if (v) field.set(*u, *v);
+  return v.has_value();
+}
+
+bool put_plain_numbers(const PlainCells& cells, UserRecord* u) {
+  return [&]<std::size_t... N>(std::index_sequence<N...>) {
+    return (put_plain_number<N>(cells, u) && ...);
+  }(std::make_index_sequence<std::size(NUMBERS)>{});
+}
+
 std::optional<long> level_in(std::string_view text, bool privilege) {
-  if (std::optional<long> n = whole_number(text)) return *n >= -32768 && *n <= 32767 ? n : std::nullopt;
+  // An export writes a level by its name; a name never starts with a
+  // digit or a minus.
+  if (!text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')))
+    return number_in(text, -32768, 32767);
   return named_level(text, privilege);
 }
 
@@ -299,15 +333,12 @@ bool plain_row_to_record(const PlainCells& cells, UserRecord* u) {
   put_reserved(u, hidden);
   const std::array<std::span<char>, 4> texts = text_fields(*u);
   for (std::size_t t = 0; t < 4; ++t) {
+    // ASCII without control characters is the same in CP437, byte for byte.
     const std::string_view text = cells[TEXT_COLUMNS[t]];
-    if (!plain_ascii(text) || !text_fits(text.size(), texts[t].size(), hidden[t + 2])) return false;
+    if (!plain_text(text) || !text_fits(text.size(), texts[t].size(), hidden[t + 2])) return false;
     place_text(texts[t], hidden[t + 2], text);
   }
-  for (const NumberField& n : NUMBERS) {
-    const std::optional<long> v = number_in(cells[n.column], n.min(), n.max());
-    if (!v) return false;
-    n.set(*u, *v);
-  }
+  if (!put_plain_numbers(cells, u)) return false;
   std::optional<long> options = number_in(cells[OTHER_OPTIONS], 0, 65535);
   if (!options || (*options & NAMED_OPTIONS)) return false;
   for (int i = 0; i < 4; ++i) {

@@ -167,6 +167,9 @@ inline bool plain_text(std::string_view text, char a, char b) {
   return (any | special(w)) == 0;
 }
 
+// ASCII without control characters, the same in CP437 and in UTF-8.
+inline bool plain_text(std::string_view text) { return plain_text(text, '\0', '\0'); }
+
 // A text field that plain_text found plain, written at out: the whole
 // field goes across at once and the text's length counts.
 template <std::size_t Width>

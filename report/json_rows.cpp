@@ -12,6 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/code_page_437.h"
 #include "common/command_line.h"
 #include "common/vocabulary.h"
@@ -60,6 +64,9 @@ struct KeySpec {
   // takes 21 bytes.
   std::array<char, LEAD_ROOM> lead{};
   std::size_t lead_size = 0;
+  // The lead as the words a little-endian machine reads, and the masks of
+  // its bytes, for comparing it with the input a word at a time.
+  std::array<std::uint64_t, LEAD_ROOM / 8> lead_words{}, lead_masks{};
   // The key with its quotes.
   constexpr std::string_view text() const { return {lead.data() + 1, lead_size - 2}; }
 };
@@ -79,6 +86,10 @@ constexpr std::array<KeySpec, JSON_KEY_COUNT> KEYS = [] {
     put(COLUMNS[column].name);
     if (kind == KeyKind::LevelName) put("_name");
     put("\":");
+    for (std::size_t i = 0; i < key.lead_size; ++i) {
+      key.lead_words[i / 8] |= std::uint64_t{static_cast<unsigned char>(key.lead[i])} << (8 * (i % 8));
+      key.lead_masks[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+    }
     ++n;
   };
   for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
@@ -96,21 +107,13 @@ struct JsonKey {
   std::array<char, LEAD_ROOM> lead;
   std::size_t lead_size;
   Written written;
-  // The lead as words and the masks of its bytes, for comparing it with
-  // the input a word at a time.
-  std::array<std::uint64_t, LEAD_ROOM / 8> lead_words{}, lead_masks{};
 };
 
 const std::vector<JsonKey>& json_keys() {
   static const std::vector<JsonKey> keys = [] {
     std::vector<JsonKey> all;
     for (const KeySpec& spec : KEYS) {
-      JsonKey key{std::string(spec.text()), spec.kind, spec.column, spec.lead, spec.lead_size, spec.written};
-      std::array<unsigned char, LEAD_ROOM> mask{};
-      for (std::size_t i = 0; i < key.lead_size; ++i) mask[i] = 0xFF;
-      std::memcpy(key.lead_words.data(), key.lead.data(), LEAD_ROOM);
-      std::memcpy(key.lead_masks.data(), mask.data(), LEAD_ROOM);
-      all.push_back(std::move(key));
+      all.push_back({std::string(spec.text()), spec.kind, spec.column, spec.lead, spec.lead_size, spec.written});
     }
     return all;
   }();
@@ -343,11 +346,11 @@ struct RowBuilder {
   bool written_row(const InputValue* values) {
     if (!open_row()) return false;
     --depth;
-    std::array<std::string_view, COLUMN_COUNT> cells;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i].kind == KeyKind::Column) {
-        cells[keys[i].column] = values[i].text;
-      } else {
+    PlainCells cells;
+    for (std::size_t i = 0; i < JSON_KEY_COUNT; ++i) {
+      if (KEYS[i].kind == KeyKind::Column) {
+        cells[KEYS[i].column] = values[i].text;
+      } else if (!names_its_level(values[i], values[i - 1], KEYS[i].column)) {
         // A level's name follows the level.
         check_level_name(keys[i], values[i], values[i - 1]);
       }
@@ -388,6 +391,18 @@ struct RowBuilder {
     return true;
   }
   std::string where(std::string_view name) const { return "line " + std::to_string(row.line) + ", " + shown_key(name); }
+
+  // Whether a level's name, given as an export writes it, is the level's
+  // own: its name, or null for a level that has none.  check_level_name
+  // then has nothing to say.
+  static bool names_its_level(const InputValue& given, const InputValue& level_value, std::size_t column) {
+    if (level_value.type != InputValue::Type::Number) return false;
+    const std::optional<long> level = whole_number(level_value.text);
+    if (!level || *level < -32768 || *level > 32767) return false;
+    const auto name = level_name(static_cast<int>(*level), column);
+    if (given.type == InputValue::Type::Other) return given.text == "null" && !name;
+    return given.type == InputValue::Type::Text && name && *name == given.text;
+  }
 
   // A level's name is only shown, and the level counts; a name that an
   // edit left behind would otherwise be dropped without a word.  A level
@@ -554,20 +569,48 @@ class OwnReader {
     return told(rows_.value(InputValue::Type::Number, text == "-0" ? std::string_view("0") : text, true));
   }
 
-  bool lead_at(const char* p, const JsonKey& k) const {
-    if (static_cast<std::size_t>(end_ - p) < LEAD_ROOM)
-      return static_cast<std::size_t>(end_ - p) >= k.lead_size && std::memcmp(p, k.lead.data(), k.lead_size) == 0;
-    for (std::size_t w = 0; w < LEAD_ROOM / 8; ++w) {
-      std::uint64_t word;
-      std::memcpy(&word, p + 8 * w, sizeof word);
-      if ((word & k.lead_masks[w]) != k.lead_words[w]) return false;
+  // Whether the lead of key K is at p.
+  template <std::size_t K>
+  bool lead_at(const char* p) const {
+    static constexpr KeySpec KEY = KEYS[K];
+    if constexpr (std::endian::native == std::endian::little) {
+      if (static_cast<std::size_t>(end_ - p) >= LEAD_ROOM) {
+        const auto word_is = [p](std::size_t w) {
+          std::uint64_t word;
+          std::memcpy(&word, p + 8 * w, sizeof word);
+          return (word & KEY.lead_masks[w]) == KEY.lead_words[w];
+        };
+        static_assert(KEY.lead_masks[0] != 0 && LEAD_ROOM == 24);
+        if constexpr (KEY.lead_masks[2] != 0) return word_is(0) && word_is(1) && word_is(2);
+        else if constexpr (KEY.lead_masks[1] != 0) return word_is(0) && word_is(1);
+        else return word_is(0);
+      }
     }
-    return true;
+    return static_cast<std::size_t>(end_ - p) >= KEY.lead_size && std::memcmp(p, KEY.lead.data(), KEY.lead_size) == 0;
   }
+
 
   // The end of a string that starts after the quote at p and needs no
   // unescaping (its closing quote), or null.
   const char* plain_string_end(const char* p) const {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time to the first that is a quote, a backslash,
+    // a control character or not ASCII; the loop below takes it from there.
+    while (end_ - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                       _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(special));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      p += std::countr_zero(mask);
+      if (*p == '"') return p;
+      break;
+    }
+#endif
     while (p < end_) {
       while (end_ - p >= 8) {
         const std::size_t plain = plain_bytes(p);
@@ -589,62 +632,64 @@ class OwnReader {
     return nullptr;
   }
 
+  // The value of key K at p, as an export writes it, into values[K]: the
+  // key's lead, then a value of the kind the key has.  The place after it,
+  // or null for anything else.  What each key is and holds is known when
+  // the program is built, so nothing is looked up.
+  template <std::size_t K>
+  const char* written_value(const char* p, InputValue* values) const {
+    static constexpr KeySpec KEY = KEYS[K];
+    if (!lead_at<K>(p)) return nullptr;
+    p += KEY.lead_size;
+    if (p == end_) return nullptr;
+    InputValue& value = values[K];
+    if constexpr (KEY.written == Written::Text || KEY.written == Written::TextOrNull) {
+      if (KEY.written == Written::TextOrNull && *p == 'n') {
+        if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+        value = {InputValue::Type::Other, "null"};
+        return p + 4;
+      }
+      if (*p != '"') return nullptr;
+      const char* close = plain_string_end(p + 1);
+      if (!close) return nullptr;
+      value = {InputValue::Type::Text, std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
+      return close + 1;
+    } else if constexpr (KEY.written == Written::Number) {
+      const char* start = p;
+      if (*p == '-') ++p;
+      const char* digits = p;
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+      const auto count = static_cast<std::size_t>(p - digits);
+      // What follows must be the next lead or the brace: a fraction or
+      // an exponent is no whole number.
+      if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return nullptr;
+      const std::string_view text(start, static_cast<std::size_t>(p - start));
+      const bool minus_zero = text.size() == 2 && text[0] == '-' && text[1] == '0';
+      value = {InputValue::Type::Number, minus_zero ? std::string_view("0") : text};
+      return p;
+    } else {
+      static_assert(KEY.written == Written::Flag);
+      if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) {
+        value = {InputValue::Type::Boolean, "1"};
+        return p + 4;
+      }
+      if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+        value = {InputValue::Type::Boolean, "0"};
+        return p + 5;
+      }
+      return nullptr;
+    }
+  }
+
   // An object at at_ as an export writes it: every key in order, no blanks,
   // no escapes, whole numbers.  Its values into values, and the end of the
   // object; null for any other object.
   const char* written_object(InputValue* values) const {
-    const std::vector<JsonKey>& keys = json_keys();
     const char* p = at_;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const JsonKey& k = keys[i];
-      if (!lead_at(p, k)) return nullptr;
-      p += k.lead_size;
-      if (p == end_) return nullptr;
-      switch (k.written) {
-        case Written::TextOrNull:
-          if (*p == 'n') {
-            if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
-            values[i] = {InputValue::Type::Other, "null"};
-            p += 4;
-            break;
-          }
-          [[fallthrough]];
-        case Written::Text: {
-          if (*p != '"') return nullptr;
-          const char* close = plain_string_end(p + 1);
-          if (!close) return nullptr;
-          values[i] = {InputValue::Type::Text, std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
-          p = close + 1;
-          break;
-        }
-        case Written::Number: {
-          const char* start = p;
-          if (*p == '-') ++p;
-          const char* digits = p;
-          while (p < end_ && *p >= '0' && *p <= '9') ++p;
-          const auto count = static_cast<std::size_t>(p - digits);
-          // What follows must be the next lead or the brace: a fraction or
-          // an exponent is no whole number.
-          if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return nullptr;
-          const std::string_view text(start, static_cast<std::size_t>(p - start));
-          const bool minus_zero = text.size() == 2 && text[0] == '-' && text[1] == '0';
-          values[i] = {InputValue::Type::Number, minus_zero ? std::string_view("0") : text};
-          break;
-        }
-        case Written::Flag:
-          if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) {
-            values[i] = {InputValue::Type::Boolean, "1"};
-            p += 4;
-          } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
-            values[i] = {InputValue::Type::Boolean, "0"};
-            p += 5;
-          } else {
-            return nullptr;
-          }
-          break;
-      }
-    }
-    return p < end_ && *p == '}' ? p + 1 : nullptr;
+    const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
+      return ((p = written_value<K>(p, values)) && ...);
+    }(std::make_index_sequence<JSON_KEY_COUNT>{});
+    return whole && p < end_ && *p == '}' ? p + 1 : nullptr;
   }
 
   Outcome object() {
