@@ -175,7 +175,8 @@ constexpr std::size_t HIDDEN_OK = 6, HIDDEN_NOT_SIX = 7;
 // the first group that is not hex digits that fit.
 std::size_t split_hidden(std::string_view text, HiddenGroups* groups) {
   // Nearly every record has no hidden bytes at all.
-  if (text == "|||||") return HIDDEN_OK;
+  if (text.size() == 5 && text[0] == '|' && text[1] == '|' && text[2] == '|' && text[3] == '|' && text[4] == '|')
+    return HIDDEN_OK;
   std::array<std::string_view, 6> parts;
   std::size_t count = 0;
   for (std::size_t bar; count < 5 && (bar = text.find('|')) != std::string_view::npos; ++count) {
@@ -207,7 +208,7 @@ bool read_hidden(RowReader& in, HiddenGroups* groups) {
 // A group goes at the end of its field.
 template <typename Field>
 void put_group_at_end(Field& field, const HiddenGroup& group) {
-  std::memcpy(field.data() + field.size() - group.size, group.bytes.data(), group.size);
+  if (group.size != 0) std::memcpy(field.data() + field.size() - group.size, group.bytes.data(), group.size);
 }
 
 void put_reserved(UserRecord* u, const HiddenGroups& hidden) {
@@ -248,48 +249,29 @@ void put_text(RowReader& in, Col column, std::span<char> field, const HiddenGrou
   place_text(field, hidden, cp437);
 }
 
-[[gnu::always_inline]] inline std::optional<long> number_in(std::string_view text, long min, long max) {
-  // An export writes every number in at most five digits, and a minus
-  // only before a negative one: such a number is read without a branch
-  // per digit, the others the general way.
-  if (!text.empty() && text.size() <= 5 && text[0] != '-' && min <= 0) {
-    unsigned value = 0;
-    bool digits = true;
-    for (char c : text) {
-      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-      digits &= digit <= 9;
-      value = value * 10 + digit;
-    }
-    return digits && value <= max ? std::optional<long>(value) : std::nullopt;
-  }
-  std::optional<long> n = whole_number(text);
-  return n && *n >= min && *n <= max ? n : std::nullopt;
-}
+}  // namespace
 
-// One number of the record, its field known when the program is built.
-template <std::size_t N>
-bool put_plain_number(const PlainCells& cells, UserRecord* u) {
-  constexpr NumberField field = NUMBERS[N];
-  const std::optional<long> v = number_in(cells[field.column], field.min(), field.max());
-  if (v) field.set(*u, *v);
-  return v.has_value();
-}
-
-bool put_plain_numbers(const PlainCells& cells, UserRecord* u) {
-  return [&]<std::size_t... N>(std::index_sequence<N...>) {
-    return (put_plain_number<N>(cells, u) && ...);
-  }(std::make_index_sequence<std::size(NUMBERS)>{});
-}
-
-std::optional<long> level_in(std::string_view text, bool privilege) {
+std::optional<long> column_detail::plain_level(std::string_view text, bool privilege) {
   // An export writes a level by its name; a name never starts with a
   // digit or a minus.
   if (!text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')))
-    return number_in(text, -32768, 32767);
+    return plain_number(text, -32768, 32767);
   return named_level(text, privilege);
 }
 
-}  // namespace
+bool PlainRowBuilder::finish() {
+  HiddenGroups hidden;
+  if (split_hidden(hidden_, &hidden) != HIDDEN_OK) return false;
+  UserRecord& u = out_->user;
+  put_reserved(&u, hidden);
+  const std::array<std::span<char>, 4> fields = text_fields(u);
+  for (std::size_t t = 0; t < 4; ++t) {
+    // ASCII without control characters is the same in CP437, byte for byte.
+    if (!plain_text(texts_[t]) || !text_fits(texts_[t].size(), fields[t].size(), hidden[t + 2])) return false;
+    place_text(fields[t], hidden[t + 2], texts_[t]);
+  }
+  return true;
+}
 
 std::optional<long> whole_number(std::string_view text) {
   const bool negative = !text.empty() && text[0] == '-';
@@ -326,30 +308,12 @@ bool row_to_record(const InputRow& row, UserRecord* u, std::vector<std::string>*
   return in.ok;
 }
 
-bool plain_row_to_record(const PlainCells& cells, UserRecord* u) {
-  *u = UserRecord{};
-  HiddenGroups hidden;
-  if (split_hidden(cells[HIDDEN_BYTES], &hidden) != HIDDEN_OK) return false;
-  put_reserved(u, hidden);
-  const std::array<std::span<char>, 4> texts = text_fields(*u);
-  for (std::size_t t = 0; t < 4; ++t) {
-    // ASCII without control characters is the same in CP437, byte for byte.
-    const std::string_view text = cells[TEXT_COLUMNS[t]];
-    if (!plain_text(text) || !text_fits(text.size(), texts[t].size(), hidden[t + 2])) return false;
-    place_text(texts[t], hidden[t + 2], text);
-  }
-  if (!put_plain_numbers(cells, u)) return false;
-  std::optional<long> options = number_in(cells[OTHER_OPTIONS], 0, 65535);
-  if (!options || (*options & NAMED_OPTIONS)) return false;
-  for (int i = 0; i < 4; ++i) {
-    const std::string_view flag = cells[GRAPHICS + i];
-    if (flag.size() != 1 || (flag[0] != '0' && flag[0] != '1')) return false;
-    if (flag[0] == '1') *options |= FLAG_MASKS[i];
-  }
-  u->option_bits = static_cast<std::uint16_t>(*options);
-  const std::optional<long> help = level_in(cells[HELP_LEVEL], false), privilege = level_in(cells[PRIVILEGE], true);
-  if (!help || !privilege) return false;
-  u->help_level = static_cast<std::int16_t>(*help);
-  u->privilege = static_cast<std::int16_t>(*privilege);
-  return true;
+bool plain_row_to_record(const PlainCells& cells, PlainRecord* row) {
+  PlainRowBuilder builder(row);
+  bool plain = true;
+  for_each_column([&](auto column) {
+    constexpr Col C = decltype(column)::value;
+    plain = plain && builder.take<C>(cells[C]);
+  });
+  return plain && builder.finish();
 }

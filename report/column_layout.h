@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -239,6 +240,95 @@ char* write_value(char* out, const UserRecord& u, std::uint64_t number) {
     return write_hidden_bytes(out, u);
   }
 }
+
+// A whole number of a plain row within min to max (min at most 0): one of
+// at most five digits, as an export writes every field, without a branch
+// per digit, any other the general way.
+[[gnu::always_inline]] inline std::optional<long> plain_number(std::string_view text, long min, long max) {
+  if (!text.empty() && text.size() <= 5 && text[0] != '-') {
+    unsigned value = 0;
+    bool digits = true;
+    for (char c : text) {
+      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+      digits &= digit <= 9;
+      value = value * 10 + digit;
+    }
+    return digits && value <= max ? std::optional<long>(value) : std::nullopt;
+  }
+  const std::optional<long> n = whole_number(text);
+  return n && *n >= min && *n <= max ? n : std::nullopt;
+}
+
+// A level of a plain row: its name as an export writes it (in any case, a
+// privilege also by its letter), or a number.
+std::optional<long> plain_level(std::string_view text, bool privilege);
+
+// A plain row read value by value, each of a column known when the
+// program is built, into its record.  take is false for a value that is
+// not as an export writes it for ASCII texts, finish for texts and hidden
+// bytes that are not; row_to_record then tells what is wrong.
+class PlainRowBuilder {
+ public:
+  explicit PlainRowBuilder(PlainRecord* out) : out_(out) { out->user = UserRecord{}; }
+
+  template <Col C>
+  bool take(std::string_view text) {
+    UserRecord& u = out_->user;
+    if constexpr (C == RECORD) {
+      out_->record_cell = text;
+    } else if constexpr (text_index(C) >= 0) {
+      texts_[text_index(C)] = text;
+    } else if constexpr (number_index(C) >= 0) {
+      static constexpr NumberField FIELD = NUMBERS[number_index(C)];
+      const std::optional<long> v = plain_number(text, FIELD.min(), FIELD.max());
+      if (!v) return false;
+      FIELD.set(u, *v);
+    } else if constexpr (C >= GRAPHICS && C <= CLEAR_SCREEN) {
+      if (text.size() != 1 || (text[0] != '0' && text[0] != '1')) return false;
+      if (text[0] == '1') u.option_bits |= FLAG_MASKS[C - GRAPHICS];
+    } else if constexpr (C == OTHER_OPTIONS) {
+      const std::optional<long> v = plain_number(text, 0, 65535);
+      if (!v || (*v & NAMED_OPTIONS)) return false;
+      u.option_bits |= static_cast<std::uint16_t>(*v);
+    } else if constexpr (C == HELP_LEVEL || C == PRIVILEGE) {
+      const std::optional<long> v = plain_level(text, C == PRIVILEGE);
+      if (!v) return false;
+      (C == PRIVILEGE ? u.privilege : u.help_level) = static_cast<std::int16_t>(*v);
+    } else if constexpr (C == LAST_CALL_ISO) {
+      out_->iso_cell = text;
+    } else {
+      static_assert(C == HIDDEN_BYTES);
+      hidden_ = text;
+    }
+    return true;
+  }
+  // The same for a number column, or a level, given as a number.
+  template <Col C>
+  bool take_number(long value) {
+    UserRecord& u = out_->user;
+    if constexpr (number_index(C) >= 0) {
+      static constexpr NumberField FIELD = NUMBERS[number_index(C)];
+      if (value < FIELD.min() || value > FIELD.max()) return false;
+      FIELD.set(u, value);
+    } else if constexpr (C == OTHER_OPTIONS) {
+      if (value < 0 || value > 65535 || (value & NAMED_OPTIONS)) return false;
+      u.option_bits |= static_cast<std::uint16_t>(value);
+    } else {
+      static_assert(C == HELP_LEVEL || C == PRIVILEGE);
+      if (value < -32768 || value > 32767) return false;
+      (C == PRIVILEGE ? u.privilege : u.help_level) = static_cast<std::int16_t>(value);
+    }
+    return true;
+  }
+  // The hidden bytes, then the texts before them: false when either is
+  // not plain.
+  bool finish();
+
+ private:
+  PlainRecord* out_;
+  std::array<std::string_view, 4> texts_{};
+  std::string_view hidden_;
+};
 
 // Calls f with every column in order, as a constant it can choose by.
 template <typename F>

@@ -87,4 +87,9 @@ bool row_to_record(const InputRow& row, UserRecord* user, std::vector<std::strin
 // is read here without the words of any problem in the way.  False when the
 // row is not, or not valid; row_to_record then tells what is wrong.
 using PlainCells = std::array<std::string_view, COLUMN_COUNT>;
-bool plain_row_to_record(const PlainCells& cells, UserRecord* user);
+// The record of such a row, with the two cells that only the import reads.
+struct PlainRecord {
+  UserRecord user;
+  std::string_view record_cell, iso_cell;
+};
+bool plain_row_to_record(const PlainCells& cells, PlainRecord* row);

@@ -156,10 +156,8 @@ void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* pr
   add_row_facts(record_text, iso_text, user, row.line, rows, problems);
 }
 
-bool add_plain_row(const PlainCells& cells, long line, ImportRows* rows) {
-  UserRecord user;
-  return plain_row_to_record(cells, &user) &&
-         add_row_facts(cells[RECORD_COLUMN], cells[LAST_CALL_ISO_COLUMN], user, line, rows, nullptr);
+bool add_plain_row(const PlainRecord& row, long line, ImportRows* rows) {
+  return add_row_facts(row.record_cell, row.iso_cell, row.user, line, rows, nullptr);
 }
 
 namespace {

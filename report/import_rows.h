@@ -31,9 +31,9 @@ bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, cons
 
 // The row's record and facts appended, its problems added.
 void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* problems);
-// The same for a row that plain_row_to_record reads; false, with nothing
-// appended, for any other row and for a row with a problem to word.
-bool add_plain_row(const PlainCells& cells, long line, ImportRows* rows);
+// The same for a row that plain_row_to_record read; false, with nothing
+// appended, for a row with a problem to word.
+bool add_plain_row(const PlainRecord& row, long line, ImportRows* rows);
 
 // The rows of a CSV export appended to *rows; false with every problem
 // in *problems.

@@ -12,7 +12,7 @@ namespace {
 
 bool read_rows(std::string_view text, JsonLayout layout, JsonReader reader, ImportRows* rows,
                std::vector<std::string>* problems, std::vector<std::string>* row_problems) {
-  auto take_plain = [rows](const PlainCells& cells, long line) { return add_plain_row(cells, line, rows); };
+  auto take_plain = [rows](const PlainRecord& row, long line) { return add_plain_row(row, line, rows); };
   return parse_json_rows(
       text, layout, reader, [&](const InputRow& row) { add_row(row, rows, row_problems); }, problems,
       take_plain);

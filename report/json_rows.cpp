@@ -278,6 +278,7 @@ struct RowBuilder {
   std::optional<std::size_t> key;  // of the current value; none for an unknown key
   bool failed = false;
   InputRow row;
+  PlainRecord plain_record;
   std::vector<std::string> texts = std::vector<std::string>(json_keys().size());  // what the values view
   std::vector<std::optional<InputValue>> level_names = std::vector<std::optional<InputValue>>(json_keys().size());
 
@@ -340,27 +341,44 @@ struct RowBuilder {
     return true;
   }
   // A whole object as an export writes it, every key in order, values[i]
-  // the value of keys[i]: the same row as its events one by one give.  It
-  // goes to take_written as cells by column where that takes it, and to
-  // take otherwise.
+  // the value of KEYS[i]: the same row as its events one by one give.  It
+  // goes to take_written as its record where its values are plain and
+  // that takes it, and to take otherwise.
   bool written_row(const InputValue* values) {
     if (!open_row()) return false;
     --depth;
-    PlainCells cells;
-    for (std::size_t i = 0; i < JSON_KEY_COUNT; ++i) {
-      if (KEYS[i].kind == KeyKind::Column) {
-        cells[KEYS[i].column] = values[i].text;
-      } else if (!names_its_level(values[i], values[i - 1], KEYS[i].column)) {
-        // A level's name follows the level.
-        check_level_name(keys[i], values[i], values[i - 1]);
-      }
-    }
-    if (take_written && take_written(cells, row.line)) return true;
+    PlainRowBuilder builder(&plain_record);
+    bool plain = true;
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+      (written_value<K>(values, builder, &plain), ...);
+    }(std::make_index_sequence<JSON_KEY_COUNT>{});
+    if (plain && take_written && builder.finish() && take_written(plain_record, row.line)) return true;
     clear_row();
     for (std::size_t i = 0; i < keys.size(); ++i)
       (keys[i].kind == KeyKind::Column ? row.values[keys[i].column] : level_names[i]) = values[i];
     take(row);
     return true;
+  }
+  // A row read straight into its record: false when no row may begin
+  // here; *taken false when take_written does not take it, and its values
+  // are to be read again one by one to word why.
+  bool plain_row(const PlainRecord& record, bool* taken) {
+    if (!open_row()) return false;
+    --depth;
+    *taken = take_written(record, row.line);
+    if (!*taken) --*rows;
+    return true;
+  }
+  // The value of KEYS[K] into the builder, or, for a level's name, which
+  // follows its level, checked against it.
+  template <std::size_t K>
+  void written_value(const InputValue* values, PlainRowBuilder& builder, bool* plain) {
+    static constexpr KeySpec KEY = KEYS[K];
+    if constexpr (KEY.kind == KeyKind::Column) {
+      *plain = *plain && builder.take<static_cast<Col>(KEY.column)>(values[K].text);
+    } else if (!names_its_level(values[K], values[K - 1], KEY.column)) {
+      check_level_name(keys[K], values[K], values[K - 1]);
+    }
   }
 
   // The key an export writes after the current one: the keys come in
@@ -511,6 +529,7 @@ class OwnReader {
   RowBuilder& rows_;
   std::string decoded_;  // a string that had escapes, kept from string to string
   std::array<InputValue, JSON_KEY_COUNT> values_;  // of an object as an export writes it
+  PlainRecord plain_;  // of an object as an export writes it, read straight into it
 
   static Outcome told(bool going) { return going ? Outcome::Read : Outcome::Stopped; }
 
@@ -692,7 +711,72 @@ class OwnReader {
     return whole && p < end_ && *p == '}' ? p + 1 : nullptr;
   }
 
+  // An object at at_ just as an export writes it, every value plain, read
+  // straight into *record: the end of the object, or null for any other.
+  const char* plain_object(PlainRecord* record) const {
+    PlainRowBuilder builder(record);
+    const char* p = at_;
+    const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
+      return ((p = plain_value<K>(p, builder, *record)) && ...);
+    }(std::make_index_sequence<JSON_KEY_COUNT>{});
+    return whole && p < end_ && *p == '}' && builder.finish() ? p + 1 : nullptr;
+  }
+
+  // The value of KEYS[K] at p, after its lead, into the builder; a level's
+  // name only as the name of the level before it, or null for a level
+  // without one.  The place after it, or null.
+  template <std::size_t K>
+  const char* plain_value(const char* p, PlainRowBuilder& builder, const PlainRecord& record) const {
+    static constexpr KeySpec KEY = KEYS[K];
+    static constexpr Col C = static_cast<Col>(KEY.column);
+    if (!lead_at<K>(p)) return nullptr;
+    p += KEY.lead_size;
+    if (p == end_) return nullptr;
+    if constexpr (KEY.written == Written::Number) {
+      // A whole number, its value read as its digits are found.
+      const char* start = p;
+      const bool negative = *p == '-';
+      p += negative;
+      const char* digits = p;
+      long value = 0;
+      for (unsigned digit; p < end_ && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+        value = value * 10 + digit;
+      const auto count = static_cast<std::size_t>(p - digits);
+      // No field holds more than five digits.
+      if (count == 0 || count > 5 || (*digits == '0' && count > 1)) return nullptr;
+      if constexpr (C == RECORD) return builder.take<C>(std::string_view(start, static_cast<std::size_t>(p - start))) ? p : nullptr;
+      else return builder.take_number<C>(negative ? -value : value) ? p : nullptr;
+    } else if constexpr (KEY.written == Written::Flag) {
+      if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) return builder.take<C>("1") ? p + 4 : nullptr;
+      if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) return builder.take<C>("0") ? p + 5 : nullptr;
+      return nullptr;
+    } else if constexpr (KEY.written == Written::TextOrNull) {
+      const auto name = level_name(C == PRIVILEGE ? record.user.privilege : record.user.help_level, C);
+      if (!name) return end_ - p >= 4 && std::memcmp(p, "null", 4) == 0 ? p + 4 : nullptr;
+      const std::size_t n = name->size();
+      if (static_cast<std::size_t>(end_ - p) < n + 2 || *p != '"' || std::memcmp(p + 1, name->data(), n) != 0 ||
+          p[n + 1] != '"')
+        return nullptr;
+      return p + n + 2;
+    } else {
+      if (*p != '"') return nullptr;
+      const char* close = plain_string_end(p + 1);
+      if (!close) return nullptr;
+      return builder.take<C>(std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))) ? close + 1 : nullptr;
+    }
+  }
+
   Outcome object() {
+    if (rows_.take_written) {
+      if (const char* end = plain_object(&plain_)) {
+        bool taken = false;
+        if (!rows_.plain_row(plain_, &taken)) return Outcome::Stopped;
+        if (taken) {
+          at_ = end;
+          return Outcome::Read;
+        }
+      }
+    }
     if (const char* end = written_object(values_.data())) {
       at_ = end;
       return told(rows_.written_row(values_.data()));
