@@ -8,6 +8,7 @@
 #include <utility>
 #include <string>
 
+#include "common/money.h"
 #include "common/vocabulary.h"
 #include "editor/ansi.h"
 #include "editor/terminal.h"
@@ -20,17 +21,6 @@ std::string privilege_text(int privilege) {
 std::string help_level_text(int help_level) {
   if (auto name = help_level_name(help_level)) return std::string(*name);
   return std::to_string(help_level);
-}
-
-// Dollars and cents; a negative amount (never written by the editor) with
-// its sign once, in front.
-std::string money_text(std::int16_t cents) {
-  const int amount = cents;
-  const int magnitude = std::abs(amount);
-  char text[16];
-  std::snprintf(text, sizeof text, "$%s%d.%.2d", amount < 0 ? "-" : "", magnitude / 100,
-                magnitude % 100);
-  return text;
 }
 
 namespace {

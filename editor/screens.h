@@ -22,9 +22,6 @@ void menu_old(EditorState& ed);
 // so the operator sees what is there.
 std::string privilege_text(int privilege);
 std::string help_level_text(int help_level);
-// Dollars and cents; a negative amount (never written by the editor) as
-// "$-12.34", with the sign once, in front.
-std::string money_text(std::int16_t cents);
 // A text field without its NUL is read no further than its width, but
 // shown no wider than the widest value it can hold, so the columns stay.
 template <std::size_t Width>
