@@ -93,7 +93,7 @@ void check_record(std::uint64_t n, const UserRecord& r, std::int32_t today, Find
 class NameIndex {
  public:
   // The record that first had the name, or none when n is the first.
-  std::optional<std::uint64_t> add(const TextField<record_layout::NAME_WIDTH>& name_field, std::uint64_t n) {
+  std::optional<std::uint64_t> add(const decltype(UserRecord::name)& name_field, std::uint64_t n) {
     Name name{};
     while (name.length < name_field.size() && name_field[name.length] != 0) {
       name.bytes[name.length] = fold_upper(name_field[name.length]);
@@ -116,7 +116,7 @@ class NameIndex {
 
  private:
   struct Name {
-    std::array<char, record_layout::NAME_WIDTH> bytes;
+    decltype(UserRecord::name) bytes;
     std::size_t length = 0;
   };
   static constexpr std::size_t EMPTY = SIZE_MAX;

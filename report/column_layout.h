@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What the writers and the reader of the export columns share: which field
-// of a UserRecord each column shows, and each column's value as its cell
-// writes it, chosen when the program is built so that a whole board's
-// export spends no time choosing.  The bytes of the record are
+// What the writers and the readers of the export columns share: which
+// field of a UserRecord each column shows, each column's value as its cell
+// writes it, and the reading of a plain row's values into the record, each
+// chosen when the program is built, so that a whole board's export or
+// import spends no time choosing.  The bytes of the record are
 // common/user_record's alone; the columns know only its fields.  Only
 // report/columns.cpp, report/column_input.cpp and report/json_rows.cpp
 // include this.

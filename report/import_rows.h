@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/columns.h"
+#include "report/json_rows.h"
 #include "report/transfer.h"
 
 inline constexpr std::size_t MAX_RECORDS = 65535;
@@ -39,6 +40,9 @@ bool add_plain_row(const PlainRecord& row, long line, ImportRows* rows);
 // in *problems.
 bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems);
 
-// The same for a JSON export, an array of objects or one object per line.
-enum class JsonLayout;
-bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems);
+// The same for a JSON export, an array of objects or one object per line,
+// read by the own reader (and by nlohmann-json's where that gives up or
+// finds a fault), or by nlohmann-json's alone; the rows and problems are
+// the same either way.
+bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems,
+                 JsonReader reader = JsonReader::Own);

@@ -20,12 +20,13 @@ bool read_rows(std::string_view text, JsonLayout layout, JsonReader reader, Impo
 
 }  // namespace
 
-bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems) {
+bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems,
+                 JsonReader reader) {
   // What is wrong with single rows counts only once the whole input has
   // proved to be rows; otherwise the input's own fault is the answer.
   std::vector<std::string> row_problems;
   const std::size_t had = problems->size();
-  if (!read_rows(text, layout, JsonReader::Own, rows, problems, &row_problems)) {
+  if (!read_rows(text, layout, reader, rows, problems, &row_problems)) {
     // Whether it stopped or gave up, nlohmann-json says what is wrong, in
     // its own words and at the lines it counts.
     rows->records.clear();

@@ -278,7 +278,6 @@ struct RowBuilder {
   std::optional<std::size_t> key;  // of the current value; none for an unknown key
   bool failed = false;
   InputRow row;
-  PlainRecord plain_record;
   std::vector<std::string> texts = std::vector<std::string>(json_keys().size());  // what the values view
   std::vector<std::optional<InputValue>> level_names = std::vector<std::optional<InputValue>>(json_keys().size());
 
@@ -341,23 +340,13 @@ struct RowBuilder {
     return true;
   }
   // A whole object as an export writes it, every key in order, values[i]
-  // the value of KEYS[i]: the same row as its events one by one give.  It
-  // goes to take_written as its record where its values are plain and
-  // that takes it, and to take otherwise.
+  // the value of KEYS[i]: the same row as its events one by one give.
   bool written_row(const InputValue* values) {
     if (!open_row()) return false;
-    --depth;
-    PlainRowBuilder builder(&plain_record);
-    bool plain = true;
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
-      (written_value<K>(values, builder, &plain), ...);
-    }(std::make_index_sequence<JSON_KEY_COUNT>{});
-    if (plain && take_written && builder.finish() && take_written(plain_record, row.line)) return true;
     clear_row();
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      (keys[i].kind == KeyKind::Column ? row.values[keys[i].column] : level_names[i]) = values[i];
-    take(row);
-    return true;
+    for (std::size_t i = 0; i < JSON_KEY_COUNT; ++i)
+      (KEYS[i].kind == KeyKind::Column ? row.values[KEYS[i].column] : level_names[i]) = values[i];
+    return end_object();
   }
   // A row read straight into its record: false when no row may begin
   // here; *taken false when take_written does not take it, and its values
@@ -368,17 +357,6 @@ struct RowBuilder {
     *taken = take_written(record, row.line);
     if (!*taken) --*rows;
     return true;
-  }
-  // The value of KEYS[K] into the builder, or, for a level's name, which
-  // follows its level, checked against it.
-  template <std::size_t K>
-  void written_value(const InputValue* values, PlainRowBuilder& builder, bool* plain) {
-    static constexpr KeySpec KEY = KEYS[K];
-    if constexpr (KEY.kind == KeyKind::Column) {
-      *plain = *plain && builder.take<static_cast<Col>(KEY.column)>(values[K].text);
-    } else if (!names_its_level(values[K], values[K - 1], KEY.column)) {
-      check_level_name(keys[K], values[K], values[K - 1]);
-    }
   }
 
   // The key an export writes after the current one: the keys come in
@@ -409,18 +387,6 @@ struct RowBuilder {
     return true;
   }
   std::string where(std::string_view name) const { return "line " + std::to_string(row.line) + ", " + shown_key(name); }
-
-  // Whether a level's name, given as an export writes it, is the level's
-  // own: its name, or null for a level that has none.  check_level_name
-  // then has nothing to say.
-  static bool names_its_level(const InputValue& given, const InputValue& level_value, std::size_t column) {
-    if (level_value.type != InputValue::Type::Number) return false;
-    const std::optional<long> level = whole_number(level_value.text);
-    if (!level || *level < -32768 || *level > 32767) return false;
-    const auto name = level_name(static_cast<int>(*level), column);
-    if (given.type == InputValue::Type::Other) return given.text == "null" && !name;
-    return given.type == InputValue::Type::Text && name && *name == given.text;
-  }
 
   // A level's name is only shown, and the level counts; a name that an
   // edit left behind would otherwise be dropped without a word.  A level
@@ -739,10 +705,11 @@ class OwnReader {
       p += negative;
       const char* digits = p;
       long value = 0;
+      // No field holds more than five digits: the value of the first five
+      // only is worth reading.
       for (unsigned digit; p < end_ && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
-        value = value * 10 + digit;
+        if (p - digits < 5) value = value * 10 + digit;
       const auto count = static_cast<std::size_t>(p - digits);
-      // No field holds more than five digits.
       if (count == 0 || count > 5 || (*digits == '0' && count > 1)) return nullptr;
       if constexpr (C == RECORD) return builder.take<C>(std::string_view(start, static_cast<std::size_t>(p - start))) ? p : nullptr;
       else return builder.take_number<C>(negative ? -value : value) ? p : nullptr;
