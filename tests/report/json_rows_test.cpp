@@ -185,27 +185,30 @@ TEST(JsonReaders, TheImportTakesTheOwnReadersRowsAsItTakesNlohmannJsons) {
   const std::string board = varied_board();
   const std::string exported = export_text(board, ExportFormat::Json);
   const std::string lines = export_text(board, ExportFormat::JsonLines);
-  const std::string texts[] = {
-      exported,
-      replaced(exported, "\"User 0\"", "\"J\u00fcrgen\""),
-      replaced(exported, "\"User 0\"", "\"J\xC3\xBCrgen\""),
-      replaced(exported, "\"User 0\"", "\"" + std::string(36, 'x') + "\""),
-      replaced(exported, "\"privilege\":8,", "\"privilege\":10,"),
-      replaced(exported, "\"privilege_name\":\"Asst. Sysop\"", "\"privilege_name\":\"asst. sysop\""),
-      replaced(exported, "\"privilege_name\":\"Twit\"", "\"privilege_name\":\"Tw1t\""),
-      replaced(exported, "\"privilege_name\":null", "\"privilege_name\":\"Normal\""),
-      replaced(exported, "\"times_called\":65535", "\"times_called\":65536"),
-      replaced(exported, "\"credit_cents\":-32768", "\"credit_cents\":-0"),
-      replaced(exported, "\"record\":1,", "\"record\":-1,"),
-      replaced(exported, "\"record\":1,", "\"record\":100000,"),
-      replaced(exported, "\"last_msg_area\":1,", "\"last_msg_area\":" + std::string(30, '3') + ","),
-      replaced(exported, "\"last_call_iso\":\"2026-12-01\"", "\"last_call_iso\":\"2026-12-02\""),
-      replaced(exported, "\"hidden_bytes\":\"|||||\"", "\"hidden_bytes\":\"ff|||||\""),
-      replaced(exported, "\"graphics\":false", "\"graphics\":0"),
+  // Each edit as the text it changes and the text it becomes; none: the
+  // export as it is.
+  const std::pair<std::string, std::string> edits[] = {
+      {"", ""},
+      {"\"User 0\"", "\"J\u00fcrgen\""},
+      {"\"User 0\"", "\"J\xC3\xBCrgen\""},
+      {"\"User 0\"", "\"" + std::string(36, 'x') + "\""},
+      {"\"privilege\":8,", "\"privilege\":10,"},
+      {"\"privilege_name\":\"Asst. Sysop\"", "\"privilege_name\":\"asst. sysop\""},
+      {"\"privilege_name\":\"Twit\"", "\"privilege_name\":\"Tw1t\""},
+      {"\"privilege_name\":null", "\"privilege_name\":\"Normal\""},
+      {"\"times_called\":65535", "\"times_called\":65536"},
+      {"\"credit_cents\":-32768", "\"credit_cents\":-0"},
+      {"\"record\":1,", "\"record\":-1,"},
+      {"\"record\":1,", "\"record\":100000,"},
+      {"\"last_msg_area\":1,", "\"last_msg_area\":" + std::string(30, '3') + ","},
+      {"\"last_call_iso\":\"2026-12-01\"", "\"last_call_iso\":\"2026-12-02\""},
+      {"\"hidden_bytes\":\"|||||\"", "\"hidden_bytes\":\"ff|||||\""},
+      {"\"graphics\":false", "\"graphics\":0"},
   };
-  for (const std::string& text : texts) {
+  for (const auto& [from, to] : edits) {
+    const std::string text = from.empty() ? exported : replaced(exported, from, to);
     for (std::string_view old : {std::string_view(), std::string_view(board)}) {
-      SCOPED_TRACE(text.substr(0, 160));
+      SCOPED_TRACE(to);
       const JsonImport own = import_json_by(text, JsonLayout::Array, JsonReader::Own, old);
       EXPECT_EQ(own, import_json_by(text, JsonLayout::Array, JsonReader::Nlohmann, old));
     }
