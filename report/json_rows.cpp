@@ -704,15 +704,16 @@ class OwnReader {
       const bool negative = *p == '-';
       p += negative;
       const char* digits = p;
-      long value = 0;
-      // No field holds more than five digits: the value of the first five
-      // only is worth reading.
+      // Unsigned, so that the digits of a number far too long for any
+      // field wrap around harmlessly before the count refuses it.
+      unsigned long value = 0;
       for (unsigned digit; p < end_ && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
-        if (p - digits < 5) value = value * 10 + digit;
+        value = value * 10 + digit;
       const auto count = static_cast<std::size_t>(p - digits);
+      // No field holds more than five digits.
       if (count == 0 || count > 5 || (*digits == '0' && count > 1)) return nullptr;
       if constexpr (C == RECORD) return builder.take<C>(std::string_view(start, static_cast<std::size_t>(p - start))) ? p : nullptr;
-      else return builder.take_number<C>(negative ? -value : value) ? p : nullptr;
+      else return builder.take_number<C>(negative ? -static_cast<long>(value) : static_cast<long>(value)) ? p : nullptr;
     } else if constexpr (KEY.written == Written::Flag) {
       if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) return builder.take<C>("1") ? p + 4 : nullptr;
       if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) return builder.take<C>("0") ? p + 5 : nullptr;
