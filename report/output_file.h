@@ -32,6 +32,8 @@ class OutputFile {
   // link (a dangling one too), or is the same file, device and inode, as
   // any of guarded (those that exist).
   Opened open(const std::string& target, const std::vector<std::string>& guarded, std::string* err);
+  // Appends, and starts the disk on what was written, so that commit's
+  // sync has little left to wait for.
   bool write(const char* data, std::size_t length, std::string* err);
   // Syncs the new file, renames it over the target and syncs the folder.
   bool commit(std::string* err);
