@@ -250,9 +250,17 @@ std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string
   };
   std::size_t f = 0;
   for (;;) {
+    // The commas of the block, each ending a field, after which one more
+    // field follows, which must have room.
+    while (mask != 0 && block[std::countr_zero(mask)] == ',') {
+      const char* comma = block + std::countr_zero(mask);
+      mask &= mask - 1;
+      if (f + 1 == count) return NOT_PLAIN;
+      fields[f++] = std::string_view(start, static_cast<std::size_t>(comma - start));
+      start = comma + 1;
+    }
     const char* stop = next_stop();
     if (stop != last && *stop == ',') {
-      // One more field follows, which must have room.
       if (f + 1 == count) return NOT_PLAIN;
       fields[f++] = std::string_view(start, static_cast<std::size_t>(stop - start));
       start = stop + 1;
