@@ -572,6 +572,12 @@ void MappedFile::advise(Access access) {
   if (!data_) return;
   ::madvise(data_, size_, access == Access::Sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
   ::madvise(data_, size_, MADV_WILLNEED);
+#ifdef MADV_POPULATE_READ
+  // Read front to back, every page is mapped at once: one call costs
+  // markedly less than a fault for every few pages.  Older kernels refuse
+  // it, and the pages then come as they are read.
+  if (access == Access::Sequential) ::madvise(data_, size_, MADV_POPULATE_READ);
+#endif
 }
 
 void MappedFile::unmap() {

@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 
+#include "common/money.h"
 #include "common/vocabulary.h"
 #include "editor/screens.h"
 #include "editor/terminal.h"

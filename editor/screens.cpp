@@ -8,20 +8,10 @@
 #include <utility>
 #include <string>
 
+#include "common/money.h"
 #include "common/vocabulary.h"
 #include "editor/ansi.h"
 #include "editor/terminal.h"
-
-// Dollars and cents; a negative amount (never written by the editor) with
-// its sign once, in front.
-std::string money_text(std::int16_t cents) {
-  const int amount = cents;
-  const int magnitude = std::abs(amount);
-  char text[16];
-  std::snprintf(text, sizeof text, "$%s%d.%.2d", amount < 0 ? "-" : "", magnitude / 100,
-                magnitude % 100);
-  return text;
-}
 
 namespace {
 

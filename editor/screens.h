@@ -17,11 +17,9 @@ void draw_old_brief(EditorState& ed);
 void menu_main_expanded(EditorState& ed);
 void menu_main_brief(EditorState& ed);
 void menu_old(EditorState& ed);
-// How values are shown on the screens and in the form (the levels by
-// privilege_label and help_level_label of common/vocabulary.h).
-// Dollars and cents; a negative amount (never written by the editor) as
-// "$-12.34", with the sign once, in front.
-std::string money_text(std::int16_t cents);
+// How values are shown on the screens and in the form: the levels by
+// privilege_label and help_level_label of common/vocabulary.h, money by
+// money_text of common/money.h.
 // A text field without its NUL is read no further than its width, but
 // shown no wider than the widest value it can hold, so the columns stay.
 template <std::size_t Width>

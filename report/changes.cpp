@@ -46,7 +46,7 @@ void add_change_line(ChangeReport* report, std::size_t lines_kept, std::string l
 }
 
 std::string shown_name(const unsigned char* record) {
-  return shown_text(text_at(record, record_layout::NAME, record_layout::NAME_WIDTH));
+  return shown_text(text_view(decode_record(record).name));
 }
 
 ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, const CompareSettings& settings) {
@@ -72,8 +72,8 @@ ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, c
       out.line("record " + std::to_string(old_number) + " -> " + std::to_string(k) + " (" + shown_name(before) + ")");
     }
     if (std::memcmp(before, now, RECORD_SIZE) != 0) {
-      fill_record_cells(before, 0, old_cells);
-      fill_record_cells(now, 0, new_cells);
+      fill_record_cells(decode_record(before), 0, old_cells);
+      fill_record_cells(decode_record(now), 0, new_cells);
       for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
         if (!told(c) || old_cells[c] == new_cells[c]) continue;
         change.columns.push_back(c);

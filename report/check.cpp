@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "common/file_set.h"
 #include "common/text.h"
@@ -17,16 +18,14 @@
 
 namespace {
 
+// The text fields under the names the findings give them.
 struct TextCheck {
   const char* label;
-  std::size_t offset, width;
+  std::span<const char> field;
 };
-constexpr TextCheck TEXT_FIELDS[] = {
-    {"name", record_layout::NAME, record_layout::NAME_WIDTH},
-    {"address", record_layout::ADDRESS, record_layout::ADDRESS_WIDTH},
-    {"password", record_layout::PASSWORD, record_layout::PASSWORD_WIDTH},
-    {"last call", record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH},
-};
+std::array<TextCheck, 4> text_checks(const UserRecord& r) {
+  return {{{"name", r.name}, {"address", r.address}, {"password", r.password}, {"last call", r.last_call_date}}};
+}
 
 // Findings go out as they are found, in large pieces; after the first
 // FINDINGS_SHOWN they are only counted, so that no file, however large or
@@ -71,10 +70,9 @@ struct Findings {
   }
 };
 
-void check_record(std::uint64_t n, const unsigned char* bytes, const UserRecord& r, std::int32_t today,
-                  Findings* out) {
-  for (const TextCheck& t : TEXT_FIELDS)
-    if (std::memchr(bytes + t.offset, 0, t.width) == nullptr)
+void check_record(std::uint64_t n, const UserRecord& r, std::int32_t today, Findings* out) {
+  for (const TextCheck& t : text_checks(r))
+    if (std::memchr(t.field.data(), 0, t.field.size()) == nullptr)
       out->record(n, [&] { return std::string(t.label) + " has no NUL"; });
   if (!privilege_name(r.privilege))
     out->record(n, [&] { return "privilege " + std::to_string(r.privilege) + " is not a level"; });
@@ -96,10 +94,10 @@ void check_record(std::uint64_t n, const unsigned char* bytes, const UserRecord&
 class NameIndex {
  public:
   // The record that first had the name, or none when n is the first.
-  std::optional<std::uint64_t> add(const unsigned char* name_field, std::uint64_t n) {
+  std::optional<std::uint64_t> add(const decltype(UserRecord::name)& name_field, std::uint64_t n) {
     Name name{};
-    while (name.length < record_layout::NAME_WIDTH && name_field[name.length] != 0) {
-      name.bytes[name.length] = fold_upper(static_cast<char>(name_field[name.length]));
+    while (name.length < name_field.size() && name_field[name.length] != 0) {
+      name.bytes[name.length] = fold_upper(name_field[name.length]);
       ++name.length;
     }
     if (name.length == 0) return std::nullopt;
@@ -119,7 +117,7 @@ class NameIndex {
 
  private:
   struct Name {
-    std::array<char, record_layout::NAME_WIDTH> bytes;
+    decltype(UserRecord::name) bytes;
     std::size_t length = 0;
   };
   static constexpr std::size_t EMPTY = SIZE_MAX;
@@ -152,9 +150,9 @@ int run_check(const std::string& file, const ReportContext& context) {
   bool read = for_each_record(
       file,
       [&](const unsigned char* bytes, std::uint64_t n) {
-        UserRecord r = decode_record(bytes);
-        check_record(n, bytes, r, context.today, &findings);
-        if (std::optional<std::uint64_t> first = names.add(bytes + record_layout::NAME, n)) {
+        const UserRecord r = decode_record(bytes);
+        check_record(n, r, context.today, &findings);
+        if (std::optional<std::uint64_t> first = names.add(r.name, n)) {
           if (findings.count >= FINDINGS_SHOWN) ++findings.count;
           else findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) + ": the same name");
         }

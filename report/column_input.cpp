@@ -4,6 +4,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <span>
+#include <utility>
 
 #include "common/code_page_437.h"
 #include "common/text.h"
@@ -39,24 +40,11 @@ std::string joined(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// A whole number written plainly: an optional minus and at most 12 digits.
-std::optional<long> plain_number(std::string_view text) {
-  bool negative = !text.empty() && text[0] == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
-}
-
 // What is wrong with a number that read_number did not take; apart, so
 // that the words stay out of the way of the rows that have no problem.
 [[gnu::cold]] void number_problem(RowReader& in, Col column, const InputValue& v, long min, long max) {
   if (v.type != InputValue::Type::Text && v.type != InputValue::Type::Number) return in.problem(column, "not a number");
-  if (!plain_number(v.text)) return in.problem(column, joined({"'", v.text, "' is not a whole number"}));
+  if (!whole_number(v.text)) return in.problem(column, joined({"'", v.text, "' is not a whole number"}));
   in.problem(column, joined({v.text, " is out of range ", std::to_string(min), " to ", std::to_string(max)}));
 }
 
@@ -64,7 +52,7 @@ std::optional<long> read_number(RowReader& in, Col column, long min, long max) {
   const InputValue* v = in.value(column);
   if (!v) return std::nullopt;
   if (v->type == InputValue::Type::Text || v->type == InputValue::Type::Number) {
-    std::optional<long> n = plain_number(v->text);
+    std::optional<long> n = whole_number(v->text);
     if (n && *n >= min && *n <= max) return n;
   }
   number_problem(in, column, *v, min, max);
@@ -106,8 +94,20 @@ std::optional<long> named_level(std::string_view text, bool privilege) {
   static const Names PRIVILEGE_NAMES = names_of(PRIVILEGES, true), HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
   // As the export writes them first, then in any case.
   const Names& names = privilege ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES;
-  for (const Named& named : names)
-    if (named.name == text) return named.level;
+  // No two names of a kind begin alike: the first byte finds the one
+  // name the text can be as written.
+  using ByFirstByte = std::array<const Named*, 256>;
+  static const auto by_first_byte = [](const Names& of) {
+    ByFirstByte table{};
+    for (const Named& named : of)
+      if (!table[static_cast<unsigned char>(named.name[0])]) table[static_cast<unsigned char>(named.name[0])] = &named;
+    return table;
+  };
+  static const ByFirstByte PRIVILEGE_FIRST = by_first_byte(PRIVILEGE_NAMES), HELP_LEVEL_FIRST = by_first_byte(HELP_LEVEL_NAMES);
+  if (!text.empty()) {
+    const Named* named = (privilege ? PRIVILEGE_FIRST : HELP_LEVEL_FIRST)[static_cast<unsigned char>(text[0])];
+    if (named && named->name == text) return named->level;
+  }
   for (const Named& named : names)
     if (same_folded(named.name, text)) return named.level;
   if (privilege && text.size() == 1) {
@@ -121,7 +121,7 @@ std::optional<long> named_level(std::string_view text, bool privilege) {
 std::optional<long> read_level(RowReader& in, Col column) {
   const InputValue* v = in.value(column);
   if (!v) return std::nullopt;
-  if (std::optional<long> n = plain_number(v->text)) {
+  if (std::optional<long> n = whole_number(v->text)) {
     if (*n >= -32768 && *n <= 32767) return n;
     in.problem(column, joined({v->text, " is out of range -32768 to 32767"}));
     return std::nullopt;
@@ -145,10 +145,11 @@ constexpr auto HEX_VALUES = [] {
 // says that a text has no NUL.
 struct HiddenGroup {
   // Only the first size bytes are ever written or read.
-  std::array<unsigned char, record_layout::RESERVED1_WIDTH> bytes;
+  std::array<unsigned char, sizeof(UserRecord::reserved1)> bytes;
   std::size_t size = 0;
   bool no_nul = false;
 };
+using HiddenGroups = std::array<HiddenGroup, 6>;
 
 // At most room bytes of hex digits into group.
 bool decode_hex(std::string_view text, std::size_t room, HiddenGroup* group) {
@@ -164,14 +165,18 @@ bool decode_hex(std::string_view text, std::size_t room, HiddenGroup* group) {
 }
 
 // After a text's NUL there is room for one byte less than its field.
-constexpr std::size_t HIDDEN_ROOM[6] = {rl::RESERVED1_WIDTH, rl::RESERVED2_WIDTH, TEXTS[0].width - 1,
-                                        TEXTS[1].width - 1,  TEXTS[2].width - 1,  TEXTS[3].width - 1};
+constexpr std::size_t HIDDEN_ROOM[6] = {sizeof(UserRecord::reserved1), sizeof(UserRecord::reserved2),
+                                        TEXT_WIDTHS[0] - 1, TEXT_WIDTHS[1] - 1, TEXT_WIDTHS[2] - 1,
+                                        TEXT_WIDTHS[3] - 1};
 constexpr std::size_t HIDDEN_OK = 6, HIDDEN_NOT_SIX = 7;
 
 // The six groups of the hidden bytes: reserved1, reserved2 and what follows
 // the NUL of each text field.  HIDDEN_OK, HIDDEN_NOT_SIX, or the index of
 // the first group that is not hex digits that fit.
-std::size_t split_hidden(std::string_view text, std::array<HiddenGroup, 6>* groups) {
+std::size_t split_hidden(std::string_view text, HiddenGroups* groups) {
+  // Nearly every record has no hidden bytes at all.
+  if (text.size() == 5 && text[0] == '|' && text[1] == '|' && text[2] == '|' && text[3] == '|' && text[4] == '|')
+    return HIDDEN_OK;
   std::array<std::string_view, 6> parts;
   std::size_t count = 0;
   for (std::size_t bar; count < 5 && (bar = text.find('|')) != std::string_view::npos; ++count) {
@@ -182,16 +187,13 @@ std::size_t split_hidden(std::string_view text, std::array<HiddenGroup, 6>* grou
   if (count != 6 || text.find('|') != std::string_view::npos) return HIDDEN_NOT_SIX;
   for (std::size_t g = 0; g < 6; ++g) {
     HiddenGroup& group = (*groups)[g];
-    if (g >= 2 && parts[g] == "-") {
-      group.no_nul = true;
-      continue;
-    }
-    if (!decode_hex(parts[g], HIDDEN_ROOM[g], &group)) return g;
+    group.no_nul = g >= 2 && parts[g] == "-";
+    if (!group.no_nul && !decode_hex(parts[g], HIDDEN_ROOM[g], &group)) return g;
   }
   return HIDDEN_OK;
 }
 
-bool read_hidden(RowReader& in, std::array<HiddenGroup, 6>* groups) {
+bool read_hidden(RowReader& in, HiddenGroups* groups) {
   const InputValue* v = in.value(HIDDEN_BYTES);
   if (!v) return false;
   const std::size_t g = split_hidden(v->text, groups);
@@ -203,119 +205,115 @@ bool read_hidden(RowReader& in, std::array<HiddenGroup, 6>* groups) {
   return false;
 }
 
-void put_reserved(unsigned char* r, const std::array<HiddenGroup, 6>& hidden) {
-  const HiddenGroup& r1 = hidden[0];
-  const HiddenGroup& r2 = hidden[1];
-  std::memcpy(r + rl::RESERVED1 + rl::RESERVED1_WIDTH - r1.size, r1.bytes.data(), r1.size);
-  std::memcpy(r + rl::RESERVED2 + rl::RESERVED2_WIDTH - r2.size, r2.bytes.data(), r2.size);
+// A group goes at the end of its field.
+template <typename Field>
+void put_group_at_end(Field& field, const HiddenGroup& group) {
+  if (group.size != 0) std::memcpy(field.data() + field.size() - group.size, group.bytes.data(), group.size);
+}
+
+void put_reserved(UserRecord* u, const HiddenGroups& hidden) {
+  put_group_at_end(u->reserved1, hidden[0]);
+  put_group_at_end(u->reserved2, hidden[1]);
 }
 
 // A text that fills the whole field is taken only when the export said it
 // had no NUL.
-bool text_fits(std::size_t length, const TextSpot& spot, const HiddenGroup& hidden) {
-  return length < spot.width || (length == spot.width && hidden.no_nul);
+bool text_fits(std::size_t length, std::size_t width, const HiddenGroup& hidden) {
+  return length < width || (length == width && hidden.no_nul);
 }
 
 // The text goes in from the start of the field with one NUL after it; the
 // bytes that followed the NUL end the field, where they were, so that a
 // text edited shorter or longer keeps them as the editor would.
-void place_text(unsigned char* r, const TextSpot& spot, const HiddenGroup& hidden, std::string_view cp437) {
-  unsigned char* field = r + spot.offset;
-  std::memcpy(field + spot.width - hidden.size, hidden.bytes.data(), hidden.size);
-  std::memcpy(field, cp437.data(), cp437.size());
-  if (cp437.size() < spot.width) field[cp437.size()] = 0;
+void place_text(std::span<char> field, const HiddenGroup& hidden, std::string_view cp437) {
+  put_group_at_end(field, hidden);
+  std::memcpy(field.data(), cp437.data(), cp437.size());
+  if (cp437.size() < field.size()) field[cp437.size()] = 0;
 }
 
-void put_text(RowReader& in, const TextSpot& spot, const HiddenGroup& hidden, unsigned char* r) {
-  const InputValue* v = in.value(spot.column);
+void put_text(RowReader& in, Col column, std::span<char> field, const HiddenGroup& hidden) {
+  const InputValue* v = in.value(column);
   if (!v) return;
-  if (v->type != InputValue::Type::Text) return in.problem(spot.column, "not a text");
+  if (v->type != InputValue::Type::Text) return in.problem(column, "not a text");
   std::string& cp437 = in.cp437;
   std::string& bad = in.bad;
   switch (utf8_to_cp437(v->text, &cp437, &bad)) {
-    case Utf8ToCp437::NotUtf8: return in.problem(spot.column, "not valid UTF-8");
-    case Utf8ToCp437::NotInCp437: return in.problem(spot.column, bad + " is not in code page 437");
+    case Utf8ToCp437::NotUtf8: return in.problem(column, "not valid UTF-8");
+    case Utf8ToCp437::NotInCp437: return in.problem(column, bad + " is not in code page 437");
     case Utf8ToCp437::Done: break;
   }
-  if (cp437.find('\0') != std::string::npos) return in.problem(spot.column, "holds a NUL byte");
-  if (!text_fits(cp437.size(), spot, hidden))
-    return in.problem(spot.column, std::to_string(cp437.size()) + " characters do not fit in " +
-                                       std::to_string(spot.width) + " bytes with the NUL");
-  place_text(r, spot, hidden, cp437);
-}
-
-// ASCII without NUL is the same in CP437, byte for byte.
-bool plain_ascii(std::string_view text) {
-  unsigned char all = 0, none_zero = 1;
-  for (char c : text) {
-    all |= static_cast<unsigned char>(c);
-    none_zero &= c != 0;
-  }
-  return all < 0x80 && none_zero;
-}
-
-std::optional<long> number_in(std::string_view text, long min, long max) {
-  std::optional<long> n = plain_number(text);
-  return n && *n >= min && *n <= max ? n : std::nullopt;
-}
-
-std::optional<long> level_in(std::string_view text, bool privilege) {
-  if (std::optional<long> n = plain_number(text)) return *n >= -32768 && *n <= 32767 ? n : std::nullopt;
-  return named_level(text, privilege);
+  if (cp437.find('\0') != std::string::npos) return in.problem(column, "holds a NUL byte");
+  if (!text_fits(cp437.size(), field.size(), hidden))
+    return in.problem(column, std::to_string(cp437.size()) + " characters do not fit in " +
+                                  std::to_string(field.size()) + " bytes with the NUL");
+  place_text(field, hidden, cp437);
 }
 
 }  // namespace
 
-bool row_to_record(const InputRow& row, RecordBytes* record, std::vector<std::string>* problems) {
+std::optional<long> column_detail::plain_level(std::string_view text, bool privilege) {
+  // An export writes a level by its name; a name never starts with a
+  // digit or a minus.
+  if (!text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')))
+    return plain_number(text, -32768, 32767);
+  return named_level(text, privilege);
+}
+
+bool PlainRowBuilder::finish() {
+  HiddenGroups hidden;
+  if (split_hidden(hidden_, &hidden) != HIDDEN_OK) return false;
+  UserRecord& u = out_->user;
+  put_reserved(&u, hidden);
+  const std::array<std::span<char>, 4> fields = text_fields(u);
+  for (std::size_t t = 0; t < 4; ++t) {
+    // ASCII without control characters is the same in CP437, byte for byte.
+    if (!plain_text(texts_[t]) || !text_fits(texts_[t].size(), fields[t].size(), hidden[t + 2])) return false;
+    place_text(fields[t], hidden[t + 2], texts_[t]);
+  }
+  return true;
+}
+
+std::optional<long> whole_number(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+bool row_to_record(const InputRow& row, UserRecord* u, std::vector<std::string>* problems) {
   // A whole board's rows reuse one buffer rather than allocate one each.
   thread_local std::string cp437;
   RowReader in{row, problems, true, cp437, {}};
-  unsigned char* r = record->data();
-  record->fill(0);
-  std::array<HiddenGroup, 6> hidden;
-  if (read_hidden(in, &hidden)) put_reserved(r, hidden);
-  for (std::size_t t = 0; t < 4; ++t) put_text(in, TEXTS[t], hidden[t + 2], r);
-  for (const NumberSpot& n : NUMBERS)
-    if (auto v = read_number(in, n.column, n.min, n.max)) put_number(r, n.offset, n.width, *v);
+  *u = UserRecord{};
+  HiddenGroups hidden;
+  if (read_hidden(in, &hidden)) put_reserved(u, hidden);
+  const std::array<std::span<char>, 4> texts = text_fields(*u);
+  for (std::size_t t = 0; t < 4; ++t) put_text(in, TEXT_COLUMNS[t], texts[t], hidden[t + 2]);
+  for (const NumberField& n : NUMBERS)
+    if (auto v = read_number(in, n.column, n.min(), n.max())) n.set(*u, *v);
   long options = read_number(in, OTHER_OPTIONS, 0, 65535).value_or(0);
   if (options & NAMED_OPTIONS) {
     in.problem(OTHER_OPTIONS, "holds bits that have their own columns");
   }
   for (int i = 0; i < 4; ++i)
     if (read_flag(in, static_cast<Col>(GRAPHICS + i)).value_or(false)) options |= FLAG_MASKS[i];
-  put_number(r, rl::OPTION_BITS, 2, options);
-  if (auto v = read_level(in, HELP_LEVEL)) put_number(r, rl::HELP_LEVEL, 2, *v);
-  if (auto v = read_level(in, PRIVILEGE)) put_number(r, rl::PRIVILEGE, 2, *v);
+  u->option_bits = static_cast<std::uint16_t>(options);
+  if (auto v = read_level(in, HELP_LEVEL)) u->help_level = static_cast<std::int16_t>(*v);
+  if (auto v = read_level(in, PRIVILEGE)) u->privilege = static_cast<std::int16_t>(*v);
   return in.ok;
 }
 
-bool plain_row_to_record(const std::array<std::string_view, COLUMN_COUNT>& cells, RecordBytes* record) {
-  unsigned char* r = record->data();
-  record->fill(0);
-  std::array<HiddenGroup, 6> hidden;
-  if (split_hidden(cells[HIDDEN_BYTES], &hidden) != HIDDEN_OK) return false;
-  put_reserved(r, hidden);
-  for (std::size_t t = 0; t < 4; ++t) {
-    const std::string_view text = cells[TEXTS[t].column];
-    if (!plain_ascii(text) || !text_fits(text.size(), TEXTS[t], hidden[t + 2])) return false;
-    place_text(r, TEXTS[t], hidden[t + 2], text);
-  }
-  for (const NumberSpot& n : NUMBERS) {
-    const std::optional<long> v = number_in(cells[n.column], n.min, n.max);
-    if (!v) return false;
-    put_number(r, n.offset, n.width, *v);
-  }
-  std::optional<long> options = number_in(cells[OTHER_OPTIONS], 0, 65535);
-  if (!options || (*options & NAMED_OPTIONS)) return false;
-  for (int i = 0; i < 4; ++i) {
-    const std::string_view flag = cells[GRAPHICS + i];
-    if (flag.size() != 1 || (flag[0] != '0' && flag[0] != '1')) return false;
-    if (flag[0] == '1') *options |= FLAG_MASKS[i];
-  }
-  put_number(r, rl::OPTION_BITS, 2, *options);
-  const std::optional<long> help = level_in(cells[HELP_LEVEL], false), privilege = level_in(cells[PRIVILEGE], true);
-  if (!help || !privilege) return false;
-  put_number(r, rl::HELP_LEVEL, 2, *help);
-  put_number(r, rl::PRIVILEGE, 2, *privilege);
-  return true;
+bool plain_row_to_record(const PlainCells& cells, PlainRecord* row) {
+  PlainRowBuilder builder(row);
+  bool plain = true;
+  for_each_column([&](auto column) {
+    constexpr Col C = decltype(column)::value;
+    plain = plain && builder.take<C>(cells[C]);
+  });
+  return plain && builder.finish();
 }

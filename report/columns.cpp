@@ -4,38 +4,40 @@
 #include "report/column_layout.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
-
-#include "common/code_page_437.h"
-#include "common/vocabulary.h"
-#include "report/user_file_view.h"
-
-namespace rl = record_layout;
-
-const std::array<Column, COLUMN_COUNT> COLUMNS = {{
-    {"record", CellKind::Shown},          {"name", CellKind::Text},
-    {"address", CellKind::Text},          {"password", CellKind::Text},
-    {"times_called", CellKind::Number},   {"help_level", CellKind::Level},
-    {"tabs_sent", CellKind::Number},      {"last_msg_area", CellKind::Number},
-    {"graphics", CellKind::Flag},         {"more", CellKind::Flag},
-    {"lore", CellKind::Flag},             {"clear_screen", CellKind::Flag},
-    {"other_option_bits", CellKind::Number}, {"privilege", CellKind::Level},
-    {"last_call_date", CellKind::Text},   {"last_call_iso", CellKind::Shown},
-    {"time_today", CellKind::Number},     {"status_flags", CellKind::Number},
-    {"upload_kb", CellKind::Number},      {"download_kb", CellKind::Number},
-    {"download_today_kb", CellKind::Number}, {"last_file_area", CellKind::Number},
-    {"screen_width", CellKind::Number},   {"screen_height", CellKind::Number},
-    {"credit_cents", CellKind::Number},   {"debit_cents", CellKind::Number},
-    {"hidden_bytes", CellKind::Hex},
-}};
 
 using namespace column_detail;
 
 namespace {
 
+// Whether n bytes are all zero, as nearly all that no field shows are;
+// eight at a time, the last eight overlapping those before them.
+bool all_zero(const unsigned char* bytes, std::size_t n) {
+  std::uint64_t any = 0, word;
+  if (n < 8) {
+    for (std::size_t i = 0; i < n; ++i) any |= bytes[i];
+    return any == 0;
+  }
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&word, bytes + i, 8);
+    any |= word;
+  }
+  std::memcpy(&word, bytes + n - 8, 8);
+  return (any | word) == 0;
+}
+
+// The two hex digits of every byte.
+constexpr auto HEX_PAIRS = [] {
+  constexpr char DIGITS[] = "0123456789abcdef";
+  std::array<char, 512> pairs{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    pairs[2 * b] = DIGITS[b >> 4];
+    pairs[2 * b + 1] = DIGITS[b & 15];
+  }
+  return pairs;
+}();
+
 char* write_hex(char* out, const unsigned char* bytes, std::size_t n) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
+  if (all_zero(bytes, n)) return out;
   // Leading zero bytes are left out: the group is read back aligned to the
   // end of its field, with zeros in front.
   std::size_t i = 0;
@@ -45,91 +47,51 @@ char* write_hex(char* out, const unsigned char* bytes, std::size_t n) {
   }
   while (i < n && bytes[i] == 0) ++i;
   for (; i < n; ++i) {
-    *out++ = DIGITS[bytes[i] >> 4];
-    *out++ = DIGITS[bytes[i] & 15];
+    std::memcpy(out, HEX_PAIRS.data() + 2 * bytes[i], 2);
+    out += 2;
   }
   return out;
 }
 
-// Six groups: the two reserved fields, then for each text the bytes after
-// its NUL, "-" for a text without one.  Each group ends where its field
-// ends, so a text edited shorter or longer keeps them in their places.
-char* write_hidden_bytes(char* out, const unsigned char* r) {
-  out = write_hex(out, r + rl::RESERVED1, rl::RESERVED1_WIDTH);
-  *out++ = '|';
-  out = write_hex(out, r + rl::RESERVED2, rl::RESERVED2_WIDTH);
-  for (const TextSpot& t : TEXTS) {
-    *out++ = '|';
-    std::size_t len = text_length(r + t.offset, t.width);
-    if (len == t.width) *out++ = '-';
-    else out = write_hex(out, r + t.offset + len + 1, t.width - len - 1);
+// The bytes after a text's NUL, "-" for a text without one.
+template <std::size_t Width>
+char* write_tail(char* out, const TextField<Width>& field) {
+  const std::uint64_t nonzero = nonzero_bytes(field);
+  const auto length = static_cast<std::size_t>(std::countr_one(nonzero));
+  if (length == Width) {
+    *out = '-';
+    return out + 1;
   }
-  return out;
-}
-
-char* write_decimal(char* out, long value) { return std::to_chars(out, out + 24, value).ptr; }
-
-char* write_level(char* out, std::optional<std::string_view> name, long value) {
-  if (!name) return write_decimal(out, value);
-  return std::copy(name->begin(), name->end(), out);
-}
-
-const TextSpot* text_spot(std::size_t column) {
-  for (const TextSpot& t : TEXTS)
-    if (t.column == column) return &t;
-  return nullptr;
-}
-
-const NumberSpot* number_spot(std::size_t column) {
-  for (const NumberSpot& n : NUMBERS)
-    if (n.column == column) return &n;
-  return nullptr;
+  // Nothing but NULs after the text, as in nearly every record.
+  if ((nonzero >> length) == 0) return out;
+  return write_hex(out, reinterpret_cast<const unsigned char*>(field.data()) + length + 1, Width - length - 1);
 }
 
 }  // namespace
 
-char* write_cell(char* out, const unsigned char* r, std::uint64_t number, std::size_t column) {
-  static const auto TEXT_OF = [] {
-    std::array<const TextSpot*, COLUMN_COUNT> table{};
-    for (std::size_t c = 0; c < COLUMN_COUNT; ++c) table[c] = text_spot(c);
-    return table;
-  }();
-  static const auto NUMBER_OF = [] {
-    std::array<const NumberSpot*, COLUMN_COUNT> table{};
-    for (std::size_t c = 0; c < COLUMN_COUNT; ++c) table[c] = number_spot(c);
-    return table;
-  }();
-  if (const TextSpot* t = TEXT_OF[column]) {
-    return write_cp437_as_utf8(out, std::string_view(reinterpret_cast<const char*>(r + t->offset),
-                                                     text_length(r + t->offset, t->width)));
-  }
-  if (const NumberSpot* n = NUMBER_OF[column]) return write_decimal(out, get_number(r, n->offset, n->width, n->min < 0));
-  const auto options = [r] { return get_number(r, rl::OPTION_BITS, 2, false); };
-  switch (column) {
-    case RECORD: return write_decimal(out, static_cast<long>(number));
-    case GRAPHICS:
-    case MORE:
-    case LORE:
-    case CLEAR_SCREEN:
-      *out = (options() & FLAG_MASKS[column - GRAPHICS]) ? '1' : '0';
-      return out + 1;
-    case OTHER_OPTIONS: return write_decimal(out, options() & ~NAMED_OPTIONS);
-    case HELP_LEVEL: {
-      long help = get_number(r, rl::HELP_LEVEL, 2, true);
-      return write_level(out, help_level_name(static_cast<int>(help)), help);
-    }
-    case PRIVILEGE: {
-      long privilege = get_number(r, rl::PRIVILEGE, 2, true);
-      return write_level(out, privilege_name(static_cast<int>(privilege)), privilege);
-    }
-    case LAST_CALL_ISO: {
-      const std::string iso =
-          iso_date(std::string_view(reinterpret_cast<const char*>(r + rl::LAST_CALL_DATE), rl::LAST_CALL_DATE_WIDTH));
-      return std::copy(iso.begin(), iso.end(), out);
-    }
-    case HIDDEN_BYTES: return write_hidden_bytes(out, r);
-    default: return out;
-  }
+// Six groups: the two reserved fields, then for each text the bytes after
+// its NUL.  Each group ends where its field ends, so a text edited shorter
+// or longer keeps them in their places.
+char* column_detail::write_hidden_bytes(char* out, const UserRecord& u) {
+  out = write_hex(out, u.reserved1.data(), u.reserved1.size());
+  *out++ = '|';
+  out = write_hex(out, u.reserved2.data(), u.reserved2.size());
+  *out++ = '|';
+  out = write_tail(out, u.name);
+  *out++ = '|';
+  out = write_tail(out, u.address);
+  *out++ = '|';
+  out = write_tail(out, u.password);
+  *out++ = '|';
+  return write_tail(out, u.last_call_date);
+}
+
+char* write_cell(char* out, const UserRecord& u, std::uint64_t number, std::size_t column) {
+  using Writer = char* (*)(char*, const UserRecord&, std::uint64_t);
+  static constexpr auto WRITERS = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Writer, COLUMN_COUNT>{&write_value<static_cast<Col>(I)>...};
+  }(std::make_index_sequence<COLUMN_COUNT>{});
+  return WRITERS[column](out, u, number);
 }
 
 namespace {
@@ -137,17 +99,19 @@ namespace {
 // A text field as a CSV cell.  Only ASCII decides the quoting, and CP437
 // turns into UTF-8 keeping every ASCII byte as it is, so the record's own
 // bytes tell whether quotes are needed.
-char* write_csv_text(char* out, const unsigned char* r, const TextSpot& t) {
-  const char* text = reinterpret_cast<const char*>(r + t.offset);
-  const std::size_t length = text_length(r + t.offset, t.width);
-  const std::string_view cp437(text, length);
+template <std::size_t Width>
+char* write_csv_text(char* out, const TextField<Width>& field) {
+  const std::string_view cp437 = text_view(field);
+  const std::size_t length = cp437.size();
+  if (plain_text(cp437, ',', '"') && (length == 0 || (cp437.front() != ' ' && cp437.back() != ' ')))
+    return write_plain_text(out, field, length);
   static constexpr auto QUOTED_FOR = [] {
     std::array<bool, 256> quoted_for{};
     for (unsigned char c : {',', '"', '\r', '\n'}) quoted_for[c] = true;
     return quoted_for;
   }();
-  bool quoted = length > 0 && (text[0] == ' ' || text[length - 1] == ' ');
-  for (std::size_t i = 0; i < length; ++i) quoted |= QUOTED_FOR[static_cast<unsigned char>(text[i])];
+  bool quoted = length > 0 && (cp437[0] == ' ' || cp437[length - 1] == ' ');
+  for (char c : cp437) quoted |= QUOTED_FOR[static_cast<unsigned char>(c)];
   if (!quoted) return write_cp437_as_utf8(out, cp437);
   *out++ = '"';
   for (std::size_t from = 0; from <= length;) {
@@ -164,62 +128,24 @@ char* write_csv_text(char* out, const unsigned char* r, const TextSpot& t) {
   return out;
 }
 
-char* write_number_cell(char* out, const unsigned char* r, const NumberSpot& n) {
-  out = write_decimal(out, get_number(r, n.offset, n.width, n.min < 0));
-  *out = ',';
-  return out + 1;
-}
-
 }  // namespace
 
-// Cell by cell in column order, without going through write_cell: the
-// export of a whole board spends its time here.
-char* write_csv_row(char* out, const unsigned char* r, std::uint64_t number) {
-  static_assert(NAME == 1 && PASSWORD == 3 && TIMES_CALLED == 4 && LAST_CALL_DATE == 14);
-  static_assert([] {
-    for (std::size_t i = 3; i < std::size(NUMBERS); ++i)
-      if (NUMBERS[i].column != TIME_TODAY + i - 3) return false;
-    return NUMBERS[0].column == TIMES_CALLED && NUMBERS[1].column == TABS_SENT && NUMBERS[2].column == LAST_MSG_AREA &&
-           std::size(NUMBERS) - 3 + TIME_TODAY == HIDDEN_BYTES;
-  }());
-  out = write_decimal(out, static_cast<long>(number));
-  for (std::size_t t = 0; t < 3; ++t) {
-    *out++ = ',';
-    out = write_csv_text(out, r, TEXTS[t]);
-  }
-  *out++ = ',';
-  out = write_number_cell(out, r, NUMBERS[0]);
-  out = write_cell(out, r, number, HELP_LEVEL);
-  *out++ = ',';
-  out = write_number_cell(out, r, NUMBERS[1]);
-  out = write_number_cell(out, r, NUMBERS[2]);
-  const long options = get_number(r, rl::OPTION_BITS, 2, false);
-  for (std::uint16_t mask : FLAG_MASKS) {
-    *out++ = (options & mask) ? '1' : '0';
-    *out++ = ',';
-  }
-  out = write_decimal(out, options & ~NAMED_OPTIONS);
-  *out++ = ',';
-  out = write_cell(out, r, number, PRIVILEGE);
-  *out++ = ',';
-  out = write_csv_text(out, r, TEXTS[3]);
-  *out++ = ',';
-  out = write_cell(out, r, number, LAST_CALL_ISO);
-  *out++ = ',';
-  for (std::size_t i = 3; i < std::size(NUMBERS); ++i) out = write_number_cell(out, r, NUMBERS[i]);
-  return write_hidden_bytes(out, r);
+// The export of a whole board spends its time here.  Only a text can
+// need quotes: no other cell holds a comma, a quote, a line break or a
+// blank at either end.
+char* write_csv_row(char* out, const UserRecord& u, std::uint64_t number) {
+  for_each_column([&](auto column) {
+    constexpr Col C = decltype(column)::value;
+    if constexpr (C != RECORD) *out++ = ',';
+    if constexpr (text_index(C) >= 0) out = write_csv_text(out, text_field<text_index(C)>(u));
+    else out = write_value<C>(out, u, number);
+  });
+  return out;
 }
 
-void append_cell(std::string& out, const unsigned char* r, std::uint64_t number, std::size_t column) {
+void fill_record_cells(const UserRecord& u, std::uint64_t number, RecordCells& cells) {
   char cell[MAX_CELL_BYTES];
-  out.append(cell, write_cell(cell, r, number, column));
-}
-
-void fill_record_cells(const unsigned char* r, std::uint64_t number, RecordCells& cells) {
-  for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
-    cells[c].clear();
-    append_cell(cells[c], r, number, c);
-  }
+  for (std::size_t c = 0; c < COLUMN_COUNT; ++c) cells[c].assign(cell, write_cell(cell, u, number, c));
 }
 
 std::optional<std::size_t> column_index(std::string_view name) {

@@ -3,7 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -188,49 +194,108 @@ bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRo
 
 namespace {
 
-// Where each byte leaves a plain field: at a comma, a line break or a quote.
-constexpr auto PLAIN_STOPS = [] {
-  std::array<bool, 256> stops{};
-  for (unsigned char c : {',', '\r', '\n', '"'}) stops[c] = true;
-  return stops;
-}();
-
-// One field at p of a plain row, into *field; the byte after it, or null.
-const char* plain_row_field(const char* p, const char* last, std::string_view* field) {
-  if (p != last && *p == '"') {
-    const char* first = p + 1;
-    const char* quote = static_cast<const char*>(std::memchr(first, '"', static_cast<std::size_t>(last - first)));
-    if (quote == nullptr || (quote + 1 != last && quote[1] == '"')) return nullptr;
-    for (const char* c = first; c != quote; ++c)
-      if (*c == '\n' || *c == '\r') return nullptr;
-    *field = std::string_view(first, static_cast<std::size_t>(quote - first));
-    return quote + 1;
+// Bit i set where byte i of the sixteen at p is a comma, a quote or a
+// line break; only the bytes before end count.
+inline std::uint32_t stops_in_block(const char* p, const char* end) {
+#if defined(__SSE2__)
+  __m128i v;
+  if (end - p >= 16) {
+    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  } else {
+    // The last bytes of the input, looked at from a copy.
+    alignas(16) char tail[16] = {};
+    std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+    v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
   }
-  const char* end = p;
-  while (end != last && !PLAIN_STOPS[static_cast<unsigned char>(*end)]) ++end;
-  if (end != last && *end == '"') return nullptr;
-  *field = std::string_view(p, static_cast<std::size_t>(end - p));
-  return end;
+  const __m128i stops =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
+#else
+  std::uint32_t mask = 0;
+  for (int i = 0; i < 16 && p + i < end; ++i) {
+    const char c = p[i];
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') mask |= 1u << i;
+  }
+  return mask;
+#endif
 }
 
 }  // namespace
 
+// The commas, quotes and line breaks are found sixteen bytes at a time, and
+// the row is split at them without looking at the bytes between.
 std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string_view* fields, std::size_t count) {
-  const char* p = input.data() + pos;
-  const char* const last = input.data() + std::min(input.size(), pos + MAX_CSV_ROW_BYTES);
-  for (std::size_t f = 0; f < count; ++f) {
-    if (f > 0) {
-      if (p == last || *p != ',') return std::string_view::npos;
-      ++p;
-    }
-    p = plain_row_field(p, last, &fields[f]);
-    if (p == nullptr) return std::string_view::npos;
-  }
+  constexpr std::size_t NOT_PLAIN = std::string_view::npos;
   const char* const end = input.data() + input.size();
-  if (p == end) return input.size();
-  if (*p == '\r' && p + 1 != end && p[1] == '\n') ++p;
-  if (*p != '\n') return std::string_view::npos;
-  return static_cast<std::size_t>(p + 1 - input.data());
+  const char* const last = input.data() + std::min(input.size(), pos + MAX_CSV_ROW_BYTES);
+  const char* start = input.data() + pos;
+  const char* block = start;
+  // The stops of a block before last.
+  const auto block_mask = [&] {
+    const std::uint32_t mask = stops_in_block(block, end);
+    return last - block >= 16 ? mask : mask & ((1u << (last - block)) - 1);
+  };
+  std::uint32_t mask = block_mask();
+  // The next stop, or last when there is none before it.
+  const auto next_stop = [&]() -> const char* {
+    while (mask == 0) {
+      block += 16;
+      if (block >= last) return last;
+      mask = block_mask();
+    }
+    const char* stop = block + std::countr_zero(mask);
+    mask &= mask - 1;
+    return stop;
+  };
+  std::size_t f = 0;
+  for (;;) {
+    // The commas of the block, each ending a field, after which one more
+    // field follows, which must have room.
+    while (mask != 0 && block[std::countr_zero(mask)] == ',') {
+      const char* comma = block + std::countr_zero(mask);
+      mask &= mask - 1;
+      if (f + 1 == count) return NOT_PLAIN;
+      fields[f++] = std::string_view(start, static_cast<std::size_t>(comma - start));
+      start = comma + 1;
+    }
+    const char* stop = next_stop();
+    if (stop != last && *stop == ',') {
+      if (f + 1 == count) return NOT_PLAIN;
+      fields[f++] = std::string_view(start, static_cast<std::size_t>(stop - start));
+      start = stop + 1;
+      continue;
+    }
+    std::string_view field(start, static_cast<std::size_t>(stop - start));
+    if (stop != last && *stop == '"') {
+      // A quoted field: from a quote at its start to the next quote, with
+      // no line break between, then a comma, a line break or the end; a
+      // second quote doubling the first is not plain.
+      if (stop != start) return NOT_PLAIN;
+      const char* close = next_stop();
+      while (close != last && *close == ',') close = next_stop();
+      if (close == last || *close != '"') return NOT_PLAIN;
+      field = std::string_view(start + 1, static_cast<std::size_t>(close - start - 1));
+      stop = next_stop();
+      if (stop != close + 1 || (stop != last && *stop == '"')) return NOT_PLAIN;
+      if (stop != last && *stop == ',') {
+        if (f + 1 == count) return NOT_PLAIN;
+        fields[f++] = field;
+        start = stop + 1;
+        continue;
+      }
+    }
+    // The last field: the end of the input, or a line break, LF or CR LF.
+    if (f + 1 != count) return NOT_PLAIN;
+    fields[f] = field;
+    if (stop == end) return input.size();
+    if (stop == last) return NOT_PLAIN;
+    if (*stop == '\r') {
+      if (stop + 1 == end || stop[1] != '\n') return NOT_PLAIN;
+      ++stop;
+    }
+    return static_cast<std::size_t>(stop + 1 - input.data());
+  }
 }
 
 bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* err) {

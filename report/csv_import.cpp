@@ -34,11 +34,19 @@ bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns, st
 }
 
 
-using Cells = std::array<std::string_view, COLUMN_COUNT>;
+using Cells = PlainCells;
 
 // A plain row at *pos as its cells (empty where the header has no such
-// column); false for any other row.
-bool plain_cells(std::string_view in, std::size_t* pos, const std::vector<std::size_t>& columns, Cells* cells) {
+// column); false for any other row.  Columns in the export's own order,
+// as nearly every file has them, are split straight into their cells.
+bool plain_cells(std::string_view in, std::size_t* pos, const std::vector<std::size_t>& columns, bool in_order,
+                 Cells* cells) {
+  if (in_order) {
+    const std::size_t next = split_plain_row(in, *pos, cells->data(), COLUMN_COUNT);
+    if (next == std::string_view::npos) return false;
+    *pos = next;
+    return true;
+  }
   std::string_view fields[COLUMN_COUNT];
   const std::size_t next = split_plain_row(in, *pos, fields, columns.size());
   if (next == std::string_view::npos) return false;
@@ -89,22 +97,20 @@ bool read_full_row(RowsState& st) {
 // stop there.
 bool read_rows(RowsState& st, std::size_t until) {
   Cells cells;
-  std::vector<RecordBytes>& records = st.rows->records;
+  PlainRecord plain;
+  bool in_order = st.columns.size() == COLUMN_COUNT;
+  for (std::size_t c = 0; c < st.columns.size(); ++c) in_order = in_order && st.columns[c] == c;
   while (st.pos < until) {
     if (st.rows->facts.size() == MAX_RECORDS) {
       st.problems->push_back("line " + std::to_string(st.line) + ": more than " + std::to_string(MAX_RECORDS) + " users");
       return false;
     }
     std::size_t next = st.pos;
-    if (plain_cells(st.in, &next, st.columns, &cells)) {
-      records.emplace_back();
-      if (plain_row_to_record(cells, &records.back()) &&
-          add_row_facts(cells[RECORD_COLUMN], cells[LAST_CALL_ISO_COLUMN], records.back(), st.line, st.rows, nullptr)) {
-        st.pos = next;
-        ++st.line;
-        continue;
-      }
-      records.pop_back();
+    if (plain_cells(st.in, &next, st.columns, in_order, &cells) && plain_row_to_record(cells, &plain) &&
+        add_plain_row(plain, st.line, st.rows)) {
+      st.pos = next;
+      ++st.line;
+      continue;
     }
     if (!read_full_row(st)) return false;
   }

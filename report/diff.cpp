@@ -21,8 +21,8 @@
 namespace {
 
 std::string folded_name(std::string_view records, std::size_t n) {
-  const auto* record = reinterpret_cast<const unsigned char*>(records.data() + n * RECORD_SIZE);
-  return fold_upper(std::string(text_at(record, record_layout::NAME, record_layout::NAME_WIDTH)));
+  const UserRecord user = decode_record(reinterpret_cast<const unsigned char*>(records.data()) + n * RECORD_SIZE);
+  return fold_upper(text_of(user.name));
 }
 
 std::string_view record_of(std::string_view records, std::size_t n) { return records.substr(n * RECORD_SIZE, RECORD_SIZE); }
@@ -73,10 +73,11 @@ namespace {
 // A record as it would stand in USER.OLD: unmarked by the move, and with
 // the last byte of the name that RAV_NIX clears in a user it deletes.
 std::string archived_form(std::string_view record) {
-  std::string r(record);
-  r[record_layout::STATUS_FLAGS] = static_cast<char>(r[record_layout::STATUS_FLAGS] & ~STATUS_MARK);
-  r[record_layout::NAME + record_layout::NAME_WIDTH - 1] = '\0';
-  return r;
+  UserRecord user = decode_record(reinterpret_cast<const unsigned char*>(record.data()));
+  user.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+  user.name.back() = '\0';
+  const RecordBytes bytes = encode_record(user);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // The records of USER.OLD in that form, kept as hashes: the archive may be
@@ -107,7 +108,7 @@ void append_row(std::string& out, std::string_view records, std::int32_t number)
   char object[MAX_JSON_OBJECT_BYTES];
   const auto* record =
       reinterpret_cast<const unsigned char*>(records.data()) + static_cast<std::size_t>(number) * RECORD_SIZE;
-  out.append(object, write_json_object(object, record, static_cast<std::uint64_t>(number)));
+  out.append(object, write_json_object(object, decode_record(record), static_cast<std::uint64_t>(number)));
 }
 
 std::string number_or_null(std::int32_t n) { return n < 0 ? "null" : std::to_string(n); }

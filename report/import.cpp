@@ -101,20 +101,16 @@ std::string iso_problem(long line, std::string_view iso, std::string_view date) 
 
 std::int32_t given_record(std::string_view text) {
   if (text.empty()) return -1;
-  if (text.size() > 9) return NOT_A_RECORD_NUMBER;
-  std::int32_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return NOT_A_RECORD_NUMBER;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+  // A record number is a place in the file, written without a sign.
+  const std::optional<long> n = text[0] == '-' ? std::nullopt : whole_number(text);
+  if (!n || *n > INT32_MAX) return NOT_A_RECORD_NUMBER;
+  return static_cast<std::int32_t>(*n);
 }
 
-bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const RecordBytes& record, long line,
+bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user, long line,
                    ImportRows* rows, std::vector<std::string>* problems) {
   RowFacts facts{given_record(record_cell), static_cast<std::int32_t>(line), false};
-  const std::string_view date(reinterpret_cast<const char*>(record.data() + record_layout::LAST_CALL_DATE),
-                              record_layout::LAST_CALL_DATE_WIDTH);
+  const std::string_view date(user.last_call_date.data(), user.last_call_date.size());
   // The ISO form is there exactly for a real date.
   const std::string iso = iso_date(date);
   facts.odd_date = date[0] != '\0' && iso.empty();
@@ -130,11 +126,12 @@ bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, cons
     if (problems) problems->push_back(iso_problem(line, iso_cell, date));
   }
   if (!ok && !problems) return false;
+  rows->records.emplace_back(encode_record(user));
   facts.stored = static_cast<std::int32_t>(rows->records.size()) - 1;
   const std::size_t old_count = rows->old_records.size() / RECORD_SIZE;
   if (ok && facts.given >= 0 && static_cast<std::size_t>(facts.given) < old_count &&
-      std::memcmp(rows->old_records.data() + static_cast<std::size_t>(facts.given) * RECORD_SIZE, record.data(),
-                  RECORD_SIZE) == 0) {
+      std::memcmp(rows->old_records.data() + static_cast<std::size_t>(facts.given) * RECORD_SIZE,
+                  rows->records.back().data(), RECORD_SIZE) == 0) {
     rows->records.pop_back();
     facts.stored = -1;
   }
@@ -143,8 +140,8 @@ bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, cons
 }
 
 void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* problems) {
-  rows->records.emplace_back();
-  row_to_record(row, &rows->records.back(), problems);
+  UserRecord user;
+  row_to_record(row, &user, problems);
   const auto& record = row.values[RECORD_COLUMN];
   const auto& iso = row.values[LAST_CALL_ISO_COLUMN];
   std::string_view record_text;
@@ -156,7 +153,11 @@ void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* pr
     record_text = "?";
   }
   std::string_view iso_text = iso && iso->type == InputValue::Type::Text ? iso->text : std::string_view();
-  add_row_facts(record_text, iso_text, rows->records.back(), row.line, rows, problems);
+  add_row_facts(record_text, iso_text, user, row.line, rows, problems);
+}
+
+bool add_plain_row(const PlainRecord& row, long line, ImportRows* rows) {
+  return add_row_facts(row.record_cell, row.iso_cell, row.user, line, rows, nullptr);
 }
 
 namespace {
@@ -249,12 +250,12 @@ void check_odd_dates(const ImportRows& rows, std::string_view old_records, std::
   for (std::size_t i = 0; i < rows.facts.size(); ++i) {
     const RowFacts& facts = rows.facts[i];
     if (!facts.odd_date) continue;
-    const std::string_view date =
-        text_at(rows.record_of(i), record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH);
+    const UserRecord user = decode_record(rows.record_of(i));
+    const std::string_view date = text_view(user.last_call_date);
     if (facts.given >= 0 && static_cast<std::size_t>(facts.given) * RECORD_SIZE < old_records.size()) {
-      const auto* old = reinterpret_cast<const unsigned char*>(old_records.data()) +
-                        static_cast<std::size_t>(facts.given) * RECORD_SIZE;
-      if (text_at(old, record_layout::LAST_CALL_DATE, record_layout::LAST_CALL_DATE_WIDTH) == date) {
+      const UserRecord old_user = decode_record(reinterpret_cast<const unsigned char*>(old_records.data()) +
+                                                static_cast<std::size_t>(facts.given) * RECORD_SIZE);
+      if (text_view(old_user.last_call_date) == date) {
         // The user's own damaged date, which has no ISO form to match.
         if (facts.iso_given)
           problems->push_back(line_text(facts.line) + ", last_call_iso: given beside a last_call_date that is no date ('" +
@@ -300,9 +301,11 @@ int refuse(std::vector<std::string> problems, const ImportOptions& options, std:
 std::string leaving_records(std::string_view old_records, const ImportOrder& order) {
   std::string bytes;
   for (std::uint32_t n : order.left) {
-    std::string record(old_records.substr(static_cast<std::size_t>(n) * RECORD_SIZE, RECORD_SIZE));
-    record[record_layout::STATUS_FLAGS] = static_cast<char>(record[record_layout::STATUS_FLAGS] & ~STATUS_MARK);
-    bytes += record;
+    UserRecord user =
+        decode_record(reinterpret_cast<const unsigned char*>(old_records.data()) + static_cast<std::size_t>(n) * RECORD_SIZE);
+    user.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
+    const RecordBytes record = encode_record(user);
+    bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
   }
   return bytes;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/columns.h"
+#include "report/json_rows.h"
 #include "report/transfer.h"
 
 inline const std::size_t RECORD_COLUMN = *column_index("record");
@@ -19,21 +20,28 @@ inline const std::size_t LAST_CALL_ISO_COLUMN = *column_index("last_call_iso");
 inline constexpr std::int32_t NOT_A_RECORD_NUMBER = -2;
 std::int32_t given_record(std::string_view text);
 
-// The facts of a row that need no USER.BBS, beside its record: the record
-// number and whether its date is one, and that an ISO date, where the row
-// gives one, agrees with it.  Appends the row's problems; false when there
-// was any, or (without problems to add to, on the fast path) when the row
-// has to be read again the full way to word them.
-bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const RecordBytes& record, long line,
+// The record of a row and the facts of the row that need no USER.BBS
+// appended: the record number and whether its date is one, and that an
+// ISO date, where the row gives one, agrees with it.  Appends the row's
+// problems; false when there was any, or (without problems to add to, on
+// the fast path, and then with nothing appended) when the row has to be
+// read again the full way to word them.
+bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user, long line,
                    ImportRows* rows, std::vector<std::string>* problems);
 
 // The row's record and facts appended, its problems added.
 void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* problems);
+// The same for a row that plain_row_to_record read; false, with nothing
+// appended, for a row with a problem to word.
+bool add_plain_row(const PlainRecord& row, long line, ImportRows* rows);
 
 // The rows of a CSV export appended to *rows; false with every problem
 // in *problems.
 bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems);
 
-// The same for a JSON export, an array of objects or one object per line.
-enum class JsonLayout;
-bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems);
+// The same for a JSON export, an array of objects or one object per line,
+// read by the own reader (and by nlohmann-json's where that gives up or
+// finds a fault), or by nlohmann-json's alone; the rows and problems are
+// the same either way.
+bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems,
+                 JsonReader reader = JsonReader::Own);

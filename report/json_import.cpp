@@ -12,15 +12,7 @@ namespace {
 
 bool read_rows(std::string_view text, JsonLayout layout, JsonReader reader, ImportRows* rows,
                std::vector<std::string>* problems, std::vector<std::string>* row_problems) {
-  std::vector<RecordBytes>& records = rows->records;
-  auto take_plain = [rows, &records](const std::array<std::string_view, COLUMN_COUNT>& cells, long line) {
-    records.emplace_back();
-    if (plain_row_to_record(cells, &records.back()) &&
-        add_row_facts(cells[RECORD_COLUMN], cells[LAST_CALL_ISO_COLUMN], records.back(), line, rows, nullptr))
-      return true;
-    records.pop_back();
-    return false;
-  };
+  auto take_plain = [rows](const PlainRecord& row, long line) { return add_plain_row(row, line, rows); };
   return parse_json_rows(
       text, layout, reader, [&](const InputRow& row) { add_row(row, rows, row_problems); }, problems,
       take_plain);
@@ -28,12 +20,13 @@ bool read_rows(std::string_view text, JsonLayout layout, JsonReader reader, Impo
 
 }  // namespace
 
-bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems) {
+bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems,
+                 JsonReader reader) {
   // What is wrong with single rows counts only once the whole input has
   // proved to be rows; otherwise the input's own fault is the answer.
   std::vector<std::string> row_problems;
   const std::size_t had = problems->size();
-  if (!read_rows(text, layout, JsonReader::Own, rows, problems, &row_problems)) {
+  if (!read_rows(text, layout, reader, rows, problems, &row_problems)) {
     // Whether it stopped or gave up, nlohmann-json says what is wrong, in
     // its own words and at the lines it counts.
     rows->records.clear();

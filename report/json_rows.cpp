@@ -5,16 +5,24 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/code_page_437.h"
 #include "common/file_set.h"
 #include "common/text.h"
 #include "common/vocabulary.h"
+#include "report/column_layout.h"
+
+using namespace column_detail;
 
 namespace {
 
@@ -24,35 +32,22 @@ enum class KeyKind { Column, LevelName };
 // The kind of value an export writes for a key.
 enum class Written { Text, Number, Flag, TextOrNull };
 constexpr std::size_t LEAD_ROOM = 24;
-struct JsonKey {
-  std::string text;  // as written, with its quotes
-  KeyKind kind;
-  std::size_t column;  // the column, or the level column a name belongs to
-  // What goes before the value: a comma (or the brace), the key and the
-  // colon, in a slot of fixed size that is copied whole; the longest key
-  // takes 21 bytes.
-  std::array<char, LEAD_ROOM> lead{};
-  std::size_t lead_size = 0;
-  // The lead as words and the masks of its bytes, for comparing it with
-  // the input a word at a time.
-  std::array<std::uint64_t, LEAD_ROOM / 8> lead_words{}, lead_masks{};
-  Written written = Written::Text;
-};
+// The columns, and a name beside each of the two levels.
+constexpr std::size_t JSON_KEY_COUNT = COLUMN_COUNT + 2;
 
-bool is_level(std::size_t column) { return COLUMNS[column].kind == CellKind::Level; }
-bool is_privilege(std::size_t column) { return COLUMNS[column].name == "privilege"; }
+constexpr bool is_level(std::size_t column) { return COLUMNS[column].kind == CellKind::Level; }
+constexpr bool is_privilege(std::size_t column) { return column == PRIVILEGE; }
 
-// The kind of value an export writes for a key.
-Written written_for(const JsonKey& k) {
-  if (k.kind == KeyKind::LevelName) return Written::TextOrNull;
-  switch (COLUMNS[k.column].kind) {
+constexpr Written written_for(KeyKind kind, std::size_t column) {
+  if (kind == KeyKind::LevelName) return Written::TextOrNull;
+  switch (COLUMNS[column].kind) {
     case CellKind::Number:
     case CellKind::Level:
       return Written::Number;
     case CellKind::Flag:
       return Written::Flag;
     case CellKind::Shown:
-      return COLUMNS[k.column].name == "record" ? Written::Number : Written::Text;
+      return column == RECORD ? Written::Number : Written::Text;
     case CellKind::Text:
     case CellKind::Hex:
       return Written::Text;
@@ -60,31 +55,67 @@ Written written_for(const JsonKey& k) {
   return Written::Text;
 }
 
-// The columns, and a name beside each of the two levels.
-constexpr std::size_t JSON_KEY_COUNT = COLUMN_COUNT + 2;
+// One key as an export writes it, known when the program is built.
+struct KeySpec {
+  std::size_t column = 0;  // the column, or the level column a name belongs to
+  KeyKind kind = KeyKind::Column;
+  Written written = Written::Text;
+  // What goes before the value: a comma (or the brace), the key and the
+  // colon, in a slot of fixed size that is copied whole; the longest key
+  // takes 21 bytes.
+  std::array<char, LEAD_ROOM> lead{};
+  std::size_t lead_size = 0;
+  // The lead as the words a little-endian machine reads, and the masks of
+  // its bytes, for comparing it with the input a word at a time.
+  std::array<std::uint64_t, LEAD_ROOM / 8> lead_words{}, lead_masks{};
+  // The key with its quotes.
+  constexpr std::string_view text() const { return {lead.data() + 1, lead_size - 2}; }
+};
+
+constexpr std::array<KeySpec, JSON_KEY_COUNT> KEYS = [] {
+  std::array<KeySpec, JSON_KEY_COUNT> keys{};
+  std::size_t n = 0;
+  const auto add = [&](std::size_t column, KeyKind kind) {
+    KeySpec& key = keys[n];
+    key.column = column;
+    key.kind = kind;
+    key.written = written_for(kind, column);
+    const auto put = [&](std::string_view text) {
+      for (char c : text) key.lead[key.lead_size++] = c;
+    };
+    put(n == 0 ? "{\"" : ",\"");
+    put(COLUMNS[column].name);
+    if (kind == KeyKind::LevelName) put("_name");
+    put("\":");
+    for (std::size_t i = 0; i < key.lead_size; ++i) {
+      key.lead_words[i / 8] |= std::uint64_t{static_cast<unsigned char>(key.lead[i])} << (8 * (i % 8));
+      key.lead_masks[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
+    }
+    ++n;
+  };
+  for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
+    add(c, KeyKind::Column);
+    if (is_level(c)) add(c, KeyKind::LevelName);
+  }
+  return keys;
+}();
+
+// The keys as the reader compares them with its input.
+struct JsonKey {
+  std::string text;  // as written, with its quotes
+  KeyKind kind;
+  std::size_t column;
+  std::array<char, LEAD_ROOM> lead;
+  std::size_t lead_size;
+  Written written;
+};
 
 const std::vector<JsonKey>& json_keys() {
   static const std::vector<JsonKey> keys = [] {
     std::vector<JsonKey> all;
-    for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
-      const std::string name(COLUMNS[c].name);
-      all.push_back({"\"" + name + "\"", KeyKind::Column, c});
-      if (is_level(c)) all.push_back({"\"" + name + "_name\"", KeyKind::LevelName, c});
+    for (const KeySpec& spec : KEYS) {
+      all.push_back({std::string(spec.text()), spec.kind, spec.column, spec.lead, spec.lead_size, spec.written});
     }
-    for (JsonKey& key : all) {
-      const std::string lead = (&key == &all.front() ? "{" : ",") + key.text + ":";
-      if (lead.size() > LEAD_ROOM) std::abort();
-      key.lead_size = lead.size();
-      std::array<unsigned char, LEAD_ROOM> mask{};
-      for (std::size_t i = 0; i < lead.size(); ++i) {
-        key.lead[i] = lead[i];
-        mask[i] = 0xFF;
-      }
-      std::memcpy(key.lead_words.data(), key.lead.data(), LEAD_ROOM);
-      std::memcpy(key.lead_masks.data(), mask.data(), LEAD_ROOM);
-      key.written = written_for(key);
-    }
-    if (all.size() != JSON_KEY_COUNT) std::abort();
     return all;
   }();
   return keys;
@@ -148,48 +179,72 @@ char* write_json_string(char* out, std::string_view text) {
   return out;
 }
 
-char* write_text(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+char* write_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// A CP437 text field as a JSON string.  Its bytes tell whether it needs
+// an escape: CP437 is ASCII below 128, and above it turns into UTF-8 bytes
+// that no JSON string escapes.
+template <std::size_t Width>
+char* write_json_text(char* out, const TextField<Width>& field) {
+  const std::string_view cp437 = text_view(field);
+  const bool plain = plain_text(cp437, '"', '\\');
+  if (!plain && std::any_of(cp437.begin(), cp437.end(), [](char c) { return ESCAPED[static_cast<unsigned char>(c)]; }))
+    return write_json_string(out, cp437_to_utf8(cp437));
+  *out++ = '"';
+  out = plain ? write_plain_text(out, field, cp437.size()) : write_cp437_as_utf8(out, cp437);
+  *out++ = '"';
+  return out;
+}
+
+// The value of key K of KEYS.
+template <std::size_t K>
+char* write_json_value(char* out, const UserRecord& u, std::uint64_t number) {
+  constexpr KeySpec key = KEYS[K];
+  constexpr Col C = static_cast<Col>(key.column);
+  if constexpr (key.kind == KeyKind::LevelName) {
+    // No name of a level needs an escape.
+    const auto name = level_name(level_of(u, C), C);
+    if (!name) return write_text(out, "null");
+    *out++ = '"';
+    out = write_text(out, *name);
+    *out++ = '"';
+    return out;
+  } else if constexpr (is_level(C)) {
+    return write_decimal(out, level_of(u, C));
+  } else if constexpr (key.written == Written::Flag) {
+    write_value<C>(out, u, number);
+    return write_text(out, *out == '1' ? std::string_view("true") : std::string_view("false"));
+  } else if constexpr (key.written == Written::Number) {
+    return write_value<C>(out, u, number);
+  } else if constexpr (text_index(C) >= 0) {
+    return write_json_text(out, text_field<text_index(C)>(u));
+  } else {
+    // The ISO date and the hidden bytes: digits, '-' and '|', which no
+    // JSON string escapes.
+    *out++ = '"';
+    out = write_value<C>(out, u, number);
+    *out++ = '"';
+    return out;
+  }
+}
 
 }  // namespace
 
-char* write_json_object(char* out, const unsigned char* record, std::uint64_t number) {
+char* write_json_object(char* out, const UserRecord& user, std::uint64_t number) {
   // A byte of a text escapes to at most six, the hidden bytes escape to
   // none, and no other key with its value comes near 64 bytes.
   static_assert(MAX_JSON_OBJECT_BYTES > 6 * RECORD_SIZE + MAX_CELL_BYTES + (COLUMN_COUNT + 2) * 64);
-  const UserRecord user = decode_record(record);
-  char cell[MAX_CELL_BYTES];
-  for (const JsonKey& key : json_keys()) {
-    std::memcpy(out, key.lead.data(), key.lead.size());
-    out += key.lead_size;
-    const std::size_t c = key.column;
-    if (key.kind == KeyKind::LevelName) {
-      const auto name = level_name(level_of(user, c), c);
-      out = name ? write_json_string(out, *name) : write_text(out, "null");
-      continue;
-    }
-    switch (COLUMNS[c].kind) {
-      case CellKind::Number:
-        out = write_cell(out, record, number, c);
-        break;
-      case CellKind::Flag:
-        write_cell(cell, record, number, c);
-        out = write_text(out, cell[0] == '1' ? "true" : "false");
-        break;
-      case CellKind::Level:
-        out = std::to_chars(out, out + 8, level_of(user, c)).ptr;
-        break;
-      case CellKind::Shown:
-        if (key.written == Written::Number) {
-          out = write_cell(out, record, number, c);
-          break;
-        }
-        [[fallthrough]];
-      case CellKind::Text:
-      case CellKind::Hex:
-        out = write_json_string(out, std::string_view(cell, static_cast<std::size_t>(write_cell(cell, record, number, c) - cell)));
-        break;
-    }
-  }
+  // Key by key, each written as its kind of value is, with nothing chosen
+  // while the program runs: the export of a whole board spends its time
+  // here.
+  [&]<std::size_t... K>(std::index_sequence<K...>) {
+    ((std::memcpy(out, KEYS[K].lead.data(), KEYS[K].lead_size), out += KEYS[K].lead_size,
+      out = write_json_value<K>(out, user, number)),
+     ...);
+  }(std::make_index_sequence<JSON_KEY_COUNT>{});
   *out++ = '}';
   return out;
 }
@@ -286,26 +341,22 @@ struct RowBuilder {
     return true;
   }
   // A whole object as an export writes it, every key in order, values[i]
-  // the value of keys[i]: the same row as its events one by one give.  It
-  // goes to take_written as cells by column where that takes it, and to
-  // take otherwise.
+  // the value of KEYS[i]: the same row as its events one by one give.
   bool written_row(const InputValue* values) {
     if (!open_row()) return false;
-    --depth;
-    std::array<std::string_view, COLUMN_COUNT> cells;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i].kind == KeyKind::Column) {
-        cells[keys[i].column] = values[i].text;
-      } else {
-        // A level's name follows the level.
-        check_level_name(keys[i], values[i], values[i - 1]);
-      }
-    }
-    if (take_written && take_written(cells, row.line)) return true;
     clear_row();
-    for (std::size_t i = 0; i < keys.size(); ++i)
-      (keys[i].kind == KeyKind::Column ? row.values[keys[i].column] : level_names[i]) = values[i];
-    take(row);
+    for (std::size_t i = 0; i < JSON_KEY_COUNT; ++i)
+      (KEYS[i].kind == KeyKind::Column ? row.values[KEYS[i].column] : level_names[i]) = values[i];
+    return end_object();
+  }
+  // A row read straight into its record: false when no row may begin
+  // here; *taken false when take_written does not take it, and its values
+  // are to be read again one by one to word why.
+  bool plain_row(const PlainRecord& record, bool* taken) {
+    if (!open_row()) return false;
+    --depth;
+    *taken = take_written(record, row.line);
+    if (!*taken) --*rows;
     return true;
   }
 
@@ -349,10 +400,11 @@ struct RowBuilder {
       problems->push_back(where(key_name) + ": not a text or null");
       return;
     }
-    int level = 0;
     if (!level_value || level_value->type != InputValue::Type::Number) return;
-    const std::string_view digits = level_value->text;
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), level).ptr != digits.data() + digits.size()) return;
+    // A number the level cannot be is row_to_record's to tell.
+    const std::optional<long> number = whole_number(level_value->text);
+    if (!number || *number < INT_MIN || *number > INT_MAX) return;
+    const int level = static_cast<int>(*number);
     const auto expected = level_name(level, k.column);
     if (null ? !expected
              : expected && (*expected == given.text || fold_upper(std::string(*expected)) == fold_upper(std::string(given.text))))
@@ -444,6 +496,7 @@ class OwnReader {
   RowBuilder& rows_;
   std::string decoded_;  // a string that had escapes, kept from string to string
   std::array<InputValue, JSON_KEY_COUNT> values_;  // of an object as an export writes it
+  PlainRecord plain_;  // of an object as an export writes it, read straight into it
 
   static Outcome told(bool going) { return going ? Outcome::Read : Outcome::Stopped; }
 
@@ -502,20 +555,48 @@ class OwnReader {
     return told(rows_.value(InputValue::Type::Number, text == "-0" ? std::string_view("0") : text, true));
   }
 
-  bool lead_at(const char* p, const JsonKey& k) const {
-    if (static_cast<std::size_t>(end_ - p) < LEAD_ROOM)
-      return static_cast<std::size_t>(end_ - p) >= k.lead_size && std::memcmp(p, k.lead.data(), k.lead_size) == 0;
-    for (std::size_t w = 0; w < LEAD_ROOM / 8; ++w) {
-      std::uint64_t word;
-      std::memcpy(&word, p + 8 * w, sizeof word);
-      if ((word & k.lead_masks[w]) != k.lead_words[w]) return false;
+  // Whether the lead of key K is at p.
+  template <std::size_t K>
+  bool lead_at(const char* p) const {
+    static constexpr KeySpec KEY = KEYS[K];
+    if constexpr (std::endian::native == std::endian::little) {
+      if (static_cast<std::size_t>(end_ - p) >= LEAD_ROOM) {
+        const auto word_is = [p](std::size_t w) {
+          std::uint64_t word;
+          std::memcpy(&word, p + 8 * w, sizeof word);
+          return (word & KEY.lead_masks[w]) == KEY.lead_words[w];
+        };
+        static_assert(KEY.lead_masks[0] != 0 && LEAD_ROOM == 24);
+        if constexpr (KEY.lead_masks[2] != 0) return word_is(0) && word_is(1) && word_is(2);
+        else if constexpr (KEY.lead_masks[1] != 0) return word_is(0) && word_is(1);
+        else return word_is(0);
+      }
     }
-    return true;
+    return static_cast<std::size_t>(end_ - p) >= KEY.lead_size && std::memcmp(p, KEY.lead.data(), KEY.lead_size) == 0;
   }
+
 
   // The end of a string that starts after the quote at p and needs no
   // unescaping (its closing quote), or null.
   const char* plain_string_end(const char* p) const {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time to the first that is a quote, a backslash,
+    // a control character or not ASCII; the loop below takes it from there.
+    while (end_ - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                       _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(special));
+      if (mask == 0) {
+        p += 16;
+        continue;
+      }
+      p += std::countr_zero(mask);
+      if (*p == '"') return p;
+      break;
+    }
+#endif
     while (p < end_) {
       while (end_ - p >= 8) {
         const std::size_t plain = plain_bytes(p);
@@ -537,65 +618,134 @@ class OwnReader {
     return nullptr;
   }
 
+  // The value of key K at p, as an export writes it, into values[K]: the
+  // key's lead, then a value of the kind the key has.  The place after it,
+  // or null for anything else.  What each key is and holds is known when
+  // the program is built, so nothing is looked up.
+  template <std::size_t K>
+  const char* written_value(const char* p, InputValue* values) const {
+    static constexpr KeySpec KEY = KEYS[K];
+    if (!lead_at<K>(p)) return nullptr;
+    p += KEY.lead_size;
+    if (p == end_) return nullptr;
+    InputValue& value = values[K];
+    if constexpr (KEY.written == Written::Text || KEY.written == Written::TextOrNull) {
+      if (KEY.written == Written::TextOrNull && *p == 'n') {
+        if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+        value = {InputValue::Type::Other, "null"};
+        return p + 4;
+      }
+      if (*p != '"') return nullptr;
+      const char* close = plain_string_end(p + 1);
+      if (!close) return nullptr;
+      value = {InputValue::Type::Text, std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
+      return close + 1;
+    } else if constexpr (KEY.written == Written::Number) {
+      const char* start = p;
+      if (*p == '-') ++p;
+      const char* digits = p;
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+      const auto count = static_cast<std::size_t>(p - digits);
+      // What follows must be the next lead or the brace: a fraction or
+      // an exponent is no whole number.
+      if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return nullptr;
+      const std::string_view text(start, static_cast<std::size_t>(p - start));
+      const bool minus_zero = text.size() == 2 && text[0] == '-' && text[1] == '0';
+      value = {InputValue::Type::Number, minus_zero ? std::string_view("0") : text};
+      return p;
+    } else {
+      static_assert(KEY.written == Written::Flag);
+      if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) {
+        value = {InputValue::Type::Boolean, "1"};
+        return p + 4;
+      }
+      if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+        value = {InputValue::Type::Boolean, "0"};
+        return p + 5;
+      }
+      return nullptr;
+    }
+  }
+
   // An object at at_ as an export writes it: every key in order, no blanks,
   // no escapes, whole numbers.  Its values into values, and the end of the
   // object; null for any other object.
   const char* written_object(InputValue* values) const {
-    const std::vector<JsonKey>& keys = json_keys();
     const char* p = at_;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      const JsonKey& k = keys[i];
-      if (!lead_at(p, k)) return nullptr;
-      p += k.lead_size;
-      if (p == end_) return nullptr;
-      switch (k.written) {
-        case Written::TextOrNull:
-          if (*p == 'n') {
-            if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
-            values[i] = {InputValue::Type::Other, "null"};
-            p += 4;
-            break;
-          }
-          [[fallthrough]];
-        case Written::Text: {
-          if (*p != '"') return nullptr;
-          const char* close = plain_string_end(p + 1);
-          if (!close) return nullptr;
-          values[i] = {InputValue::Type::Text, std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
-          p = close + 1;
-          break;
-        }
-        case Written::Number: {
-          const char* start = p;
-          if (*p == '-') ++p;
-          const char* digits = p;
-          while (p < end_ && *p >= '0' && *p <= '9') ++p;
-          const auto count = static_cast<std::size_t>(p - digits);
-          // What follows must be the next lead or the brace: a fraction or
-          // an exponent is no whole number.
-          if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return nullptr;
-          const std::string_view text(start, static_cast<std::size_t>(p - start));
-          const bool minus_zero = text.size() == 2 && text[0] == '-' && text[1] == '0';
-          values[i] = {InputValue::Type::Number, minus_zero ? std::string_view("0") : text};
-          break;
-        }
-        case Written::Flag:
-          if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) {
-            values[i] = {InputValue::Type::Boolean, "1"};
-            p += 4;
-          } else if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
-            values[i] = {InputValue::Type::Boolean, "0"};
-            p += 5;
-          } else {
-            return nullptr;
-          }
-          break;
-      }
+    const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
+      return ((p = written_value<K>(p, values)) && ...);
+    }(std::make_index_sequence<JSON_KEY_COUNT>{});
+    return whole && p < end_ && *p == '}' ? p + 1 : nullptr;
+  }
+
+  // An object at at_ just as an export writes it, every value plain, read
+  // straight into *record: the end of the object, or null for any other.
+  const char* plain_object(PlainRecord* record) const {
+    PlainRowBuilder builder(record);
+    const char* p = at_;
+    const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
+      return ((p = plain_value<K>(p, builder, *record)) && ...);
+    }(std::make_index_sequence<JSON_KEY_COUNT>{});
+    return whole && p < end_ && *p == '}' && builder.finish() ? p + 1 : nullptr;
+  }
+
+  // The value of KEYS[K] at p, after its lead, into the builder; a level's
+  // name only as the name of the level before it, or null for a level
+  // without one.  The place after it, or null.
+  template <std::size_t K>
+  const char* plain_value(const char* p, PlainRowBuilder& builder, const PlainRecord& record) const {
+    static constexpr KeySpec KEY = KEYS[K];
+    static constexpr Col C = static_cast<Col>(KEY.column);
+    if (!lead_at<K>(p)) return nullptr;
+    p += KEY.lead_size;
+    if (p == end_) return nullptr;
+    if constexpr (KEY.written == Written::Number) {
+      // A whole number, its value read as its digits are found.
+      const char* start = p;
+      const bool negative = *p == '-';
+      p += negative;
+      const char* digits = p;
+      // Unsigned, so that the digits of a number far too long for any
+      // field wrap around harmlessly before the count refuses it.
+      unsigned long value = 0;
+      for (unsigned digit; p < end_ && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+        value = value * 10 + digit;
+      const auto count = static_cast<std::size_t>(p - digits);
+      // No field holds more than five digits.
+      if (count == 0 || count > 5 || (*digits == '0' && count > 1)) return nullptr;
+      if constexpr (C == RECORD) return builder.take<C>(std::string_view(start, static_cast<std::size_t>(p - start))) ? p : nullptr;
+      else return builder.take_number<C>(negative ? -static_cast<long>(value) : static_cast<long>(value)) ? p : nullptr;
+    } else if constexpr (KEY.written == Written::Flag) {
+      if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) return builder.take<C>("1") ? p + 4 : nullptr;
+      if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) return builder.take<C>("0") ? p + 5 : nullptr;
+      return nullptr;
+    } else if constexpr (KEY.written == Written::TextOrNull) {
+      const auto name = level_name(C == PRIVILEGE ? record.user.privilege : record.user.help_level, C);
+      if (!name) return end_ - p >= 4 && std::memcmp(p, "null", 4) == 0 ? p + 4 : nullptr;
+      const std::size_t n = name->size();
+      if (static_cast<std::size_t>(end_ - p) < n + 2 || *p != '"' || std::memcmp(p + 1, name->data(), n) != 0 ||
+          p[n + 1] != '"')
+        return nullptr;
+      return p + n + 2;
+    } else {
+      if (*p != '"') return nullptr;
+      const char* close = plain_string_end(p + 1);
+      if (!close) return nullptr;
+      return builder.take<C>(std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))) ? close + 1 : nullptr;
     }
-    return p < end_ && *p == '}' ? p + 1 : nullptr;
   }
 
   Outcome object() {
+    if (rows_.take_written) {
+      if (const char* end = plain_object(&plain_)) {
+        bool taken = false;
+        if (!rows_.plain_row(plain_, &taken)) return Outcome::Stopped;
+        if (taken) {
+          at_ = end;
+          return Outcome::Read;
+        }
+      }
+    }
     if (const char* end = written_object(values_.data())) {
       at_ = end;
       return told(rows_.written_row(values_.data()));

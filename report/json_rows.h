@@ -19,7 +19,7 @@
 // One user's object, written at out, which has room for
 // MAX_JSON_OBJECT_BYTES; returns its end.
 inline constexpr std::size_t MAX_JSON_OBJECT_BYTES = 8192;
-char* write_json_object(char* out, const unsigned char* record, std::uint64_t number);
+char* write_json_object(char* out, const UserRecord& user, std::uint64_t number);
 
 enum class JsonLayout { Array, Lines };
 
@@ -37,11 +37,11 @@ enum class JsonReader { Nlohmann, Own };
 // come after some rows were taken, says that it gave up: the input is then
 // for nlohmann-json's parser to read again from its start.
 //
-// The own reader hands a row whose object is just as an export writes it
-// to take_written, where given, as its texts by column with the line it
-// starts on; a row that
-// take_written does not take (false) goes to take.
-using WrittenTake = std::function<bool(const std::array<std::string_view, COLUMN_COUNT>&, long line)>;
+// The own reader hands a row whose object is just as an export writes it,
+// with plain values (see plain_row_to_record), to take_written, where
+// given, as its record with the line it starts on; a row that
+// take_written does not take (false), and any other row, goes to take.
+using WrittenTake = std::function<bool(const PlainRecord&, long line)>;
 bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
                      const std::function<void(const InputRow&)>& take, std::vector<std::string>* problems,
                      const WrittenTake& take_written = {});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/money.h"
 #include "common/sort_key.h"
 #include "common/vocabulary.h"
 #include "report/report.h"
@@ -57,9 +58,9 @@ void append_line(std::string& out, const ListedUser& u, std::string& scratch) {
   out += "  ";
   append_number(out, r.download_kb, 7);
   out += "  ";
-  append_padded_left(out, amount(r.credit_cents), 9);
+  append_padded_left(out, money_text(r.credit_cents), 9);
   out += "  ";
-  append_padded_left(out, amount(r.debit_cents), 9);
+  append_padded_left(out, money_text(r.debit_cents), 9);
   if (r.status_flags & STATUS_MARK) out += "  deleted";
   out += "\n";
 }

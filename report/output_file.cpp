@@ -88,6 +88,10 @@ OutputFile::Opened OutputFile::open(const std::string& target, const std::vector
 }
 
 bool OutputFile::write(const char* data, std::size_t length, std::string* err) {
+  // The disk starts on each piece while the next is made, which leaves
+  // the sync at the end less to wait for; only advice, it cannot fail.
+  const std::uint64_t start = written_;
+  written_ += length;
   while (length > 0) {
     const ssize_t n = ::write(fd_, data, length);
     if (n < 0 && errno == EINTR) continue;
@@ -98,6 +102,7 @@ bool OutputFile::write(const char* data, std::size_t length, std::string* err) {
     data += n;
     length -= static_cast<std::size_t>(n);
   }
+  ::sync_file_range(fd_, static_cast<off_t>(start), static_cast<off_t>(written_ - start), SYNC_FILE_RANGE_WRITE);
   return true;
 }
 

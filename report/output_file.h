@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class OutputFile {
   // link (a dangling one too), or is the same file, device and inode, as
   // any of guarded (those that exist).
   Opened open(const std::string& target, const std::vector<std::string>& guarded, std::string* err);
+  // Appends, and starts the disk on what was written, so that commit's
+  // sync has little left to wait for.
   bool write(const char* data, std::size_t length, std::string* err);
   // Syncs the new file, renames it over the target and syncs the folder.
   bool commit(std::string* err);
@@ -40,4 +43,5 @@ class OutputFile {
   std::string target_, base_, scratch_;
   int folder_ = -1;
   int fd_ = -1;
+  std::uint64_t written_ = 0;
 };

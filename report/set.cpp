@@ -44,13 +44,16 @@ std::string read_assignment(const std::string& text, Assignment* out) {
 bool assigned(const unsigned char* record, const std::vector<Assignment>& assignments, RecordBytes* out,
               std::string* why) {
   RecordCells cells;
-  fill_record_cells(record, 0, cells);
+  fill_record_cells(decode_record(record), 0, cells);
   for (const Assignment& a : assignments) cells[a.column] = a.value;
   InputRow row;
   for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
     if (COLUMNS[c].kind != CellKind::Shown) row.values[c] = InputValue{InputValue::Type::Text, cells[c]};
   std::vector<std::string> problems;
-  if (row_to_record(row, out, &problems)) return true;
+  UserRecord user;
+  const bool read = row_to_record(row, &user, &problems);
+  *out = encode_record(user);
+  if (read) return true;
   // "line 0, privilege: ..." without its line.
   *why = problems.front().substr(problems.front().find(", ") + 2);
   return false;

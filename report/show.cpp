@@ -51,13 +51,3 @@ std::string pad_left(const std::string& utf8, std::size_t width) {
   std::size_t n = utf8_length(utf8);
   return n >= width ? utf8 : std::string(width - n, ' ') + utf8;
 }
-
-std::string amount(long cents) {
-  long whole = cents < 0 ? -cents : cents;
-  std::string out = cents < 0 ? "-$" : "$";
-  out += std::to_string(whole / 100);
-  out.push_back('.');
-  out.push_back(static_cast<char>('0' + whole % 100 / 10));
-  out.push_back(static_cast<char>('0' + whole % 10));
-  return out;
-}

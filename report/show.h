@@ -21,5 +21,3 @@ void append_number(std::string& out, long value, std::size_t width);
 // A CP437 text as shown_text gives it, appended.
 void append_shown_text(std::string& out, std::string_view cp437);
 
-// "$12.34", "-$0.50".
-std::string amount(long cents);

@@ -28,10 +28,11 @@ void append_export_start(std::string& out, ExportFormat format) {
 }
 
 void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n) {
+  const UserRecord user = decode_record(record);
   if (format == ExportFormat::Csv) {
     // The row is put together in place and appended whole.
     char row[COLUMN_COUNT * (2 * MAX_CELL_BYTES + 3)];
-    char* end = write_csv_row(row, record, n);
+    char* end = write_csv_row(row, user, n);
     *end++ = '\r';
     *end++ = '\n';
     out.append(row, end);
@@ -39,7 +40,7 @@ void append_export_record(std::string& out, ExportFormat format, const unsigned 
   }
   char object[MAX_JSON_OBJECT_BYTES];
   if (format == ExportFormat::Json) out += n ? ",\n" : "\n";
-  out.append(object, write_json_object(object, record, n));
+  out.append(object, write_json_object(object, user, n));
   if (format == ExportFormat::JsonLines) out += "\n";
 }
 
@@ -58,6 +59,10 @@ std::string export_text(std::string_view user_file, ExportFormat format) {
 
 namespace {
 
+// What the sink holds before it hands a chunk on: a mebibyte, and the
+// record that goes past it.
+constexpr std::size_t EXPORT_CHUNK_ROOM = (1u << 20) + MAX_JSON_OBJECT_BYTES;
+
 std::string upper_base_name(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -73,6 +78,9 @@ bool names_a_user_file(const std::string& output, const std::string& input) {
 
 // Streams the export through sink; false with *err at the first failure.
 bool write_export(const ExportOptions& options, OutputChunks& sink, std::uint64_t* stray, std::string* err) {
+  // The chunk's room taken once: grown a record at a time, the buffer
+  // would be copied and its fresh memory paid for again at every doubling.
+  sink.buffer().reserve(EXPORT_CHUNK_ROOM);
   bool written = true;
   append_export_start(sink.buffer(), options.format);
   bool read = for_each_record(

@@ -21,6 +21,7 @@ struct RowFacts {
   bool odd_date = false;  // the last call is neither empty nor a date as the board writes it
   bool iso_given = false;  // with an odd date: an ISO date given beside it, which cannot match
   std::int32_t stored = -1;  // the row's record in ImportRows::records; -1: old record `given`, unchanged
+  bool operator==(const RowFacts&) const = default;
 };
 // A row that gives its user's record unchanged, as nearly every row of a
 // board does, is kept as a reference to that record of USER.BBS: the

@@ -2,8 +2,9 @@
 // userbbs import of JSON, as an array and as one object per line (the first
 // byte chooses): any bytes are refused with reasons or read into records
 // that survive another export and import; whatever the suite's own reader
-// reads, it reads as nlohmann-json's parser does; and any bytes taken as a
-// user file come back from a JSON export unchanged.
+// reads, it reads as nlohmann-json's parser does, and the import takes it
+// alike; and any bytes taken as a user file come back from a JSON export
+// unchanged.
 #include "tests/fuzz/import_fuzz.h"
 #include "tests/support/json_readers.h"
 
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const JsonLayout layout = format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines;
   const JsonReading own = read_json(text, layout, JsonReader::Own);
   if (own.read && !(own == read_json(text, layout, JsonReader::Nlohmann))) __builtin_trap();
+  if (!(import_json_by(text, layout, JsonReader::Own) == import_json_by(text, layout, JsonReader::Nlohmann)))
+    __builtin_trap();
   check_export_round_trip(text, format);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "common/guard.h"
 #include "common/version.h"
 #include "report_fixture.h"
+#include "tests/support/plain_rows.h"
 
 namespace {
 
@@ -157,9 +158,10 @@ TEST(CsvTest, TheFastSplitterReadsRowsAsTheFullReaderDoes) {
       {std::string(MAX_CSV_ROW_BYTES, 'x') + ",b,c\r\n", 3, false},
   };
   for (const Case& c : cases) expect_same_as_full_reader(c.input, c.count, c.fast);
-  // Every row of an export of random records: quotes, commas and line
-  // breaks in every place a text can hold them.
-  const std::string csv = export_text(random_records(300, 9), ExportFormat::Csv);
+  // Every row of an export: plain rows of every kind, and rows of random
+  // records with quotes, commas and line breaks in every place a text can
+  // hold them.
+  const std::string csv = export_text(varied_board() + random_records(300, 9), ExportFormat::Csv);
   CsvRowReader full;
   std::string err;
   ASSERT_TRUE(full.start(csv, &err));
@@ -169,15 +171,12 @@ TEST(CsvTest, TheFastSplitterReadsRowsAsTheFullReaderDoes) {
     const std::size_t at = full.pos();
     ASSERT_TRUE(full.next(&row, &err)) << err;
     std::vector<std::string_view> fast(COLUMN_COUNT);
-    const std::size_t end = split_plain_row(full.input(), at, fast.data(), COLUMN_COUNT);
-    if (end == std::string_view::npos) continue;
-    ++taken;
-    EXPECT_EQ(std::vector<std::string_view>(row.fields.begin(), row.fields.end()), fast);
-    EXPECT_EQ(end, full.pos());
+    taken += split_plain_row(full.input(), at, fast.data(), COLUMN_COUNT) != std::string_view::npos;
+    EXPECT_TRUE(fast_row_agrees(full.input(), at, row, full.pos())) << "line " << row.line;
   }
   // Both ways are taken: the sweep means something.
   EXPECT_GT(taken, 50u);
-  EXPECT_LT(taken, 300u);
+  EXPECT_LT(taken, 327u);
 }
 
 }  // namespace

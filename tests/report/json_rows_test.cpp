@@ -176,4 +176,49 @@ TEST(JsonReaders, TheOwnReaderReadsAsNlohmannJsonDoes) {
   EXPECT_EQ(own_lines.rows.size(), 50u);
 }
 
+// The import reads an export's own rows straight into their records;
+// whatever the own reader reads, the import takes it as it takes
+// nlohmann-json's reading of the same text: the same records, facts and
+// problems, against an empty USER.BBS and against the board itself (whose
+// unchanged users are kept as references to it).
+TEST(JsonReaders, TheImportTakesTheOwnReadersRowsAsItTakesNlohmannJsons) {
+  const std::string board = varied_board();
+  const std::string exported = export_text(board, ExportFormat::Json);
+  const std::string lines = export_text(board, ExportFormat::JsonLines);
+  // Each edit as the text it changes and the text it becomes; none: the
+  // export as it is.
+  const std::pair<std::string, std::string> edits[] = {
+      {"", ""},
+      {"\"User 0\"", "\"J\u00fcrgen\""},
+      {"\"User 0\"", "\"J\xC3\xBCrgen\""},
+      {"\"User 0\"", "\"" + std::string(36, 'x') + "\""},
+      {"\"privilege\":8,", "\"privilege\":10,"},
+      {"\"privilege_name\":\"Asst. Sysop\"", "\"privilege_name\":\"asst. sysop\""},
+      {"\"privilege_name\":\"Twit\"", "\"privilege_name\":\"Tw1t\""},
+      {"\"privilege_name\":null", "\"privilege_name\":\"Normal\""},
+      {"\"times_called\":65535", "\"times_called\":65536"},
+      {"\"credit_cents\":-32768", "\"credit_cents\":-0"},
+      {"\"record\":1,", "\"record\":-1,"},
+      {"\"record\":1,", "\"record\":100000,"},
+      {"\"last_msg_area\":1,", "\"last_msg_area\":" + std::string(30, '3') + ","},
+      {"\"last_call_iso\":\"2026-12-01\"", "\"last_call_iso\":\"2026-12-02\""},
+      {"\"hidden_bytes\":\"|||||\"", "\"hidden_bytes\":\"ff|||||\""},
+      {"\"graphics\":false", "\"graphics\":0"},
+  };
+  for (const auto& [from, to] : edits) {
+    const std::string text = from.empty() ? exported : replaced(exported, from, to);
+    for (std::string_view old : {std::string_view(), std::string_view(board)}) {
+      SCOPED_TRACE(to);
+      const JsonImport own = import_json_by(text, JsonLayout::Array, JsonReader::Own, old);
+      EXPECT_EQ(own, import_json_by(text, JsonLayout::Array, JsonReader::Nlohmann, old));
+    }
+  }
+  const JsonImport own = import_json_by(exported, JsonLayout::Array, JsonReader::Own, board);
+  EXPECT_TRUE(own.ok);
+  EXPECT_EQ(own.facts.size(), 26u);
+  const JsonImport own_lines = import_json_by(lines, JsonLayout::Lines, JsonReader::Own, board);
+  EXPECT_EQ(own_lines, import_json_by(lines, JsonLayout::Lines, JsonReader::Nlohmann, board));
+  EXPECT_EQ(own_lines.records, own.records);
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(BoardTest, ALineShowsEveryColumnAligned) {
             "     3  Gone Away                            Normal       01 Jan 20               2549      3"
             "        0        0      $0.00      $0.00  deleted\n"
             "     5  Owes Money                           Disgrace     17 Dec 26                  7      9"
-            "        0        0     $12.34     -$1.50\n");
+            "        0        0     $12.34     $-1.50\n");
   EXPECT_NE(userbbs({"list", "--never-called"}).out.find("mary smith                           Twit                                never"),
             std::string::npos);
 }

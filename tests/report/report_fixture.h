@@ -47,6 +47,25 @@ inline UserRecord user(const std::string& name, std::int16_t privilege, const st
   return make_user(user_spec(name, privilege, last_call, calls));
 }
 
+// A board whose export holds plain rows of every kind: levels with names
+// and without, a date that is none, every number at an end of its range,
+// zero hidden bytes and others; then random records, whose rows are not
+// plain.
+inline std::string random_records(std::size_t count, unsigned seed);
+inline std::string varied_board() {
+  std::vector<UserRecord> users;
+  for (int i = 0; i < 6; ++i) {
+    UserFields fields{.name = "User " + std::to_string(i), .password = "pw", .times_called = 65535,
+                      .help_level = static_cast<std::int16_t>(i == 1 ? 5 : Novice),
+                      .privilege = static_cast<std::int16_t>(i == 2 ? 3 : i == 3 ? Twit : AsstSysop),
+                      .last_call = i == 4 ? "31 Feb 99  01:00:00" : "01 Dec 26  10:00:00", .credit = -32768,
+                      .debit = 32767};
+    fields.zero_hidden_bytes = i != 5;
+    users.push_back(make_user(fields));
+  }
+  return user_file_bytes(users) + random_records(20, 4);
+}
+
 inline std::string random_records(std::size_t count, unsigned seed) {
   std::mt19937 gen(seed);
   std::string bytes(count * RECORD_SIZE, '\0');

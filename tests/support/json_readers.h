@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/import_rows.h"
 #include "report/json_rows.h"
 
 struct JsonReading {
@@ -32,4 +33,27 @@ inline JsonReading read_json(std::string_view text, JsonLayout layout, JsonReade
       },
       &reading.problems);
   return reading;
+}
+
+// What the import takes from a JSON text: every row's record and facts,
+// and the problems.  The own reader reads the rows of an export straight
+// into their records; whatever it reads, the import must take just as it
+// takes nlohmann-json's reading of the same text.
+struct JsonImport {
+  bool ok = false;
+  std::vector<RecordBytes> records;
+  std::vector<RowFacts> facts;
+  std::vector<std::string> problems;
+  bool operator==(const JsonImport&) const = default;
+};
+
+inline JsonImport import_json_by(std::string_view text, JsonLayout layout, JsonReader reader,
+                                 std::string_view old_records = {}) {
+  ImportRows rows;
+  rows.old_records = old_records;
+  JsonImport taken;
+  taken.ok = import_json(text, layout, &rows, &taken.problems, reader);
+  taken.records = rows.records;
+  taken.facts = rows.facts;
+  return taken;
 }
