@@ -25,7 +25,8 @@
 namespace {
 
 bool is_number(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string command_name(long pid) {
@@ -55,7 +56,8 @@ std::string_view field_of(std::string_view text, std::string_view name) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
-    if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':') {
+    if (line.size() > name.size() && line.substr(0, name.size()) == name &&
+        line[name.size()] == ':') {
       line.remove_prefix(name.size() + 1);
       while (!line.empty() && (line.front() == '\t' || line.front() == ' ')) line.remove_prefix(1);
       return line;
@@ -66,7 +68,8 @@ std::string_view field_of(std::string_view text, std::string_view name) {
 }
 
 bool lock_on(const LockLine& lock, const struct stat& st) {
-  return lock.inode == st.st_ino && lock.major == major(st.st_dev) && lock.minor == minor(st.st_dev);
+  return lock.inode == st.st_ino && lock.major == major(st.st_dev) &&
+         lock.minor == minor(st.st_dev);
 }
 
 // What /proc shows of one descriptor of another process on the file.
@@ -86,9 +89,11 @@ OpenDescriptor describe(long pid, const std::string& fdinfo) {
   std::from_chars(flags.data(), flags.data() + flags.size(), value, 8);
   const unsigned long access = value & O_ACCMODE;
   d.for_writing = access == O_WRONLY || access == O_RDWR;
-  for (std::size_t at = text.find("lock:"); at != std::string::npos; at = text.find("lock:", at + 1)) {
+  for (std::size_t at = text.find("lock:"); at != std::string::npos;
+       at = text.find("lock:", at + 1)) {
     std::size_t end = text.find('\n', at);
-    if (parse_lock_line(std::string_view(text).substr(at + 5, end == std::string::npos ? end : end - at - 5))) {
+    if (parse_lock_line(
+            std::string_view(text).substr(at + 5, end == std::string::npos ? end : end - at - 5))) {
       d.locked = true;
     }
   }
@@ -224,9 +229,11 @@ std::optional<FileHolder> holder_of_file(const std::string& name) {
     return std::nullopt;
   // Opened for the questions only.  (Closing a descriptor drops the POSIX
   // locks this process holds on the file; the suite holds none there.)
-  int fd = ::openat(folder, on_disk.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd =
+      ::openat(folder, on_disk.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat opened {};
-  if (fd >= 0 && (::fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)) {
+  if (fd >= 0 &&
+      (::fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)) {
     ::close(fd);  // the name moved on meanwhile: not the file looked at
     fd = -1;
   }
@@ -238,13 +245,15 @@ std::optional<FileHolder> holder_of_file(const std::string& name) {
   const std::vector<OpenDescriptor> open = descriptors_on(st);
   bool own_writer = false;
   for (const OpenDescriptor& d : open) {
-    if (d.for_writing && !d.own) return FileHolder{name, HoldKind::OpenForWriting, d.pid, command_name(d.pid)};
+    if (d.for_writing && !d.own)
+      return FileHolder{name, HoldKind::OpenForWriting, d.pid, command_name(d.pid)};
     own_writer = own_writer || (d.for_writing && d.own);
   }
   // The kernel counts a writer that /proc does not show this run (another
   // account's): it is there all the same, unless the writer counted may be
   // this process itself.
-  if (writers == Writers::Some && !own_writer) return FileHolder{name, HoldKind::OpenForWriting, 0, ""};
+  if (writers == Writers::Some && !own_writer)
+    return FileHolder{name, HoldKind::OpenForWriting, 0, ""};
   if (!lock.locked) return std::nullopt;
   // An OFD lock shows no owner; the descriptor it was taken through does.
   if (lock.pid <= 0) {
@@ -305,7 +314,8 @@ std::optional<FileHolder> find_holder(const std::vector<std::string>& names) {
 std::string holder_text(const FileHolder& holder) {
   if (holder.kind == HoldKind::OpenForWriting) {
     if (holder.pid <= 0) return holder.file + " is open for writing in another process";
-    std::string text = holder.file + " is open for writing in process " + std::to_string(holder.pid);
+    std::string text = holder.file + " is open for writing in process " +
+                       std::to_string(holder.pid);
     if (!holder.program.empty()) text += " (" + holder.program + ")";
     return text;
   }
@@ -323,10 +333,12 @@ std::string editor_warning(const FileHolder& holder) {
 }
 
 std::string changed_text(const std::string& name) {
-  return name + " was changed by another program during the rewrite; run again when the board is down.\n";
+  return name +
+         " was changed by another program during the rewrite; run again when the board is down.\n";
 }
 
-RewriteWatch watch_rewrite(const std::string& rewritten, int read_fd, std::vector<std::string> held) {
+RewriteWatch watch_rewrite(const std::string& rewritten, int read_fd,
+                           std::vector<std::string> held) {
   return RewriteWatch{rewritten, state_of_descriptor(read_fd), std::move(held)};
 }
 
@@ -336,8 +348,10 @@ RewriteWatch watch_rewrite(const std::string& rewritten, std::vector<std::string
 
 std::string swap_refusal(const RewriteWatch& watch) {
   file_io::pause_at("before-swap");
-  if (const std::optional<FileHolder> holder = find_holder(watch.held)) return refusal_text(*holder);
-  if (!file_io::same_state(state_of_file(watch.rewritten), watch.read)) return changed_text(watch.rewritten);
+  if (const std::optional<FileHolder> holder = find_holder(watch.held))
+    return refusal_text(*holder);
+  if (!file_io::same_state(state_of_file(watch.rewritten), watch.read))
+    return changed_text(watch.rewritten);
   return "";
 }
 
@@ -358,7 +372,8 @@ std::optional<long> wait_seconds_of(std::string_view value, std::string* problem
 BoardWatch watch_for_board(std::vector<std::string> files) {
   BoardWatch board;
   board.files = std::move(files);
-  if (const char* value = std::getenv("USERBBS_WAIT")) board.wait_seconds = wait_seconds_of(value, &board.wait_problem);
+  if (const char* value = std::getenv("USERBBS_WAIT"))
+    board.wait_seconds = wait_seconds_of(value, &board.wait_problem);
   return board;
 }
 
@@ -389,10 +404,12 @@ GuardStatus take_lock_beside_board(const BoardWatch& board, std::ostream& out,
       }
       release();
       refusal = refusal_text(*holder);
-      waiting = holder_text(*holder) + "; waiting up to " + up_to + " for the board to let go of it.\n";
+      waiting = holder_text(*holder) + "; waiting up to " + up_to +
+                " for the board to let go of it.\n";
     } else {
       refusal = attempt.str();
-      waiting = "USER.BBS is in use by another program; waiting up to " + up_to + " for it to finish.\n";
+      waiting = "USER.BBS is in use by another program; waiting up to " + up_to +
+                " for it to finish.\n";
     }
     const double waited = world.seconds_now() - start;
     if (!board.wait_seconds || waited >= static_cast<double>(*board.wait_seconds)) {

@@ -79,7 +79,8 @@ struct RewriteWatch {
 
 // The state is taken from the descriptor the rewrite reads through, or
 // from the name where it reads nothing (the import replaces the file).
-RewriteWatch watch_rewrite(const std::string& rewritten, int read_fd, std::vector<std::string> held);
+RewriteWatch watch_rewrite(const std::string& rewritten, int read_fd,
+                           std::vector<std::string> held);
 RewriteWatch watch_rewrite(const std::string& rewritten, std::vector<std::string> held);
 
 // Right before a swap: the line to print when it must not go ahead (a

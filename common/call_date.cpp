@@ -38,7 +38,8 @@ std::string_view piece(std::string_view field, std::size_t from, std::size_t to)
 // The three letters of each month, upper case, as one number.
 constexpr std::uint32_t letters_of(const char* three) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(three[0])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(three[1])) << 8 | static_cast<unsigned char>(three[2]);
+         static_cast<std::uint32_t>(static_cast<unsigned char>(three[1])) << 8 |
+         static_cast<unsigned char>(three[2]);
 }
 
 // The month of each pair of second and third letters, in either case (a
@@ -46,12 +47,14 @@ constexpr std::uint32_t letters_of(const char* three) {
 // twelve pairs differ, so one look-up finds the only month a text can be.
 constexpr auto MONTH_OF_PAIR = [] {
   std::array<std::uint8_t, 32 * 32> month_of{};
-  for (int m = 0; m < 12; ++m) month_of[(MONTHS[m][1] & 31) * 32 + (MONTHS[m][2] & 31)] = static_cast<std::uint8_t>(m + 1);
+  for (int m = 0; m < 12; ++m)
+    month_of[(MONTHS[m][1] & 31) * 32 + (MONTHS[m][2] & 31)] = static_cast<std::uint8_t>(m + 1);
   return month_of;
 }();
 constexpr auto MONTH_LETTERS = [] {
   std::array<std::uint32_t, 13> letters{};  // 0 for no month: no three bytes match it
-  for (int m = 0; m < 12; ++m) letters[static_cast<std::size_t>(m + 1)] = letters_of(MONTHS[m].data());
+  for (int m = 0; m < 12; ++m)
+    letters[static_cast<std::size_t>(m + 1)] = letters_of(MONTHS[m].data());
   return letters;
 }();
 
@@ -63,12 +66,15 @@ std::int16_t month_at(const char* three) {
   const int month = MONTH_OF_PAIR[static_cast<std::size_t>((three[1] & 31) * 32 + (three[2] & 31))];
   // Clearing bit 5 makes a lower-case letter upper case, and makes no
   // other byte an upper-case letter.
-  const bool named = (letters_of(three) & 0xDFDFDF) == MONTH_LETTERS[static_cast<std::size_t>(month)];
+  const bool named = (letters_of(three) & 0xDFDFDF) ==
+                     MONTH_LETTERS[static_cast<std::size_t>(month)];
   return static_cast<std::int16_t>(named && month != 0 ? month : 0);
 }
 
 // The same for a piece of the date, a piece cut short naming none.
-std::int16_t month_number(std::string_view mon) { return mon.size() == 3 ? month_at(mon.data()) : 0; }
+std::int16_t month_number(std::string_view mon) {
+  return mon.size() == 3 ? month_at(mon.data()) : 0;
+}
 
 // The form the BBS writes, "DD Mon YY" with no NUL among its nine bytes:
 // nearly every date of a board, and read here at once.  Both readings of a
@@ -76,10 +82,12 @@ std::int16_t month_number(std::string_view mon) { return mon.size() == 3 ? month
 bool written_form(std::string_view text) {
   if (text.size() < 9) return false;
   const char* t = text.data();
-  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10); };
+  auto digit = [](char c) {
+    return static_cast<unsigned>(static_cast<unsigned char>(c - '0') < 10);
+  };
   auto byte = [](char c) { return static_cast<unsigned>(c != '\0'); };
-  return (digit(t[0]) & digit(t[1]) & digit(t[7]) & digit(t[8]) & byte(t[2]) & byte(t[3]) & byte(t[4]) & byte(t[5]) &
-          byte(t[6])) != 0;
+  return (digit(t[0]) & digit(t[1]) & digit(t[7]) & digit(t[8]) & byte(t[2]) & byte(t[3]) &
+          byte(t[4]) & byte(t[5]) & byte(t[6])) != 0;
 }
 
 CallDate read_written_form(std::string_view text) {

@@ -46,7 +46,8 @@ std::int32_t call_day_number(const CallDate& date);
 // called (day -1), older than every caller.
 std::int32_t days_since_call(std::string_view last_call_date, std::int32_t today);
 
-inline constexpr int CUMULATIVE_DAYS[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+inline constexpr int CUMULATIVE_DAYS[13] = {0,   0,   31,  59,  90,  120, 151,
+                                            181, 212, 243, 273, 304, 334};
 
 // Today's day number: whole days from 1 January 1970 to the local date at
 // calendar time `now`, the count call_day_number gives for a last call made

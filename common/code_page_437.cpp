@@ -60,16 +60,24 @@ const ReverseTable* reverse_table() {
 bool next_code_point(std::string_view text, std::size_t* i, char32_t* c) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char b0 = byte(*i);
-  int extra = b0 < 0x80 ? 0 : (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : -1;
+  int extra = b0 < 0x80             ? 0
+              : (b0 & 0xE0) == 0xC0 ? 1
+              : (b0 & 0xF0) == 0xE0 ? 2
+              : (b0 & 0xF8) == 0xF0 ? 3
+                                    : -1;
   if (extra < 0 || text.size() - *i <= static_cast<std::size_t>(extra)) return false;
-  char32_t value = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1F) : extra == 2 ? (b0 & 0x0F) : (b0 & 0x07);
+  char32_t value = extra == 0   ? b0
+                   : extra == 1 ? (b0 & 0x1F)
+                   : extra == 2 ? (b0 & 0x0F)
+                                : (b0 & 0x07);
   for (int k = 1; k <= extra; ++k) {
     unsigned char b = byte(*i + k);
     if ((b & 0xC0) != 0x80) return false;
     value = value << 6 | (b & 0x3F);
   }
   static constexpr char32_t SMALLEST[4] = {0, 0x80, 0x800, 0x10000};
-  if (value < SMALLEST[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  if (value < SMALLEST[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return false;
   *i += 1 + extra;
   *c = value;
   return true;
@@ -192,7 +200,8 @@ Utf8ToCp437 utf8_to_cp437(std::string_view utf8, std::string* out, std::string* 
       out->push_back(static_cast<char>(c));
       continue;
     }
-    auto found = table ? std::lower_bound(table->begin(), table->end(), std::pair<char32_t, unsigned char>{c, 0})
+    auto found = table ? std::lower_bound(table->begin(), table->end(),
+                                          std::pair<char32_t, unsigned char>{c, 0})
                        : nullptr;
     if (table == nullptr || found == table->end() || found->first != c) {
       char name[16];

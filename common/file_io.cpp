@@ -38,7 +38,8 @@ bool fault(std::string* err, Op op, const std::string& path) {
 
 namespace {
 
-const char* const LINK_REFUSAL = " is a symbolic link; the programs do not follow links in the BBS folder";
+const char* const LINK_REFUSAL =
+    " is a symbolic link; the programs do not follow links in the BBS folder";
 
 // The folder's descriptor; AT_FDCWD until one is opened, which works the
 // same way as long as nothing changes the current directory.
@@ -176,16 +177,26 @@ std::string refusal_of(const std::string& name, const Status& status) {
 
 std::string_view op_name(Op op) {
   switch (op) {
-    case Op::Open: return "open";
-    case Op::Read: return "read";
-    case Op::Write: return "write";
-    case Op::Flush: return "flush";
-    case Op::Sync: return "sync";
-    case Op::Rename: return "rename";
-    case Op::Delete: return "delete";
-    case Op::Size: return "size";
-    case Op::Truncate: return "truncate";
-    case Op::List: return "list";
+    case Op::Open:
+      return "open";
+    case Op::Read:
+      return "read";
+    case Op::Write:
+      return "write";
+    case Op::Flush:
+      return "flush";
+    case Op::Sync:
+      return "sync";
+    case Op::Rename:
+      return "rename";
+    case Op::Delete:
+      return "delete";
+    case Op::Size:
+      return "size";
+    case Op::Truncate:
+      return "truncate";
+    case Op::List:
+      return "list";
   }
   return "?";
 }
@@ -230,7 +241,8 @@ bool File::open_in_folder(const std::string& name, Mode mode, int* fd, std::stri
     // Anything but a plain file is refused before it is opened at all:
     // opening a device can be an action in itself.
     struct stat found {};
-    if (mode != Mode::Create && ::fstatat(at.dir, at.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (mode != Mode::Create &&
+        ::fstatat(at.dir, at.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(found.st_mode)) {
       refused_ = true;
       return refuse(err, not_plain(name, found), S_ISLNK(found.st_mode) ? ELOOP : EINVAL);
@@ -241,19 +253,28 @@ bool File::open_in_folder(const std::string& name, Mode mode, int* fd, std::stri
         const int why = errno;
         struct stat st {};
         refused_ = true;
-        if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode)) {
           return refuse(err, name + " is a folder, not a plain file", EISDIR);
         }
-        return refuse(err, name + " is in the way and cannot be removed (" + std::strerror(why) + ")",
-                      why);
+        return refuse(
+            err, name + " is in the way and cannot be removed (" + std::strerror(why) + ")", why);
       }
     }
     int flags = base;
     switch (mode) {
-      case Mode::Read: flags |= O_RDONLY; break;
-      case Mode::ReadWrite: flags |= O_RDWR; break;
-      case Mode::Create: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-      case Mode::Append: flags |= O_RDWR | O_APPEND; break;
+      case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+      case Mode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+      case Mode::Create:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+      case Mode::Append:
+        flags |= O_RDWR | O_APPEND;
+        break;
     }
     // Owner-only: a new file holds users' passwords in the clear, and
     // takes the permissions of the file it replaces only when it is ready
@@ -286,10 +307,18 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
   } else {
     int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
-      case Mode::Read: flags |= O_RDONLY; break;
-      case Mode::ReadWrite: flags |= O_RDWR; break;
-      case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-      case Mode::Append: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+      case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+      case Mode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+      case Mode::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+      case Mode::Append:
+        flags |= O_RDWR | O_CREAT | O_APPEND;
+        break;
     }
     fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return fail(err, "cannot open", path, errno);
@@ -449,7 +478,8 @@ bool File::sync(std::string* err) {
 
 void File::start_writeback(std::uint64_t offset, std::uint64_t length) {
   if (fd_ >= 0) {
-    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
   }
 }
 

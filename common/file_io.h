@@ -107,7 +107,7 @@ class File {
     // crash left, or a link or file planted there), so nobody else can
     // hold it open.  A path is created, or truncated when it exists.
     Create,
-    Append,     // writes go to the end; created when missing
+    Append,  // writes go to the end; created when missing
   };
 
   File() = default;

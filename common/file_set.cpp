@@ -62,8 +62,8 @@ const std::vector<std::string>& fixed_file_names() {
   // order that tells the case of a board whose USER.BBS a crash left
   // missing in the middle of a swap.
   static const std::vector<std::string> names{
-      USER_BBS,       USER_BAK,  USER_SCRATCH,         USER_OLD, USER_MOVE_JOURNAL,
-      USER_OLD_ASIDE, USER_LOCK, USER_RENUMBER_JOURNAL};
+      USER_BBS,          USER_BAK,       USER_SCRATCH, USER_OLD,
+      USER_MOVE_JOURNAL, USER_OLD_ASIDE, USER_LOCK,    USER_RENUMBER_JOURNAL};
   return names;
 }
 
@@ -87,8 +87,9 @@ NamesStatus choose_file_names(const std::vector<std::string>& listing, FileSetNa
   for (std::size_t i = 0; i < found.size(); ++i) {
     const std::string& fixed = fixed_file_names()[i];
     const bool lower = names->board_case == NameCase::Lower;
-    names->spellings.emplace_back(
-        fixed, !found[i].empty() ? found[i].front() : lower ? fold_lower(fixed) : fixed);
+    names->spellings.emplace_back(fixed, !found[i].empty() ? found[i].front()
+                                         : lower           ? fold_lower(fixed)
+                                                           : fixed);
   }
   return NamesStatus::Ready;
 }

@@ -115,10 +115,10 @@ std::string message_file_name(long n);
 long message_file_number(const std::string& name);
 
 enum class SwapResult {
-  Done,           // USER.BBS is the new file, USER.BAK the old one
-  Unchanged,      // USER.BBS untouched; the new contents stay in USER.$$$
-  HalfDone,       // USER.BBS missing: old contents in USER.BAK, new in USER.$$$
-  NotDurable,     // swapped, but the directory could not be synced
+  Done,        // USER.BBS is the new file, USER.BAK the old one
+  Unchanged,   // USER.BBS untouched; the new contents stay in USER.$$$
+  HalfDone,    // USER.BBS missing: old contents in USER.BAK, new in USER.$$$
+  NotDurable,  // swapped, but the directory could not be synced
 };
 
 // Delete USER.BAK, rename USER.BBS to USER.BAK, rename USER.$$$ to

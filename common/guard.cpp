@@ -44,7 +44,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 bool trusted(const struct stat& st, const BoardOwner& board) {
   const uid_t me = ::geteuid();
-  const bool owner_ok = st.st_uid == me || st.st_uid == 0 || (board.known && st.st_uid == board.user);
+  const bool owner_ok = st.st_uid == me || st.st_uid == 0 ||
+                        (board.known && st.st_uid == board.user);
   // A lock file that was ever open to others may be held open by them.
   return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & 077) == 0 && owner_ok;
 }
@@ -53,9 +54,7 @@ int renameat2_call(int dir, const std::string& from, const std::string& to, unsi
   return static_cast<int>(::syscall(SYS_renameat2, dir, from.c_str(), dir, to.c_str(), flags));
 }
 
-std::string why(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
+std::string why(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 // A new lock file, owner-only; -1 with errno when the name is taken.
 int create_lock_file(int dir, const std::string& name, const BoardOwner& board) {
@@ -68,7 +67,8 @@ int create_lock_file(int dir, const std::string& name, const BoardOwner& board) 
 
 // True when the name still leads to the open lock file.
 bool still_named(int dir, const std::string& name, int fd) {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   return ::fstat(fd, &held) == 0 &&
          ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named);
 }

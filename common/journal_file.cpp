@@ -7,8 +7,8 @@ using file_io::File;
 
 bool write_journal(const std::string& name, const std::string& text, std::string* err) {
   File file;
-  if (!file.open(name, File::Mode::Create, err) || !file.write_at(0, text.data(), text.size(), err) ||
-      !file.sync(err)) {
+  if (!file.open(name, File::Mode::Create, err) ||
+      !file.write_at(0, text.data(), text.size(), err) || !file.sync(err)) {
     return false;
   }
   file.close();

@@ -49,7 +49,8 @@ bool UserMove::open_receiver(std::string* err) {
   refused_ = false;
   if (!is_receiver_name(receiver_name_, rewritten_)) {
     refused_ = true;
-    *err = receiver_name_ + " is not a file the users can be moved into; name a file of the BBS "
+    *err = receiver_name_ +
+           " is not a file the users can be moved into; name a file of the BBS "
            "folder other than its own files";
     return false;
   }
@@ -105,8 +106,7 @@ CommitResult UserMove::swap_main_file(std::string* err) {
       return CommitResult::NotSwapped;
     case SwapResult::HalfDone:
       return CommitResult::HalfDone;
-    case SwapResult::NotDurable:
-    {
+    case SwapResult::NotDurable: {
       // The report already says the swap may not last.
       std::string ignored;
       if (journaled_) end_move(&ignored);
@@ -124,7 +124,8 @@ CommitResult UserMove::swap_archive(std::string* err) {
   file_io::remove_file(USER_OLD_ASIDE, nullptr);
   if (!file_io::rename_noreplace(USER_OLD, USER_OLD_ASIDE, err)) return CommitResult::NotSwapped;
   if (!file_io::rename_noreplace(USER_SCRATCH, USER_OLD, err)) {
-    if (file_io::rename_noreplace(USER_OLD_ASIDE, USER_OLD, nullptr)) return CommitResult::NotSwapped;
+    if (file_io::rename_noreplace(USER_OLD_ASIDE, USER_OLD, nullptr))
+      return CommitResult::NotSwapped;
     return CommitResult::HalfDone;
   }
   // The journal goes before the old archive: a crash between the two then
@@ -239,8 +240,7 @@ std::string commit_failure_message(CommitResult result, const std::string& rewri
     case CommitResult::ReceiverNotSynced:
     case CommitResult::NotSwapped:
       return "";
-    case CommitResult::HalfDone:
-    {
+    case CommitResult::HalfDone: {
       const std::string aside = rewritten == USER_OLD ? USER_OLD_ASIDE : USER_BAK;
       return error + rewritten + " is missing: the old contents are in " + aside +
              ", the new contents in " + USER_SCRATCH + ".\n";

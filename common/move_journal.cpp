@@ -80,8 +80,8 @@ std::string format_move_journal(const MoveJournal& j) {
 
 bool parse_move_journal(const std::string& text, MoveJournal* j, std::string* err) {
   const std::vector<std::string> lines = lines_of(text);
-  static const char* const KEYS[] = {"receiver", "existed", "length", "rewritten",
-                                     "aside",    "scratch", "device", "inode",
+  static const char* const KEYS[] = {"receiver",        "existed",       "length", "rewritten",
+                                     "aside",           "scratch",       "device", "inode",
                                      "receiver_device", "receiver_inode"};
   constexpr std::size_t KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
   if (lines.size() != KEY_COUNT + 2 || lines.front() != "move" || lines.back() != "end") {

@@ -170,8 +170,10 @@ bool new_file_of(const std::string& text, Identity* id) {
 }
 
 std::string not_trusted(const std::string& why) {
-  return USER_RENUMBER_JOURNAL + ", the record of an interrupted renaming of the message files, "
-         "was not trusted (" + why + "); no file was changed. Check the #.BBS files, then delete " +
+  return USER_RENUMBER_JOURNAL +
+         ", the record of an interrupted renaming of the message files, "
+         "was not trusted (" +
+         why + "); no file was changed. Check the #.BBS files, then delete " +
          USER_RENUMBER_JOURNAL + ".\n";
 }
 
@@ -212,8 +214,8 @@ std::string format_renumber_journal(const RenumberPlan& plan) {
     if (s.remove) {
       text << "delete " << s.id.device << ' ' << s.id.inode << ' ' << s.old_name << '\n';
     } else {
-      text << "move " << s.id.device << ' ' << s.id.inode << ' ' << s.old_name << ' '
-           << s.temp_name << ' ' << s.new_name << '\n';
+      text << "move " << s.id.device << ' ' << s.id.inode << ' ' << s.old_name << ' ' << s.temp_name
+           << ' ' << s.new_name << '\n';
     }
   }
   for (const std::string& name : plan.stays) text << "stays " << name << '\n';
@@ -305,7 +307,8 @@ bool number_anew(const NewOrder& order, std::uint32_t* new_number) {
   };
   if (total > MAX_RECORDS || order.old_number_at.size() > MAX_RECORDS) return false;
   for (std::size_t p = 0; p < order.old_number_at.size(); ++p) {
-    if (order.old_number_at[p] != NEW_USER && !place(order.old_number_at[p], static_cast<std::uint32_t>(p)))
+    if (order.old_number_at[p] != NEW_USER &&
+        !place(order.old_number_at[p], static_cast<std::uint32_t>(p)))
       return false;
   }
   for (std::uint16_t old : order.left) {
@@ -367,7 +370,9 @@ void keep_back_blocked(RenumberPlan* plan, const std::unordered_set<std::string>
   std::vector<RenumberStep>& steps = plan->steps;
   std::map<std::pair<std::uint64_t, std::uint64_t>, int> names_of_file;
   for (const RenumberStep& s : steps) ++names_of_file[{s.id.device, s.id.inode}];
-  auto shared = [&](std::size_t i) { return names_of_file[{steps[i].id.device, steps[i].id.inode}] > 1; };
+  auto shared = [&](std::size_t i) {
+    return names_of_file[{steps[i].id.device, steps[i].id.inode}] > 1;
+  };
   std::unordered_set<std::string> vacated;
   for (const RenumberStep& s : steps) vacated.insert(fold_upper(s.old_name));
   std::vector<std::size_t> stuck;
@@ -398,7 +403,8 @@ void choose_temp_names(RenumberPlan* plan, std::unordered_set<std::string>* take
     if (s.remove) continue;
     const std::string number = std::to_string(message_file_number(s.old_name));
     std::string temp = number + ".TMP";
-    for (int k = 1; taken->count(fold_upper(temp)) != 0; ++k) temp = number + "~" + std::to_string(k) + ".TMP";
+    for (int k = 1; taken->count(fold_upper(temp)) != 0; ++k)
+      temp = number + "~" + std::to_string(k) + ".TMP";
     taken->insert(fold_upper(temp));
     s.temp_name = in_case_of(s.old_name, temp);
   }
@@ -414,7 +420,8 @@ MessageRenumbering::Planned MessageRenumbering::prepare(const NewOrder& order, s
 MessageRenumbering::Planned MessageRenumbering::plan(const NewOrder& order, std::string* err) {
   plan_ = RenumberPlan{};
   journaled_ = false;
-  std::unique_ptr<std::uint32_t[]> new_number(new (std::nothrow) std::uint32_t[order.old_total + 1]);
+  std::unique_ptr<std::uint32_t[]> new_number(new (std::nothrow)
+                                                  std::uint32_t[order.old_total + 1]);
   if (!new_number) {
     *err = no_memory_reason("the renaming of the message files",
                             (order.old_total + 1) * sizeof(std::uint32_t));
@@ -438,7 +445,8 @@ MessageRenumbering::Planned MessageRenumbering::plan(const NewOrder& order, std:
 MessageRenumbering::Planned MessageRenumbering::journal(std::string* err) {
   if (plan_.steps.empty()) return Planned::NothingToDo;
   Status bbs, scratch;
-  if (!file_io::status_of(USER_BBS, &bbs, err) || !file_io::status_of(USER_SCRATCH, &scratch, err)) {
+  if (!file_io::status_of(USER_BBS, &bbs, err) ||
+      !file_io::status_of(USER_SCRATCH, &scratch, err)) {
     return Planned::NotWritten;
   }
   plan_.old_bbs = bbs.id;
@@ -516,9 +524,10 @@ Recovery recover_interrupted_renumbering(std::string* message) {
         message);
   }
   if (bbs_plain && bbs.id == plan.old_bbs) {
-    return drop_journal("Removed the record of a renaming of the message files that never began: "
-                        "the new USER.BBS was not put in place.\n",
-                        message);
+    return drop_journal(
+        "Removed the record of a renaming of the message files that never began: "
+        "the new USER.BBS was not put in place.\n",
+        message);
   }
   if (!bbs_plain || bbs.id != plan.new_bbs) {
     *message = not_trusted("USER.BBS is neither the file it was written for nor the one before");

@@ -84,8 +84,8 @@ bool parse_renumber_journal(const std::string& text, RenumberPlan* plan, std::st
 class MessageRenumbering {
  public:
   enum class Planned {
-    Ready,       // files to move or delete: the journal is on the disk
-    NothingToDo, // no file needs to move (found() may still count some)
+    Ready,        // files to move or delete: the journal is on the disk
+    NothingToDo,  // no file needs to move (found() may still count some)
     NoMemory,
     Unreadable,  // the folder could not be listed (*err)
     NotWritten,  // the journal could not be written (*err)

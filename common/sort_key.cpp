@@ -66,7 +66,8 @@ int compare_by_letter(char letter, const SortKey& a, const SortKey& b) {
 template <int Bytes>
 unsigned char* put_field(unsigned char* out, std::uint32_t value, bool descending) {
   if (descending) value = ~value;
-  for (int shift = 8 * (Bytes - 1); shift >= 0; shift -= 8) *out++ = static_cast<unsigned char>(value >> shift);
+  for (int shift = 8 * (Bytes - 1); shift >= 0; shift -= 8)
+    *out++ = static_cast<unsigned char>(value >> shift);
   return out;
 }
 
@@ -74,7 +75,8 @@ unsigned char* put_field(unsigned char* out, std::uint32_t value, bool descendin
 // all orders a text that begins the other first.
 unsigned char* put_text(unsigned char* out, const std::array<char, record_layout::NAME_WIDTH>& text,
                         bool descending) {
-  if (!descending) return static_cast<unsigned char*>(std::memcpy(out, text.data(), text.size())) + text.size();
+  if (!descending)
+    return static_cast<unsigned char*>(std::memcpy(out, text.data(), text.size())) + text.size();
   for (char c : text) *out++ = static_cast<unsigned char>(~static_cast<unsigned char>(c));
   return out;
 }
@@ -82,11 +84,19 @@ unsigned char* put_text(unsigned char* out, const std::array<char, record_layout
 // The bytes each letter writes.
 std::size_t field_width(char letter) {
   switch (letter) {
-    case 'C': case 'L': case 'U': return 2;
-    case 'D': return 3;
-    case 'V': return 1;
-    case 'N': case 'S': return 2 * record_layout::NAME_WIDTH;
-    default: return 0;
+    case 'C':
+    case 'L':
+    case 'U':
+      return 2;
+    case 'D':
+      return 3;
+    case 'V':
+      return 1;
+    case 'N':
+    case 'S':
+      return 2 * record_layout::NAME_WIDTH;
+    default:
+      return 0;
   }
 }
 
@@ -94,7 +104,13 @@ std::size_t field_width(char letter) {
 
 bool is_sort_key_letter(char c) {
   switch (c) {
-    case 'C': case 'D': case 'L': case 'N': case 'S': case 'U': case 'V':
+    case 'C':
+    case 'D':
+    case 'L':
+    case 'N':
+    case 'S':
+    case 'U':
+    case 'V':
       return true;
     default:
       return false;
@@ -128,9 +144,10 @@ SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
 }
 
 bool same_key_fields(const UserRecord& a, const UserRecord& b) {
-  return a.name == b.name && a.last_call_date == b.last_call_date && a.times_called == b.times_called &&
-         a.upload_kb == b.upload_kb && a.download_kb == b.download_kb &&
-         ((a.status_flags ^ b.status_flags) & STATUS_MARK) == 0 && ((a.privilege ^ b.privilege) & 0xFF) == 0;
+  return a.name == b.name && a.last_call_date == b.last_call_date &&
+         a.times_called == b.times_called && a.upload_kb == b.upload_kb &&
+         a.download_kb == b.download_kb && ((a.status_flags ^ b.status_flags) & STATUS_MARK) == 0 &&
+         ((a.privilege ^ b.privilege) & 0xFF) == 0;
 }
 
 int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys) {
@@ -158,7 +175,8 @@ KeyEncoding key_encoding(std::string_view sort_keys) {
   return encoding;
 }
 
-void encode_keys(const SortKey& k, const KeyEncoding& encoding, unsigned char* out, std::size_t bytes) {
+void encode_keys(const SortKey& k, const KeyEncoding& encoding, unsigned char* out,
+                 std::size_t bytes) {
   const unsigned char* enough = out + std::min(bytes, encoding.width);
   *out++ = k.deleted ? 1 : 0;
   const std::string& pairs = encoding.pairs;

@@ -57,7 +57,8 @@ struct KeyEncoding {
   std::string pairs;
   std::size_t width = 1;  // bytes of one user's encoded keys
 };
-inline constexpr std::size_t MAX_ENCODED_KEYS = 1 + 2 + 3 + 2 + 2 + 1 + 2 * record_layout::NAME_WIDTH;
+inline constexpr std::size_t MAX_ENCODED_KEYS = 1 + 2 + 3 + 2 + 2 + 1 +
+                                                2 * record_layout::NAME_WIDTH;
 
 KeyEncoding key_encoding(std::string_view sort_keys);
 // Writes the encoded keys at out, which has room for MAX_ENCODED_KEYS

@@ -13,24 +13,37 @@ std::optional<std::int16_t> privilege_from_letter(char c) {
 
 std::optional<std::string_view> privilege_name(int privilege) {
   switch (privilege) {
-    case Twit: return "Twit";
-    case Disgrace: return "Disgrace";
-    case Normal: return "Normal";
-    case Privileged: return "Privileged";
-    case Extra: return "Extra";
-    case AsstSysop: return "Asst. Sysop";
-    case Sysop: return "Sysop";
-    case Hidden: return "Hidden";
-    default: return std::nullopt;
+    case Twit:
+      return "Twit";
+    case Disgrace:
+      return "Disgrace";
+    case Normal:
+      return "Normal";
+    case Privileged:
+      return "Privileged";
+    case Extra:
+      return "Extra";
+    case AsstSysop:
+      return "Asst. Sysop";
+    case Sysop:
+      return "Sysop";
+    case Hidden:
+      return "Hidden";
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<std::string_view> help_level_name(int help_level) {
   switch (help_level) {
-    case Expert: return "Expert";
-    case Regular: return "Regular";
-    case Novice: return "Novice";
-    default: return std::nullopt;
+    case Expert:
+      return "Expert";
+    case Regular:
+      return "Regular";
+    case Novice:
+      return "Novice";
+    default:
+      return std::nullopt;
   }
 }
 

@@ -12,7 +12,7 @@
 #include "deleter/pass.h"
 
 NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, std::ostream& out,
-                std::ostream& err) {
+                    std::ostream& err) {
   switch (classify_first_argument(args)) {
     case FirstArgument::Help:
       print_help(out);
@@ -39,7 +39,8 @@ NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, st
   if (settings.dry_run) {
     // A dry run changes no file, not even to finish an interrupted swap.
     const BoardWatch lock_only = watch_for_board({});
-    if (take_directory_lock(lock, out, &lock_only) != GuardStatus::Ready) return NixExit::NoUserFile;
+    if (take_directory_lock(lock, out, &lock_only) != GuardStatus::Ready)
+      return NixExit::NoUserFile;
     if (move_journal_present()) {
       out << "A move of users to USER.OLD was interrupted (USER.$MV); a run without -N first "
              "takes it back or finishes it.\n";

@@ -13,9 +13,9 @@
 enum class NixExit : int {
   Done = 0,
   NothingToDo = 1,  // also: the command line was wrong
-  NoUserFile = 2,  // also: the files are in use (another program's lock, or the board)
+  NoUserFile = 2,   // also: the files are in use (another program's lock, or the board)
   WriteFailed = 3,
 };
 
 NixExit run_deleter(const std::vector<std::string>& args, std::int32_t today, std::ostream& out,
-                std::ostream& err);
+                    std::ostream& err);

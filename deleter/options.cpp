@@ -36,11 +36,20 @@ constexpr std::string_view BANNER =
 
 void apply_switch(char letter, DeleterSettings& settings) {
   switch (fold_upper(letter)) {
-    case '$': settings.ignore_credit_debit = true; break;
-    case 'P': settings.purge_users = true; break;
-    case 'R': settings.restore_all = true; break;
-    case 'N': settings.dry_run = true; break;
-    default: break;  // unknown switches were always ignored; batch files rely on it
+    case '$':
+      settings.ignore_credit_debit = true;
+      break;
+    case 'P':
+      settings.purge_users = true;
+      break;
+    case 'R':
+      settings.restore_all = true;
+      break;
+    case 'N':
+      settings.dry_run = true;
+      break;
+    default:
+      break;  // unknown switches were always ignored; batch files rely on it
   }
 }
 

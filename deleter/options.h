@@ -19,7 +19,7 @@ struct DeleterSettings {
   // Days without a call after which a user of the slot's privilege
   // (slot = privilege + 2) is deleted; 0 means never.
   std::array<std::uint16_t, PRIVILEGE_SLOTS> retention_days{14, 0, 30, 0, 90, 0, 180,
-                                                            0,  0, 0,  0, 0, 0,  0};
+                                                            0,  0, 0,  0, 0,  0, 0};
   SyntaxMode syntax_mode = SyntaxMode::None;
   std::int16_t list_position = 0;
   bool ignore_credit_debit = false;  // -$

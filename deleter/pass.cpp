@@ -121,7 +121,8 @@ bool copy_records(File& bbs, File& scratch, std::uint64_t entry_count,
   Progress progress;
   std::uint64_t written = 0;
   for (std::uint64_t first = 0; first < entry_count;) {
-    std::size_t in_block = static_cast<std::size_t>(std::min<std::uint64_t>(BUFFER_RECORDS, entry_count - first));
+    std::size_t in_block =
+        static_cast<std::size_t>(std::min<std::uint64_t>(BUFFER_RECORDS, entry_count - first));
     std::size_t want = in_block * RECORD_SIZE, got = 0;
     if (!bbs.read_at(first * RECORD_SIZE, block.data(), want, &got, err)) return false;
     if (got < want) {
@@ -245,13 +246,14 @@ void print_summary(const std::array<LevelCount, PRIVILEGE_SLOTS>& levels, const 
 
 }  // namespace
 
-bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
-                     std::int32_t today, std::int32_t* age) {
+bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings, std::int32_t today,
+                     std::int32_t* age) {
   if (!settings.ignore_credit_debit && (record.credit_cents != 0 || record.debit_cents != 0))
     return false;
   // No slot outside the vocabulary: such a user is kept.
   if (record.privilege < MIN_PRIVILEGE || record.privilege > MAX_PRIVILEGE) return false;
-  std::uint16_t days = settings.retention_days[static_cast<std::size_t>(record.privilege - MIN_PRIVILEGE)];
+  std::uint16_t days =
+      settings.retention_days[static_cast<std::size_t>(record.privilege - MIN_PRIVILEGE)];
   if (days == 0) return false;
   std::int32_t since = days_since_call(
       std::string_view(record.last_call_date.data(), record.last_call_date.size()), today);
@@ -323,7 +325,8 @@ NixExit dry_run_pass(const DeleterSettings& settings, std::int32_t today, std::o
   for (std::uint64_t n = 0; n < entry_count; ++n) {
     const file_io::RecordReader::Next got = reader.next(raw.data(), &err);
     if (got != file_io::RecordReader::Next::Record) {
-      if (got == file_io::RecordReader::Next::End) err = "USER.BBS ended before record " + std::to_string(n);
+      if (got == file_io::RecordReader::Next::End)
+        err = "USER.BBS ended before record " + std::to_string(n);
       out << "\n" << reason_line(err);
       return NixExit::WriteFailed;
     }

@@ -15,8 +15,8 @@
 
 // The retention test.  `age` receives the days since the last call when the
 // date had to be looked at, and is left alone otherwise.
-bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings,
-                     std::int32_t today, std::int32_t* age = nullptr);
+bool user_is_deleted(const UserRecord& record, const DeleterSettings& settings, std::int32_t today,
+                     std::int32_t* age = nullptr);
 
 // The files a pass changes: USER.BBS, and USER.OLD with -P.
 std::vector<std::string> files_of_pass(const DeleterSettings& settings);

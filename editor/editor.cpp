@@ -86,7 +86,8 @@ bool guard_file_set(EditorState& ed, DirectoryLock& lock) {
   if (status != GuardStatus::Ready) return false;
   // The board beside the editor: the session goes on, but the operator is
   // told whose logoff may undo an edit.
-  if (const std::optional<FileHolder> board = find_holder(USER_BBS)) put_text(ed, editor_warning(*board));
+  if (const std::optional<FileHolder> board = find_holder(USER_BBS))
+    put_text(ed, editor_warning(*board));
   return true;
 }
 

@@ -5,9 +5,9 @@
 #pragma once
 
 enum class ExitCode : int {
-  Done = 0,           // the usage text was shown, or the operator quit
-  NoUserFile = 1,     // the user file could not be opened, or was lost on the way
-  NoFossil = 248,     // online, and no FOSSIL driver answers
+  Done = 0,        // the usage text was shown, or the operator quit
+  NoUserFile = 1,  // the user file could not be opened, or was lost on the way
+  NoFossil = 248,  // online, and no FOSSIL driver answers
   UserTimedOut = 250,
   RemoteBreak = 251,  // the caller broke off before any record was shown
   CarrierLost = 252,

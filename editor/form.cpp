@@ -124,8 +124,8 @@ void refresh_lower_rows(EditorState& ed) {
   const UserRecord& shown = ed.shown_record;
   const UserRecord& current = ed.current_record;
   form_level(ed, shown.help_level, current.help_level, help_level_table(), help_level_label, 9, 13);
-  form_choice(ed, yes_no(shown.option_bits, OPT_GRAPHICS), yes_no(current.option_bits, OPT_GRAPHICS),
-              YES_NO, 2, 9, 36);
+  form_choice(ed, yes_no(shown.option_bits, OPT_GRAPHICS),
+              yes_no(current.option_bits, OPT_GRAPHICS), YES_NO, 2, 9, 36);
   form_choice(ed, shown.tabs_sent != 0, current.tabs_sent != 0, TABS, 2, 10, 13);
   form_number(ed, shown.upload_kb, current.upload_kb, 10, 36);
   form_times_called(ed, shown.times_called, current.times_called);

@@ -35,8 +35,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool asks_for_usage(const std::vector<std::string>& args) {
   if (args.empty()) return false;
   const std::string& first = args[0];
-  return (!first.empty() && first[0] == '?') || first == "--help" || first == "-?" ||
-         first == "/?";
+  return (!first.empty() && first[0] == '?') || first == "--help" || first == "-?" || first == "/?";
 }
 
 std::string_view usage_text() { return USAGE; }

@@ -150,8 +150,10 @@ struct BriefLabels {
 void draw_brief(EditorState& ed, const BriefLabels& labels) {
   begin_screen(ed, false);
   const ShownValues v = shown_values(ed);
-  for (auto [label, value] : {std::pair{labels.name, &v.name}, {labels.address, &v.address},
-                              {labels.password, &v.password}, {labels.privilege, &v.privilege},
+  for (auto [label, value] : {std::pair{labels.name, &v.name},
+                              {labels.address, &v.address},
+                              {labels.password, &v.password},
+                              {labels.privilege, &v.privilege},
                               {labels.date, &v.date}}) {
     ed.text_buffer.format("%s%s\n", label, value->c_str());
     put_buffer(ed);
@@ -159,10 +161,10 @@ void draw_brief(EditorState& ed, const BriefLabels& labels) {
   end_screen(ed);
 }
 
-const BriefLabels MAIN_BRIEF = {"    [N]ame: ", "    [A]ddr: ", "    [P]ass: ", "    pri[V]: ",
-                                "      Date: "};
-const BriefLabels OLD_BRIEF = {"      Name: ", "      Addr: ", "      Pass: ", "      Priv: ",
-                               "      Date: "};
+const BriefLabels MAIN_BRIEF = {
+    "    [N]ame: ", "    [A]ddr: ", "    [P]ass: ", "    pri[V]: ", "      Date: "};
+const BriefLabels OLD_BRIEF = {
+    "      Name: ", "      Addr: ", "      Pass: ", "      Priv: ", "      Date: "};
 void send_menu(EditorState& ed, std::initializer_list<const char*> lines) {
   if (ed.full_screen) clear_from_row(ed, 20);
   for (const char* line : lines) put_text(ed, line);

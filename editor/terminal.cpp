@@ -195,7 +195,8 @@ KeyCode poll_inputs(EditorState& ed, PollFor purpose) {
   if (!room && (status & fossil::STATUS_INPUT)) return NO_KEY;
   if (std::optional<KeyCode> key = take_caller_key(ed, status)) return *key;
   if (status & fossil::STATUS_INPUT) return NO_KEY;
-  if (fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON) & 1) abort_io(ed, ExitKind::RemoteBreak);
+  if (fossil_request(ed, fossil::BREAK_CHECK, BREAK_CHECK_ON) & 1)
+    abort_io(ed, ExitKind::RemoteBreak);
   return NO_KEY;
 }
 

@@ -30,9 +30,7 @@ void tell_not_opened(EditorState& ed, const std::string& why) {
   put_text(ed, reason_line(why));
 }
 
-std::uint64_t record_offset(std::int16_t n) {
-  return static_cast<std::uint64_t>(n) * RECORD_SIZE;
-}
+std::uint64_t record_offset(std::int16_t n) { return static_cast<std::uint64_t>(n) * RECORD_SIZE; }
 
 // How many whole records the open file holds; none (and why in *err) when
 // that is unknown.
@@ -191,8 +189,8 @@ bool move_marked_records_held(EditorState& ed) {
   // The board holds no lock of the suite's, so it is looked for itself: a
   // caller's record written back after the swap would land in the old file
   // or on another user.
-  const RewriteWatch watch =
-      watch_rewrite(ed.open_file_name, ed.user_file.descriptor(), {ed.open_file_name, ed.other_file_name});
+  const RewriteWatch watch = watch_rewrite(ed.open_file_name, ed.user_file.descriptor(),
+                                           {ed.open_file_name, ed.other_file_name});
   if (const std::optional<FileHolder> holder = find_holder(watch.held)) {
     put_text(ed, refusal_text(*holder));
     return false;

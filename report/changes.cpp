@@ -16,7 +16,8 @@ const unsigned char* record_at(std::string_view records, std::size_t n) {
 // control characters as '?', so that no value can steer the terminal.
 std::string shown_value(std::size_t column, const std::string& cell) {
   std::string out;
-  const bool quoted = COLUMNS[column].kind == CellKind::Text || COLUMNS[column].kind == CellKind::Hex;
+  const bool quoted = COLUMNS[column].kind == CellKind::Text ||
+                      COLUMNS[column].kind == CellKind::Hex;
   if (quoted) out.push_back('\'');
   append_terminal_safe(out, cell);
   if (quoted) out.push_back('\'');
@@ -49,7 +50,8 @@ std::string shown_name(const unsigned char* record) {
   return shown_text(text_view(decode_record(record).name));
 }
 
-ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, const CompareSettings& settings) {
+ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing,
+                           const CompareSettings& settings) {
   ChangeReport report;
   report.old_count = files.old_count();
   Collector out{report, settings};
@@ -65,11 +67,13 @@ ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, c
       continue;
     }
     ++report.compared;
-    const unsigned char* before = record_at(files.old_records, static_cast<std::size_t>(old_number));
+    const unsigned char* before =
+        record_at(files.old_records, static_cast<std::size_t>(old_number));
     UserChange change{old_number != new_number, false, old_number, new_number, {}};
     if (change.moved) {
       ++report.moved;
-      out.line("record " + std::to_string(old_number) + " -> " + std::to_string(k) + " (" + shown_name(before) + ")");
+      out.line("record " + std::to_string(old_number) + " -> " + std::to_string(k) + " (" +
+               shown_name(before) + ")");
     }
     if (std::memcmp(before, now, RECORD_SIZE) != 0) {
       fill_record_cells(decode_record(before), 0, old_cells);
@@ -79,8 +83,8 @@ ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, c
         change.columns.push_back(c);
         ++report.column_changes[c];
         if (out.keeping())
-          out.line(who(old_number, before) + ": " + std::string(COLUMNS[c].name) + " " + shown_value(c, old_cells[c]) +
-                   " -> " + shown_value(c, new_cells[c]));
+          out.line(who(old_number, before) + ": " + std::string(COLUMNS[c].name) + " " +
+                   shown_value(c, old_cells[c]) + " -> " + shown_value(c, new_cells[c]));
         else
           ++report.lines_total;
       }
@@ -88,14 +92,18 @@ ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, c
       change.changed = !change.columns.empty();
     }
     if (change.changed) ++report.changed;
-    if (!change.changed && !change.moved) ++report.unchanged;
-    else if (settings.keep_users) report.users.push_back(std::move(change));
+    if (!change.changed && !change.moved)
+      ++report.unchanged;
+    else if (settings.keep_users)
+      report.users.push_back(std::move(change));
   }
   for (std::uint32_t old_number : pairing.left) {
     ++report.left;
     const unsigned char* before = record_at(files.old_records, old_number);
-    out.line(who(static_cast<std::int32_t>(old_number), before) + " " + settings.left_words(old_number));
-    if (settings.keep_users) report.users.push_back({false, false, static_cast<std::int32_t>(old_number), -1, {}});
+    out.line(who(static_cast<std::int32_t>(old_number), before) + " " +
+             settings.left_words(old_number));
+    if (settings.keep_users)
+      report.users.push_back({false, false, static_cast<std::int32_t>(old_number), -1, {}});
   }
   return report;
 }
@@ -112,12 +120,13 @@ std::string change_text(const ChangeReport& report, std::size_t shown) {
   std::string text;
   for (std::size_t i = 0; i < report.lines.size() && i < shown; ++i) text += report.lines[i] + "\n";
   const std::size_t written = std::min(shown, report.lines.size());
-  if (report.lines_total > written) text += "... and " + std::to_string(report.lines_total - written) + " more changes\n";
+  if (report.lines_total > written)
+    text += "... and " + std::to_string(report.lines_total - written) + " more changes\n";
   if (!report.any()) return text + "No changes.\n";
   text += "Changes: " + counted(report.changed, "user", "users") + " changed (" +
-          counted(report.fields, "field", "fields") + "), " + std::to_string(report.moved) + " moved, " +
-          std::to_string(report.left) + " left, " + std::to_string(report.added) + " new; " +
-          std::to_string(report.unchanged) + " unchanged.\n";
+          counted(report.fields, "field", "fields") + "), " + std::to_string(report.moved) +
+          " moved, " + std::to_string(report.left) + " left, " + std::to_string(report.added) +
+          " new; " + std::to_string(report.unchanged) + " unchanged.\n";
   return text;
 }
 
@@ -127,9 +136,10 @@ std::string share_warnings(const ChangeReport& report) {
   if (report.compared >= FEWEST) {
     for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
       if (report.column_changes[c] * 2 <= report.compared) continue;
-      text += "Warning: " + std::string(COLUMNS[c].name) + " changes for " + std::to_string(report.column_changes[c]) +
-              " of " + std::to_string(report.compared) +
-              " users; if a spreadsheet reformatted the column, mark every column as Text and export again.\n";
+      text +=
+          "Warning: " + std::string(COLUMNS[c].name) + " changes for " +
+          std::to_string(report.column_changes[c]) + " of " + std::to_string(report.compared) +
+          " users; if a spreadsheet reformatted the column, mark every column as Text and export again.\n";
     }
   }
   if (report.old_count >= FEWEST && report.left * 2 > report.old_count)

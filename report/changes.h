@@ -29,14 +29,16 @@ struct UserPairing {
 // Two user files' whole records, side by side in memory; or, for the new
 // file, record by record where new_at is given.
 struct UserFiles {
-  UserFiles(std::string_view old_file, std::string_view new_file) : old_records(old_file), new_records(new_file) {}
+  UserFiles(std::string_view old_file, std::string_view new_file)
+      : old_records(old_file), new_records(new_file) {}
   std::string_view old_records, new_records;
   std::function<const unsigned char*(std::size_t)> new_at;
   std::size_t new_total = 0;  // with new_at
   std::size_t old_count() const { return old_records.size() / RECORD_SIZE; }
   std::size_t new_count() const { return new_at ? new_total : new_records.size() / RECORD_SIZE; }
   const unsigned char* new_record(std::size_t k) const {
-    return new_at ? new_at(k) : reinterpret_cast<const unsigned char*>(new_records.data()) + k * RECORD_SIZE;
+    return new_at ? new_at(k)
+                  : reinterpret_cast<const unsigned char*>(new_records.data()) + k * RECORD_SIZE;
   }
 };
 
@@ -72,7 +74,8 @@ struct CompareSettings {
   LeftWords left_words;
 };
 
-ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing, const CompareSettings& settings);
+ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing,
+                           const CompareSettings& settings);
 
 // Adds a line of another kind (the import's message files) under the same
 // cap: kept while fewer than lines_kept are, counted either way.

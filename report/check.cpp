@@ -24,7 +24,10 @@ struct TextCheck {
   std::span<const char> field;
 };
 std::array<TextCheck, 4> text_checks(const UserRecord& r) {
-  return {{{"name", r.name}, {"address", r.address}, {"password", r.password}, {"last call", r.last_call_date}}};
+  return {{{"name", r.name},
+           {"address", r.address},
+           {"password", r.password},
+           {"last call", r.last_call_date}}};
 }
 
 // Findings go out as they are found, in large pieces; after the first
@@ -77,11 +80,14 @@ void check_record(std::uint64_t n, const UserRecord& r, std::int32_t today, Find
   if (!privilege_name(r.privilege))
     out->record(n, [&] { return "privilege " + std::to_string(r.privilege) + " is not a level"; });
   if (!help_level_name(r.help_level))
-    out->record(n, [&] { return "help level " + std::to_string(r.help_level) + " is not a help level"; });
+    out->record(
+        n, [&] { return "help level " + std::to_string(r.help_level) + " is not a help level"; });
   std::string_view date(r.last_call_date.data(), r.last_call_date.size());
   if (r.last_call_date[0] == '\0') return;
   if (!is_real_date(date)) {
-    out->record(n, [&] { return "last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date"; });
+    out->record(n, [&] {
+      return "last call '" + shown_text(text_of(r.last_call_date)) + "' is not a date";
+    });
   } else if (call_age(date, today) < 0) {
     out->record(n, [] { return std::string("last call lies in the future"); });
   }
@@ -125,7 +131,8 @@ class NameIndex {
   void grow() {
     std::vector<std::size_t> bigger(std::max<std::size_t>(1 << 17, slots_.size() * 2), EMPTY);
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      std::size_t at = hash(std::string_view(names_[i].bytes.data(), names_[i].length)) & (bigger.size() - 1);
+      std::size_t at = hash(std::string_view(names_[i].bytes.data(), names_[i].length)) &
+                       (bigger.size() - 1);
       while (bigger[at] != EMPTY) at = (at + 1) & (bigger.size() - 1);
       bigger[at] = i;
     }
@@ -153,8 +160,11 @@ int run_check(const std::string& file, const ReportContext& context) {
         const UserRecord r = decode_record(bytes);
         check_record(n, r, context.today, &findings);
         if (std::optional<std::uint64_t> first = names.add(r.name, n)) {
-          if (findings.count >= FINDINGS_SHOWN) ++findings.count;
-          else findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) + ": the same name");
+          if (findings.count >= FINDINGS_SHOWN)
+            ++findings.count;
+          else
+            findings.add("records " + std::to_string(*first) + " and " + std::to_string(n) +
+                         ": the same name");
         }
       },
       &stray, &err, MAX_RECORDS, &count);
@@ -164,13 +174,16 @@ int run_check(const std::string& file, const ReportContext& context) {
     return REPORT_FILE_ERROR;
   }
   if (findings.count > FINDINGS_SHOWN)
-    findings.text() += "... and " + std::to_string(findings.count - FINDINGS_SHOWN) + " more findings\n";
+    findings.text() += "... and " + std::to_string(findings.count - FINDINGS_SHOWN) +
+                       " more findings\n";
   if (count > MAX_RECORDS)
-    findings.add_about_file("file: " + std::to_string(count) +
-                            " records, more than the " + std::to_string(MAX_RECORDS) + " that the other programs count; those after them are not "
+    findings.add_about_file("file: " + std::to_string(count) + " records, more than the " +
+                            std::to_string(MAX_RECORDS) +
+                            " that the other programs count; those after them are not "
                             "checked");
   if (stray != 0)
-    findings.add_about_file("file: " + std::to_string(stray) + (stray == 1 ? " stray byte" : " stray bytes") +
+    findings.add_about_file("file: " + std::to_string(stray) +
+                            (stray == 1 ? " stray byte" : " stray bytes") +
                             " after the last whole record");
   if (!sink.flush(&write_err) || !findings.written) {
     context.err << "userbbs check: " << write_err << "\n";

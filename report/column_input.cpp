@@ -22,8 +22,8 @@ struct RowReader {
   std::string bad;
 
   void problem(Col column, const std::string& why) {
-    problems->push_back("line " + std::to_string(row.line) + ", " + std::string(COLUMNS[column].name) +
-                        ": " + why);
+    problems->push_back("line " + std::to_string(row.line) + ", " +
+                        std::string(COLUMNS[column].name) + ": " + why);
     ok = false;
   }
   const InputValue* value(Col column) {
@@ -42,10 +42,14 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 // What is wrong with a number that read_number did not take; apart, so
 // that the words stay out of the way of the rows that have no problem.
-[[gnu::cold]] void number_problem(RowReader& in, Col column, const InputValue& v, long min, long max) {
-  if (v.type != InputValue::Type::Text && v.type != InputValue::Type::Number) return in.problem(column, "not a number");
-  if (!whole_number(v.text)) return in.problem(column, joined({"'", v.text, "' is not a whole number"}));
-  in.problem(column, joined({v.text, " is out of range ", std::to_string(min), " to ", std::to_string(max)}));
+[[gnu::cold]] void number_problem(RowReader& in, Col column, const InputValue& v, long min,
+                                  long max) {
+  if (v.type != InputValue::Type::Text && v.type != InputValue::Type::Number)
+    return in.problem(column, "not a number");
+  if (!whole_number(v.text))
+    return in.problem(column, joined({"'", v.text, "' is not a whole number"}));
+  in.problem(column, joined({v.text, " is out of range ", std::to_string(min), " to ",
+                             std::to_string(max)}));
 }
 
 std::optional<long> read_number(RowReader& in, Col column, long min, long max) {
@@ -86,12 +90,15 @@ std::optional<long> named_level(std::string_view text, bool privilege) {
   static const auto names_of = [](std::span<const std::int16_t> levels, bool privileges) {
     Names names;
     for (std::int16_t level : levels)
-      if (auto name = privileges ? privilege_name(level) : help_level_name(level)) names.push_back({*name, level});
+      if (auto name = privileges ? privilege_name(level) : help_level_name(level))
+        names.push_back({*name, level});
     return names;
   };
-  static constexpr std::int16_t PRIVILEGES[] = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
+  static constexpr std::int16_t PRIVILEGES[] = {Twit,  Disgrace,  Normal, Privileged,
+                                                Extra, AsstSysop, Sysop,  Hidden};
   static constexpr std::int16_t HELP_LEVELS[] = {Expert, Regular, Novice};
-  static const Names PRIVILEGE_NAMES = names_of(PRIVILEGES, true), HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
+  static const Names PRIVILEGE_NAMES = names_of(PRIVILEGES, true),
+                     HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
   // As the export writes them first, then in any case.
   const Names& names = privilege ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES;
   // No two names of a kind begin alike: the first byte finds the one
@@ -100,12 +107,15 @@ std::optional<long> named_level(std::string_view text, bool privilege) {
   static const auto by_first_byte = [](const Names& of) {
     ByFirstByte table{};
     for (const Named& named : of)
-      if (!table[static_cast<unsigned char>(named.name[0])]) table[static_cast<unsigned char>(named.name[0])] = &named;
+      if (!table[static_cast<unsigned char>(named.name[0])])
+        table[static_cast<unsigned char>(named.name[0])] = &named;
     return table;
   };
-  static const ByFirstByte PRIVILEGE_FIRST = by_first_byte(PRIVILEGE_NAMES), HELP_LEVEL_FIRST = by_first_byte(HELP_LEVEL_NAMES);
+  static const ByFirstByte PRIVILEGE_FIRST = by_first_byte(PRIVILEGE_NAMES),
+                           HELP_LEVEL_FIRST = by_first_byte(HELP_LEVEL_NAMES);
   if (!text.empty()) {
-    const Named* named = (privilege ? PRIVILEGE_FIRST : HELP_LEVEL_FIRST)[static_cast<unsigned char>(text[0])];
+    const Named* named =
+        (privilege ? PRIVILEGE_FIRST : HELP_LEVEL_FIRST)[static_cast<unsigned char>(text[0])];
     if (named && named->name == text) return named->level;
   }
   for (const Named& named : names)
@@ -127,8 +137,9 @@ std::optional<long> read_level(RowReader& in, Col column) {
     return std::nullopt;
   }
   if (auto level = named_level(v->text, column == PRIVILEGE)) return level;
-  in.problem(column, joined({"'", v->text, column == PRIVILEGE ? "' is no privilege letter or name"
-                                                               : "' is no help level name"}));
+  in.problem(column, joined({"'", v->text,
+                             column == PRIVILEGE ? "' is no privilege letter or name"
+                                                 : "' is no help level name"}));
   return std::nullopt;
 }
 
@@ -137,7 +148,8 @@ constexpr auto HEX_VALUES = [] {
   std::array<unsigned char, 256> values{};
   values.fill(16);
   for (int c = 0; c < 10; ++c) values['0' + c] = static_cast<unsigned char>(c);
-  for (int c = 0; c < 6; ++c) values['a' + c] = values['A' + c] = static_cast<unsigned char>(10 + c);
+  for (int c = 0; c < 6; ++c)
+    values['a' + c] = values['A' + c] = static_cast<unsigned char>(10 + c);
   return values;
 }();
 
@@ -165,8 +177,11 @@ bool decode_hex(std::string_view text, std::size_t room, HiddenGroup* group) {
 }
 
 // After a text's NUL there is room for one byte less than its field.
-constexpr std::size_t HIDDEN_ROOM[6] = {sizeof(UserRecord::reserved1), sizeof(UserRecord::reserved2),
-                                        TEXT_WIDTHS[0] - 1, TEXT_WIDTHS[1] - 1, TEXT_WIDTHS[2] - 1,
+constexpr std::size_t HIDDEN_ROOM[6] = {sizeof(UserRecord::reserved1),
+                                        sizeof(UserRecord::reserved2),
+                                        TEXT_WIDTHS[0] - 1,
+                                        TEXT_WIDTHS[1] - 1,
+                                        TEXT_WIDTHS[2] - 1,
                                         TEXT_WIDTHS[3] - 1};
 constexpr std::size_t HIDDEN_OK = 6, HIDDEN_NOT_SIX = 7;
 
@@ -175,7 +190,8 @@ constexpr std::size_t HIDDEN_OK = 6, HIDDEN_NOT_SIX = 7;
 // the first group that is not hex digits that fit.
 std::size_t split_hidden(std::string_view text, HiddenGroups* groups) {
   // Nearly every record has no hidden bytes at all.
-  if (text.size() == 5 && text[0] == '|' && text[1] == '|' && text[2] == '|' && text[3] == '|' && text[4] == '|')
+  if (text.size() == 5 && text[0] == '|' && text[1] == '|' && text[2] == '|' && text[3] == '|' &&
+      text[4] == '|')
     return HIDDEN_OK;
   std::array<std::string_view, 6> parts;
   std::size_t count = 0;
@@ -198,17 +214,20 @@ bool read_hidden(RowReader& in, HiddenGroups* groups) {
   if (!v) return false;
   const std::size_t g = split_hidden(v->text, groups);
   if (g == HIDDEN_OK) return true;
-  if (g == HIDDEN_NOT_SIX) in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
+  if (g == HIDDEN_NOT_SIX)
+    in.problem(HIDDEN_BYTES, "not six groups of hex digits between '|'");
   else
-    in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not at most " + std::to_string(HIDDEN_ROOM[g]) +
-                                 " bytes of hex digits" + (g >= 2 ? " or -" : ""));
+    in.problem(HIDDEN_BYTES, "group " + std::to_string(g + 1) + " is not at most " +
+                                 std::to_string(HIDDEN_ROOM[g]) + " bytes of hex digits" +
+                                 (g >= 2 ? " or -" : ""));
   return false;
 }
 
 // A group goes at the end of its field.
 template <typename Field>
 void put_group_at_end(Field& field, const HiddenGroup& group) {
-  if (group.size != 0) std::memcpy(field.data() + field.size() - group.size, group.bytes.data(), group.size);
+  if (group.size != 0)
+    std::memcpy(field.data() + field.size() - group.size, group.bytes.data(), group.size);
 }
 
 void put_reserved(UserRecord* u, const HiddenGroups& hidden) {
@@ -238,9 +257,12 @@ void put_text(RowReader& in, Col column, std::span<char> field, const HiddenGrou
   std::string& cp437 = in.cp437;
   std::string& bad = in.bad;
   switch (utf8_to_cp437(v->text, &cp437, &bad)) {
-    case Utf8ToCp437::NotUtf8: return in.problem(column, "not valid UTF-8");
-    case Utf8ToCp437::NotInCp437: return in.problem(column, bad + " is not in code page 437");
-    case Utf8ToCp437::Done: break;
+    case Utf8ToCp437::NotUtf8:
+      return in.problem(column, "not valid UTF-8");
+    case Utf8ToCp437::NotInCp437:
+      return in.problem(column, bad + " is not in code page 437");
+    case Utf8ToCp437::Done:
+      break;
   }
   if (cp437.find('\0') != std::string::npos) return in.problem(column, "holds a NUL byte");
   if (!text_fits(cp437.size(), field.size(), hidden))
@@ -267,7 +289,8 @@ bool PlainRowBuilder::finish() {
   const std::array<std::span<char>, 4> fields = text_fields(u);
   for (std::size_t t = 0; t < 4; ++t) {
     // ASCII without control characters is the same in CP437, byte for byte.
-    if (!plain_text(texts_[t]) || !text_fits(texts_[t].size(), fields[t].size(), hidden[t + 2])) return false;
+    if (!plain_text(texts_[t]) || !text_fits(texts_[t].size(), fields[t].size(), hidden[t + 2]))
+      return false;
     place_text(fields[t], hidden[t + 2], texts_[t]);
   }
   return true;

@@ -28,10 +28,33 @@
 namespace column_detail {
 
 enum Col : std::size_t {
-  RECORD, NAME, ADDRESS, PASSWORD, TIMES_CALLED, HELP_LEVEL, TABS_SENT, LAST_MSG_AREA,
-  GRAPHICS, MORE, LORE, CLEAR_SCREEN, OTHER_OPTIONS, PRIVILEGE, LAST_CALL_DATE, LAST_CALL_ISO,
-  TIME_TODAY, STATUS_FLAGS, UPLOAD_KB, DOWNLOAD_KB, DOWNLOAD_TODAY_KB, LAST_FILE_AREA,
-  SCREEN_WIDTH, SCREEN_HEIGHT, CREDIT_CENTS, DEBIT_CENTS, HIDDEN_BYTES,
+  RECORD,
+  NAME,
+  ADDRESS,
+  PASSWORD,
+  TIMES_CALLED,
+  HELP_LEVEL,
+  TABS_SENT,
+  LAST_MSG_AREA,
+  GRAPHICS,
+  MORE,
+  LORE,
+  CLEAR_SCREEN,
+  OTHER_OPTIONS,
+  PRIVILEGE,
+  LAST_CALL_DATE,
+  LAST_CALL_ISO,
+  TIME_TODAY,
+  STATUS_FLAGS,
+  UPLOAD_KB,
+  DOWNLOAD_KB,
+  DOWNLOAD_TODAY_KB,
+  LAST_FILE_AREA,
+  SCREEN_WIDTH,
+  SCREEN_HEIGHT,
+  CREDIT_CENTS,
+  DEBIT_CENTS,
+  HIDDEN_BYTES,
 };
 static_assert(HIDDEN_BYTES + 1 == COLUMN_COUNT);
 static_assert(COLUMNS[NAME].name == "name" && COLUMNS[LAST_CALL_ISO].name == "last_call_iso" &&
@@ -54,13 +77,18 @@ inline std::array<std::span<const char>, 4> text_fields(const UserRecord& u) {
 template <std::size_t T, typename Record>
 auto& text_field(Record& u) {
   static_assert(T < 4);
-  if constexpr (T == 0) return u.name;
-  else if constexpr (T == 1) return u.address;
-  else if constexpr (T == 2) return u.password;
-  else return u.last_call_date;
+  if constexpr (T == 0)
+    return u.name;
+  else if constexpr (T == 1)
+    return u.address;
+  else if constexpr (T == 2)
+    return u.password;
+  else
+    return u.last_call_date;
 }
-inline constexpr std::size_t TEXT_WIDTHS[4] = {sizeof(UserRecord::name), sizeof(UserRecord::address),
-                                               sizeof(UserRecord::password), sizeof(UserRecord::last_call_date)};
+inline constexpr std::size_t TEXT_WIDTHS[4] = {
+    sizeof(UserRecord::name), sizeof(UserRecord::address), sizeof(UserRecord::password),
+    sizeof(UserRecord::last_call_date)};
 
 // A column that shows one whole-number field as it is, and the values
 // the field's type can hold.
@@ -75,21 +103,32 @@ struct NumberField {
   constexpr NumberField(Col c, std::uint8_t UserRecord::*field) : column(c), u8(field) {}
   constexpr long min() const { return i16 ? -32768 : 0; }
   constexpr long max() const { return u16 ? 65535 : i16 ? 32767 : 255; }
-  long get(const UserRecord& u) const { return u16 ? long{u.*u16} : i16 ? long{u.*i16} : long{u.*u8}; }
+  long get(const UserRecord& u) const {
+    return u16 ? long{u.*u16} : i16 ? long{u.*i16} : long{u.*u8};
+  }
   // value lies between min() and max().
   void set(UserRecord& u, long value) const {
-    if (u16) u.*u16 = static_cast<std::uint16_t>(value);
-    else if (i16) u.*i16 = static_cast<std::int16_t>(value);
-    else u.*u8 = static_cast<std::uint8_t>(value);
+    if (u16)
+      u.*u16 = static_cast<std::uint16_t>(value);
+    else if (i16)
+      u.*i16 = static_cast<std::int16_t>(value);
+    else
+      u.*u8 = static_cast<std::uint8_t>(value);
   }
 };
 inline constexpr NumberField NUMBERS[] = {
-    {TIMES_CALLED, &UserRecord::times_called},   {TABS_SENT, &UserRecord::tabs_sent},
-    {LAST_MSG_AREA, &UserRecord::last_msg_area}, {TIME_TODAY, &UserRecord::time_today},
-    {STATUS_FLAGS, &UserRecord::status_flags},   {UPLOAD_KB, &UserRecord::upload_kb},
-    {DOWNLOAD_KB, &UserRecord::download_kb},     {DOWNLOAD_TODAY_KB, &UserRecord::download_today_kb},
-    {LAST_FILE_AREA, &UserRecord::last_file_area}, {SCREEN_WIDTH, &UserRecord::screen_width},
-    {SCREEN_HEIGHT, &UserRecord::screen_height}, {CREDIT_CENTS, &UserRecord::credit_cents},
+    {TIMES_CALLED, &UserRecord::times_called},
+    {TABS_SENT, &UserRecord::tabs_sent},
+    {LAST_MSG_AREA, &UserRecord::last_msg_area},
+    {TIME_TODAY, &UserRecord::time_today},
+    {STATUS_FLAGS, &UserRecord::status_flags},
+    {UPLOAD_KB, &UserRecord::upload_kb},
+    {DOWNLOAD_KB, &UserRecord::download_kb},
+    {DOWNLOAD_TODAY_KB, &UserRecord::download_today_kb},
+    {LAST_FILE_AREA, &UserRecord::last_file_area},
+    {SCREEN_WIDTH, &UserRecord::screen_width},
+    {SCREEN_HEIGHT, &UserRecord::screen_height},
+    {CREDIT_CENTS, &UserRecord::credit_cents},
     {DEBIT_CENTS, &UserRecord::debit_cents},
 };
 
@@ -123,7 +162,8 @@ std::uint64_t nonzero_bytes(const TextField<Width>& field) {
     };
     for (std::size_t k = 0; k + 8 <= Width; k += 8) mask |= word_mask(field.data() + k) << k;
     // The last word overlaps the one before it.
-    if constexpr (Width % 8 != 0) mask |= word_mask(field.data() + Width - 8) >> (8 - Width % 8) << (Width - Width % 8);
+    if constexpr (Width % 8 != 0)
+      mask |= word_mask(field.data() + Width - 8) >> (8 - Width % 8) << (Width - Width % 8);
   } else {
     for (std::size_t i = 0; i < Width; ++i) mask |= std::uint64_t{field[i] != '\0'} << i;
   }
@@ -132,13 +172,14 @@ std::uint64_t nonzero_bytes(const TextField<Width>& field) {
 
 // Whether every byte of a text is ASCII, no control character, and
 // neither a nor b: a text that a format with those two special
-// characters writes as it is, in CP437 and in UTF-8 alike.  Eight bytes at a time; a text of at least eight bytes ends on a
-// word that overlaps the one before it.
+// characters writes as it is, in CP437 and in UTF-8 alike.  Eight bytes at a time; a text of at
+// least eight bytes ends on a word that overlaps the one before it.
 inline bool plain_text(std::string_view text, char a, char b) {
   constexpr std::uint64_t ONES = 0x0101010101010101, HIGH = 0x8080808080808080;
   const auto special = [&](std::uint64_t w) {
     const auto has_zero = [&](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
-    return (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) | has_zero(w ^ (static_cast<unsigned char>(a) * ONES)) |
+    return (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) |
+           has_zero(w ^ (static_cast<unsigned char>(a) * ONES)) |
            has_zero(w ^ (static_cast<unsigned char>(b) * ONES));
   };
   const std::size_t n = text.size();
@@ -190,8 +231,10 @@ char* write_plain_text(char* out, const TextField<Width>& field, std::size_t len
     p -= 2;
     std::memcpy(p, PAIRS + 2 * (v % 100), 2);
   }
-  if (v >= 10) std::memcpy(p - 2, PAIRS + 2 * v, 2);
-  else p[-1] = static_cast<char>('0' + v);
+  if (v >= 10)
+    std::memcpy(p - 2, PAIRS + 2 * v, 2);
+  else
+    p[-1] = static_cast<char>('0' + v);
   return end;
 }
 
@@ -223,7 +266,8 @@ char* write_value(char* out, const UserRecord& u, std::uint64_t number) {
   } else if constexpr (C == PRIVILEGE) {
     return write_level(out, privilege_name(u.privilege), u.privilege);
   } else if constexpr (C == LAST_CALL_ISO) {
-    const std::string iso = iso_date(std::string_view(u.last_call_date.data(), u.last_call_date.size()));
+    const std::string iso =
+        iso_date(std::string_view(u.last_call_date.data(), u.last_call_date.size()));
     std::memcpy(out, iso.data(), iso.size());
     return out + iso.size();
   } else {
@@ -235,7 +279,8 @@ char* write_value(char* out, const UserRecord& u, std::uint64_t number) {
 // A whole number of a plain row within min to max (min at most 0): one of
 // at most five digits, as an export writes every field, without a branch
 // per digit, any other the general way.
-[[gnu::always_inline]] inline std::optional<long> plain_number(std::string_view text, long min, long max) {
+[[gnu::always_inline]] inline std::optional<long> plain_number(std::string_view text, long min,
+                                                               long max) {
   if (!text.empty() && text.size() <= 5 && text[0] != '-') {
     unsigned value = 0;
     bool digits = true;
@@ -326,7 +371,8 @@ template <typename F>
 void for_each_column(F&& f) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (f(std::integral_constant<Col, static_cast<Col>(I)>{}), ...);
-  }(std::make_index_sequence<COLUMN_COUNT>{});
+  }
+  (std::make_index_sequence<COLUMN_COUNT>{});
 }
 
 }  // namespace column_detail

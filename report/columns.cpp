@@ -64,7 +64,8 @@ char* write_tail(char* out, const TextField<Width>& field) {
   }
   // Nothing but NULs after the text, as in nearly every record.
   if ((nonzero >> length) == 0) return out;
-  return write_hex(out, reinterpret_cast<const unsigned char*>(field.data()) + length + 1, Width - length - 1);
+  return write_hex(out, reinterpret_cast<const unsigned char*>(field.data()) + length + 1,
+                   Width - length - 1);
 }
 
 }  // namespace
@@ -90,7 +91,8 @@ char* write_cell(char* out, const UserRecord& u, std::uint64_t number, std::size
   using Writer = char* (*)(char*, const UserRecord&, std::uint64_t);
   static constexpr auto WRITERS = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Writer, COLUMN_COUNT>{&write_value<static_cast<Col>(I)>...};
-  }(std::make_index_sequence<COLUMN_COUNT>{});
+  }
+  (std::make_index_sequence<COLUMN_COUNT>{});
   return WRITERS[column](out, u, number);
 }
 
@@ -137,15 +139,18 @@ char* write_csv_row(char* out, const UserRecord& u, std::uint64_t number) {
   for_each_column([&](auto column) {
     constexpr Col C = decltype(column)::value;
     if constexpr (C != RECORD) *out++ = ',';
-    if constexpr (text_index(C) >= 0) out = write_csv_text(out, text_field<text_index(C)>(u));
-    else out = write_value<C>(out, u, number);
+    if constexpr (text_index(C) >= 0)
+      out = write_csv_text(out, text_field<text_index(C)>(u));
+    else
+      out = write_value<C>(out, u, number);
   });
   return out;
 }
 
 void fill_record_cells(const UserRecord& u, std::uint64_t number, RecordCells& cells) {
   char cell[MAX_CELL_BYTES];
-  for (std::size_t c = 0; c < COLUMN_COUNT; ++c) cells[c].assign(cell, write_cell(cell, u, number, c));
+  for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
+    cells[c].assign(cell, write_cell(cell, u, number, c));
 }
 
 std::optional<std::size_t> column_index(std::string_view name) {

@@ -28,7 +28,8 @@ std::string check_sort_keys(std::string& keys) {
     char letter = fold_upper(keys[i]);
     if (!is_sort_key_letter(letter))
       return std::string("'") + keys[i] + "' is not one of the keys C D L N S U V";
-    if (keys[i + 1] != '+' && keys[i + 1] != '-') return std::string("'") + keys[i] + "' is not followed by + or -";
+    if (keys[i + 1] != '+' && keys[i + 1] != '-')
+      return std::string("'") + keys[i] + "' is not followed by + or -";
     keys[i] = letter;
   }
   return "";
@@ -39,7 +40,8 @@ std::string check_levels(const std::string& text, std::vector<std::int16_t>* lev
   std::stringstream in(text);
   std::string item;
   while (std::getline(in, item, ',')) {
-    std::optional<std::int16_t> level = item.size() == 1 ? privilege_from_letter(item[0]) : std::nullopt;
+    std::optional<std::int16_t> level = item.size() == 1 ? privilege_from_letter(item[0])
+                                                         : std::nullopt;
     if (!level) {
       int n = 0;
       const char* end = item.data() + item.size();
@@ -47,7 +49,8 @@ std::string check_levels(const std::string& text, std::vector<std::int16_t>* lev
       if (!item.empty() && ec == std::errc() && at == end && n >= -32768 && n <= 32767)
         level = static_cast<std::int16_t>(n);
     }
-    if (!level) return "'" + item + "' is neither a privilege letter (T D N P E A S H) nor a number";
+    if (!level)
+      return "'" + item + "' is neither a privilege letter (T D N P E A S H) nor a number";
     levels->push_back(*level);
   }
   return levels->empty() ? "no privilege letters" : "";
@@ -62,11 +65,14 @@ std::optional<ExportFormat> format_named(std::string name) {
 }
 
 void add_file_option(CLI::App* command, std::string* file) {
-  command->add_option("--file", *file, "the user file to read (default USER.BBS)")->type_name("FILE");
+  command->add_option("--file", *file, "the user file to read (default USER.BBS)")
+      ->type_name("FILE");
 }
 
 void add_format_option(CLI::App* command, std::string* format) {
-  command->add_option("--format", *format, "csv (the default), json (an array) or jsonl (one user per line)")
+  command
+      ->add_option("--format", *format,
+                   "csv (the default), json (an array) or jsonl (one user per line)")
       ->type_name("csv|json|jsonl")
       ->check([](const std::string& name) {
         return format_named(name) ? std::string() : "'" + name + "' is not one of csv, json, jsonl";
@@ -75,7 +81,8 @@ void add_format_option(CLI::App* command, std::string* format) {
 
 void add_change_options(CLI::App* command, bool* all_changes, bool* dry_run) {
   command->add_flag("--all-changes", *all_changes, "every change line, not only the first 100");
-  if (dry_run) command->add_flag("--dry-run", *dry_run, "tell what would change, and write nothing");
+  if (dry_run)
+    command->add_flag("--dry-run", *dry_run, "tell what would change, and write nothing");
 }
 
 // The filters of list, which set shares.
@@ -89,15 +96,21 @@ struct Filters {
 
 void add_filters(CLI::App* command, Filters& f) {
   f.command = command;
-  command->add_option("--level", f.level_text, "only these privilege levels: letters or numbers, with commas (T,D,3)")
+  command
+      ->add_option("--level", f.level_text,
+                   "only these privilege levels: letters or numbers, with commas (T,D,3)")
       ->type_name("LEVELS");
-  command->add_option("--older-than", f.options->older_than, "only users whose last call is more than DAYS days ago")
+  command
+      ->add_option("--older-than", f.options->older_than,
+                   "only users whose last call is more than DAYS days ago")
       ->type_name("DAYS")
       ->check(CLI::Range(0, 1000000).description(""));
   command->add_flag("--never-called", f.options->never_called, "only users who never called");
   auto* deleted = command->add_flag("--deleted", f.deleted, "only users marked deleted");
-  command->add_flag("--not-deleted", f.not_deleted, "only users not marked deleted")->excludes(deleted);
-  command->add_option("--name", f.options->name_part, "only users whose name holds TEXT, in any case")
+  command->add_flag("--not-deleted", f.not_deleted, "only users not marked deleted")
+      ->excludes(deleted);
+  command
+      ->add_option("--name", f.options->name_part, "only users whose name holds TEXT, in any case")
       ->type_name("TEXT");
 }
 
@@ -112,7 +125,8 @@ std::string settle_filters(Filters& f) {
 }
 
 bool any_filter(const Filters& f) {
-  for (const char* name : {"--level", "--older-than", "--never-called", "--deleted", "--not-deleted", "--name"})
+  for (const char* name :
+       {"--level", "--older-than", "--never-called", "--deleted", "--not-deleted", "--name"})
     if (f.command->count(name) > 0) return true;
   return false;
 }
@@ -146,39 +160,49 @@ void add_transfers(CLI::App& app, Commands& c) {
   CLI::App* out = app.add_subcommand("export", "every user, every byte, as CSV or JSON");
   add_file_option(out, &c.export_options.file);
   add_format_option(out, &c.export_format);
-  out->add_option("-o,--output", c.export_options.output, "write to FILE instead of standard output")
+  out->add_option("-o,--output", c.export_options.output,
+                  "write to FILE instead of standard output")
       ->type_name("FILE");
-  CLI::App* in = app.add_subcommand("import", "makes an export USER.BBS again (USER.BAK keeps the old file)");
+  CLI::App* in =
+      app.add_subcommand("import", "makes an export USER.BBS again (USER.BAK keeps the old file)");
   add_format_option(in, &c.import_format);
   add_change_options(in, &c.import_options.all_changes, &c.import_options.dry_run);
-  in->add_option("FILE", c.import_options.input, "the CSV or JSON file to import; - for standard input")->required();
+  in->add_option("FILE", c.import_options.input,
+                 "the CSV or JSON file to import; - for standard input")
+      ->required();
 }
 
 void add_diff_and_set(CLI::App& app, Commands& c) {
-  CLI::App* diff = app.add_subcommand("diff", "what changed between two user files (USER.BAK and USER.BBS)");
+  CLI::App* diff =
+      app.add_subcommand("diff", "what changed between two user files (USER.BAK and USER.BBS)");
   diff->add_option("OLD", c.diff.old_file, "the earlier user file (default USER.BAK)");
   diff->add_option("NEW", c.diff.new_file, "the later user file (default USER.BBS)");
   diff->add_option("--format", c.diff_format, "text (the default) or json")
       ->type_name("text|json")
       ->check([](const std::string& name) {
         const std::string folded = fold_upper(name);
-        return folded == "TEXT" || folded == "JSON" ? std::string() : "'" + name + "' is not one of text, json";
+        return folded == "TEXT" || folded == "JSON" ? std::string()
+                                                    : "'" + name + "' is not one of text, json";
       });
   add_change_options(diff, &c.diff.all_changes, nullptr);
-  CLI::App* set = app.add_subcommand("set", "changes fields of the users the filters select, as list selects them");
+  CLI::App* set = app.add_subcommand(
+      "set", "changes fields of the users the filters select, as list selects them");
   add_filters(set, c.set_filters);
   add_change_options(set, &c.set.all_changes, &c.set.dry_run);
-  set->add_option("ASSIGNMENTS", c.set.assignments, "COLUMN=VALUE, with the columns and values of an export")
+  set->add_option("ASSIGNMENTS", c.set.assignments,
+                  "COLUMN=VALUE, with the columns and values of an export")
       ->type_name("COLUMN=VALUE")
       ->required();
 }
 
 void add_commands(CLI::App& app, Commands& c) {
   add_list(app, c);
-  add_file_option(app.add_subcommand("stats", "counts per privilege level and days since the last call"),
-                  &c.stats_file);
-  add_file_option(app.add_subcommand("check", "finds what is wrong with the user file; changes nothing"),
-                  &c.check_file);
+  add_file_option(
+      app.add_subcommand("stats", "counts per privilege level and days since the last call"),
+      &c.stats_file);
+  add_file_option(
+      app.add_subcommand("check", "finds what is wrong with the user file; changes nothing"),
+      &c.check_file);
   add_transfers(app, c);
   add_diff_and_set(app, c);
 }
@@ -197,7 +221,8 @@ int run_chosen(CLI::App& app, Commands& c, const ReportContext& context) {
     return REPORT_FILE_ERROR;
   }
   if (app.got_subcommand("list")) {
-    if (std::string why = settle_filters(c.list_filters); !why.empty()) return usage_error(context, "list", why);
+    if (std::string why = settle_filters(c.list_filters); !why.empty())
+      return usage_error(context, "list", why);
     return run_list(c.list, context);
   }
   if (app.got_subcommand("stats")) return run_stats(c.stats_file, context);
@@ -214,12 +239,14 @@ int run_chosen(CLI::App& app, Commands& c, const ReportContext& context) {
     c.diff.json = fold_upper(c.diff_format) == "JSON";
     return run_diff(c.diff, context);
   }
-  if (std::string why = settle_filters(c.set_filters); !why.empty()) return usage_error(context, "set", why);
+  if (std::string why = settle_filters(c.set_filters); !why.empty())
+    return usage_error(context, "set", why);
   // Without a filter set would change every user; that takes asking for.
   if (!any_filter(c.set_filters))
-    return usage_error(context, "set",
-                       "no filter chosen; give --level, --older-than, --never-called, --deleted, --not-deleted or "
-                       "--name (--name '' selects every user)");
+    return usage_error(
+        context, "set",
+        "no filter chosen; give --level, --older-than, --never-called, --deleted, --not-deleted or "
+        "--name (--name '' selects every user)");
   return run_set(c.set, context);
 }
 
@@ -242,7 +269,8 @@ std::string subcommand_list() {
 }  // namespace
 
 int run_userbbs(const std::vector<std::string>& args, const ReportContext& context) {
-  CLI::App app("userbbs: see, check, export, import, compare and change the user file USER.BBS", "userbbs");
+  CLI::App app("userbbs: see, check, export, import, compare and change the user file USER.BBS",
+               "userbbs");
   app.set_version_flag("--version", version_line("userbbs"));
   app.require_subcommand(1);
   Commands commands;
@@ -259,9 +287,13 @@ int run_userbbs(const std::vector<std::string>& args, const ReportContext& conte
   } catch (const CLI::ParseError& e) {
     const std::string command = subcommand_of(args);
     if (command.empty() && !args.empty() && !args[0].empty() && args[0][0] != '-')
-      return usage_error(context, "", "'" + args[0] + "' is not a subcommand; the subcommands are " + subcommand_list());
+      return usage_error(context, "",
+                         "'" + args[0] + "' is not a subcommand; the subcommands are " +
+                             subcommand_list());
     if (command.empty() && args.empty())
-      return usage_error(context, "", "a subcommand is needed: " + subcommand_list() + " (userbbs --help tells more)");
+      return usage_error(context, "",
+                         "a subcommand is needed: " + subcommand_list() +
+                             " (userbbs --help tells more)");
     return usage_error(context, command, e.what());
   }
   return run_chosen(app, commands, context);

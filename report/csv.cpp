@@ -38,7 +38,8 @@ struct CsvScanner {
   bool end_of_row() {
     if (pos >= in.size()) return true;
     if (in[pos] == '\r') {
-      if (pos + 1 >= in.size() || in[pos + 1] != '\n') return fail(line, "a carriage return without a line feed");
+      if (pos + 1 >= in.size() || in[pos + 1] != '\n')
+        return fail(line, "a carriage return without a line feed");
       ++pos;
     }
     ++pos;
@@ -55,8 +56,8 @@ struct CsvScanner {
     for (;;) {
       std::size_t quote = in.find('"', pos);
       if (quote == std::string_view::npos) return fail(start, "a quoted field that never ends");
-      line += std::count(in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(quote),
-                         '\n');
+      line += std::count(in.begin() + static_cast<std::ptrdiff_t>(pos),
+                         in.begin() + static_cast<std::ptrdiff_t>(quote), '\n');
       if (*owned) unquoted->append(in.data() + pos, quote - pos);
       pos = quote + 1;
       if (pos < in.size() && in[pos] == '"') {
@@ -85,7 +86,8 @@ struct CsvScanner {
     while (end != last && !STOPS[static_cast<unsigned char>(*end)]) ++end;
     *field = std::string_view(first, static_cast<std::size_t>(end - first));
     pos += static_cast<std::size_t>(end - first);
-    if (pos < in.size() && in[pos] == '"') return fail(line, "a quote inside a field that does not start with one");
+    if (pos < in.size() && in[pos] == '"')
+      return fail(line, "a quote inside a field that does not start with one");
     return true;
   }
 
@@ -181,7 +183,8 @@ bool CsvRowReader::next(CsvRowView* row, std::string* err) {
   return ok;
 }
 
-bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take, std::string* err) {
+bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take,
+                    std::string* err) {
   CsvRowReader reader;
   if (!reader.start(input, err)) return false;
   CsvRowView row;
@@ -207,9 +210,9 @@ inline std::uint32_t stops_in_block(const char* p, const char* end) {
     std::memcpy(tail, p, static_cast<std::size_t>(end - p));
     v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
   }
-  const __m128i stops =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  const __m128i stops = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
   return static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
 #else
   std::uint32_t mask = 0;
@@ -225,7 +228,8 @@ inline std::uint32_t stops_in_block(const char* p, const char* end) {
 
 // The commas, quotes and line breaks are found sixteen bytes at a time, and
 // the row is split at them without looking at the bytes between.
-std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string_view* fields, std::size_t count) {
+std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string_view* fields,
+                            std::size_t count) {
   constexpr std::size_t NOT_PLAIN = std::string_view::npos;
   const char* const end = input.data() + input.size();
   const char* const last = input.data() + std::min(input.size(), pos + MAX_CSV_ROW_BYTES);
@@ -302,7 +306,8 @@ bool parse_csv(std::string_view input, std::vector<CsvRow>* rows, std::string* e
   return parse_csv_rows(
       input,
       [&](const CsvRowView& row) {
-        rows->push_back(CsvRow{row.line, std::vector<std::string>(row.fields.begin(), row.fields.end())});
+        rows->push_back(
+            CsvRow{row.line, std::vector<std::string>(row.fields.begin(), row.fields.end())});
         return true;
       },
       err);

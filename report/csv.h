@@ -35,7 +35,8 @@ struct CsvRowView {
   long line = 0;
   std::vector<std::string_view> fields;
 };
-bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take, std::string* err);
+bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRowView&)>& take,
+                    std::string* err);
 
 // The same, row by row as the caller asks, from the start or from any
 // place where a row starts.
@@ -65,4 +66,5 @@ class CsvRowReader {
 // line breaks, that starts at pos of input (as CsvRowReader::input gives
 // it): its fields into fields[0..count), and the place after its line
 // break.  npos for any other row, which CsvRowReader then reads.
-std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string_view* fields, std::size_t count);
+std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string_view* fields,
+                            std::size_t count);

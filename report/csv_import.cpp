@@ -16,13 +16,17 @@ std::string shown_name(std::string_view name) {
 
 // The header names the columns; every column that import reads must be
 // there, once, and nothing else.  *columns receives each field's column.
-bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns, std::vector<std::string>* problems) {
+bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns,
+                 std::vector<std::string>* problems) {
   std::vector<bool> seen(COLUMN_COUNT, false);
   for (std::string_view name : header.fields) {
     auto index = column_index(name);
-    if (!index) problems->push_back("line 1, " + shown_name(name) + ": no such column");
-    else if (seen[*index]) problems->push_back("line 1, " + std::string(name) + ": column given twice");
-    else seen[*index] = true;
+    if (!index)
+      problems->push_back("line 1, " + shown_name(name) + ": no such column");
+    else if (seen[*index])
+      problems->push_back("line 1, " + std::string(name) + ": column given twice");
+    else
+      seen[*index] = true;
     columns->push_back(index.value_or(COLUMN_COUNT));
   }
   // The record number tells which user a row is: without the column every
@@ -39,8 +43,8 @@ using Cells = PlainCells;
 // A plain row at *pos as its cells (empty where the header has no such
 // column); false for any other row.  Columns in the export's own order,
 // as nearly every file has them, are split straight into their cells.
-bool plain_cells(std::string_view in, std::size_t* pos, const std::vector<std::size_t>& columns, bool in_order,
-                 Cells* cells) {
+bool plain_cells(std::string_view in, std::size_t* pos, const std::vector<std::size_t>& columns,
+                 bool in_order, Cells* cells) {
   if (in_order) {
     const std::size_t next = split_plain_row(in, *pos, cells->data(), COLUMN_COUNT);
     if (next == std::string_view::npos) return false;
@@ -79,8 +83,9 @@ bool read_full_row(RowsState& st) {
   st.pos = st.reader.pos();
   st.line = st.reader.line();
   if (csv.fields.size() != st.columns.size()) {
-    st.problems->push_back("line " + std::to_string(csv.line) + ": " + std::to_string(csv.fields.size()) +
-                           " fields where the header has " + std::to_string(st.columns.size()));
+    st.problems->push_back("line " + std::to_string(csv.line) + ": " +
+                           std::to_string(csv.fields.size()) + " fields where the header has " +
+                           std::to_string(st.columns.size()));
     st.rows->records.emplace_back();
     st.rows->facts.push_back({-1, static_cast<std::int32_t>(csv.line), false});
     return true;
@@ -102,12 +107,13 @@ bool read_rows(RowsState& st, std::size_t until) {
   for (std::size_t c = 0; c < st.columns.size(); ++c) in_order = in_order && st.columns[c] == c;
   while (st.pos < until) {
     if (st.rows->facts.size() == MAX_RECORDS) {
-      st.problems->push_back("line " + std::to_string(st.line) + ": more than " + std::to_string(MAX_RECORDS) + " users");
+      st.problems->push_back("line " + std::to_string(st.line) + ": more than " +
+                             std::to_string(MAX_RECORDS) + " users");
       return false;
     }
     std::size_t next = st.pos;
-    if (plain_cells(st.in, &next, st.columns, in_order, &cells) && plain_row_to_record(cells, &plain) &&
-        add_plain_row(plain, st.line, st.rows)) {
+    if (plain_cells(st.in, &next, st.columns, in_order, &cells) &&
+        plain_row_to_record(cells, &plain) && add_plain_row(plain, st.line, st.rows)) {
       st.pos = next;
       ++st.line;
       continue;

@@ -21,17 +21,21 @@
 namespace {
 
 std::string folded_name(std::string_view records, std::size_t n) {
-  const UserRecord user = decode_record(reinterpret_cast<const unsigned char*>(records.data()) + n * RECORD_SIZE);
+  const UserRecord user =
+      decode_record(reinterpret_cast<const unsigned char*>(records.data()) + n * RECORD_SIZE);
   return fold_upper(text_of(user.name));
 }
 
-std::string_view record_of(std::string_view records, std::size_t n) { return records.substr(n * RECORD_SIZE, RECORD_SIZE); }
+std::string_view record_of(std::string_view records, std::size_t n) {
+  return records.substr(n * RECORD_SIZE, RECORD_SIZE);
+}
 
 // Pairs each new record not yet paired with the first unpaired old record
 // of the same key, in file order; an empty key pairs nothing.
 template <typename Key>
 void pair_by(const UserFiles& files, Key key, UserPairing* pairing, std::vector<bool>* old_taken) {
-  std::unordered_map<std::string, std::vector<std::size_t>> waiting;  // reversed: the first at the back
+  std::unordered_map<std::string, std::vector<std::size_t>>
+      waiting;  // reversed: the first at the back
   for (std::size_t n = files.old_count(); n-- > 0;)
     if (!(*old_taken)[n])
       if (std::string k = key(files.old_records, n); !k.empty()) waiting[std::move(k)].push_back(n);
@@ -55,8 +59,10 @@ UserPairing match_users(const UserFiles& files) {
   std::vector<bool> old_taken(old_count, false);
   // A record the rewrite carried unchanged (a sort moves them whole), then
   // a user of the same name, then whoever holds the same place.
-  pair_by(files, [](std::string_view records, std::size_t n) { return std::string(record_of(records, n)); }, &pairing,
-          &old_taken);
+  pair_by(
+      files,
+      [](std::string_view records, std::size_t n) { return std::string(record_of(records, n)); },
+      &pairing, &old_taken);
   pair_by(files, folded_name, &pairing, &old_taken);
   for (std::size_t k = 0; k < new_count && k < old_count; ++k) {
     if (pairing.old_of_new[k] >= 0 || old_taken[k]) continue;
@@ -106,9 +112,10 @@ void append_row(std::string& out, std::string_view records, std::int32_t number)
     return;
   }
   char object[MAX_JSON_OBJECT_BYTES];
-  const auto* record =
-      reinterpret_cast<const unsigned char*>(records.data()) + static_cast<std::size_t>(number) * RECORD_SIZE;
-  out.append(object, write_json_object(object, decode_record(record), static_cast<std::uint64_t>(number)));
+  const auto* record = reinterpret_cast<const unsigned char*>(records.data()) +
+                       static_cast<std::size_t>(number) * RECORD_SIZE;
+  out.append(object,
+             write_json_object(object, decode_record(record), static_cast<std::uint64_t>(number)));
 }
 
 std::string number_or_null(std::int32_t n) { return n < 0 ? "null" : std::to_string(n); }
@@ -116,18 +123,21 @@ std::string number_or_null(std::int32_t n) { return n < 0 ? "null" : std::to_str
 // One object per user who differs: what happened, the record numbers in
 // each file, the columns that changed, and the user's whole row in each
 // file, as the export writes it.
-std::string json_changes(const ChangeReport& report, const UserFiles& files, const std::vector<bool>& archived) {
+std::string json_changes(const ChangeReport& report, const UserFiles& files,
+                         const std::vector<bool>& archived) {
   std::string out = "[";
   for (std::size_t i = 0; i < report.users.size(); ++i) {
     const UserChange& user = report.users[i];
     out += i ? ",\n" : "\n";
-    out += "{\"change\":\"" + std::string(change_name(user)) + "\",\"old_record\":" + number_or_null(user.old_number) +
+    out += "{\"change\":\"" + std::string(change_name(user)) +
+           "\",\"old_record\":" + number_or_null(user.old_number) +
            ",\"new_record\":" + number_or_null(user.new_number) + ",\"fields\":[";
     for (std::size_t c = 0; c < user.columns.size(); ++c)
       out += (c ? ",\"" : "\"") + std::string(COLUMNS[user.columns[c]].name) + "\"";
     out += "]";
     if (user.new_number < 0)
-      out += std::string(",\"in_user_old\":") + (archived[static_cast<std::size_t>(user.old_number)] ? "true" : "false");
+      out += std::string(",\"in_user_old\":") +
+             (archived[static_cast<std::size_t>(user.old_number)] ? "true" : "false");
     out += ",\"old\":";
     append_row(out, files.old_records, user.old_number);
     out += ",\"new\":";
@@ -149,8 +159,8 @@ int run_diff(const DiffOptions& options, const ReportContext& context) {
   UserFileView old_file, new_file;
   std::string err;
   std::unordered_set<std::size_t> archive;
-  if (!old_file.open(options.old_file, false, &err) || !new_file.open(options.new_file, false, &err) ||
-      !archive_hashes(&archive, &err)) {
+  if (!old_file.open(options.old_file, false, &err) ||
+      !new_file.open(options.new_file, false, &err) || !archive_hashes(&archive, &err)) {
     context.err << "userbbs diff: " << err << "\n";
     return REPORT_FILE_ERROR;
   }

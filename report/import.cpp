@@ -54,7 +54,8 @@ struct InputText {
 };
 
 std::string too_large(const std::string& what) {
-  return what + " is larger than " + std::to_string(MAX_IMPORT_BYTES >> 20) + " MiB, more than any export";
+  return what + " is larger than " + std::to_string(MAX_IMPORT_BYTES >> 20) +
+         " MiB, more than any export";
 }
 
 bool read_input(const std::string& path, std::istream* in, InputText* text, std::string* err) {
@@ -79,7 +80,8 @@ bool read_input(const std::string& path, std::istream* in, InputText* text, std:
     return true;
   }
   std::uint64_t size = 0;
-  if (!text->file.open(path, file_io::File::Mode::Read, err) || !text->file.size(&size, err)) return false;
+  if (!text->file.open(path, file_io::File::Mode::Read, err) || !text->file.size(&size, err))
+    return false;
   if (size > MAX_IMPORT_BYTES) {
     *err = too_large(path);
     return false;
@@ -93,8 +95,9 @@ std::string line_text(long line) { return "line " + std::to_string(line); }
 
 std::string iso_problem(long line, std::string_view iso, std::string_view date) {
   const std::string_view shown_date = up_to_nul(date);
-  return line_text(line) + ", last_call_iso: '" + shown_text(iso.substr(0, 40)) + "' does not match last_call_date '" +
-         shown_text(shown_date) + "'; last_call_date is the one imported, so edit that column";
+  return line_text(line) + ", last_call_iso: '" + shown_text(iso.substr(0, 40)) +
+         "' does not match last_call_date '" + shown_text(shown_date) +
+         "'; last_call_date is the one imported, so edit that column";
 }
 
 }  // namespace
@@ -107,8 +110,8 @@ std::int32_t given_record(std::string_view text) {
   return static_cast<std::int32_t>(*n);
 }
 
-bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user, long line,
-                   ImportRows* rows, std::vector<std::string>* problems) {
+bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user,
+                   long line, ImportRows* rows, std::vector<std::string>* problems) {
   RowFacts facts{given_record(record_cell), static_cast<std::int32_t>(line), false};
   const std::string_view date(user.last_call_date.data(), user.last_call_date.size());
   // The ISO form is there exactly for a real date.
@@ -152,7 +155,8 @@ void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* pr
   } else if (record->text != "null") {
     record_text = "?";
   }
-  std::string_view iso_text = iso && iso->type == InputValue::Type::Text ? iso->text : std::string_view();
+  std::string_view iso_text = iso && iso->type == InputValue::Type::Text ? iso->text
+                                                                         : std::string_view();
   add_row_facts(record_text, iso_text, user, row.line, rows, problems);
 }
 
@@ -188,7 +192,8 @@ std::string format_hint(std::string_view text, ExportFormat format) {
     }
     return "";
   }
-  if (first == '[' && format == ExportFormat::JsonLines) return "this looks like a JSON array; give --format json";
+  if (first == '[' && format == ExportFormat::JsonLines)
+    return "this looks like a JSON array; give --format json";
   if (first == '{' && format == ExportFormat::Json)
     return "this looks like JSON lines, one user per line; give --format jsonl";
   if (first != '[' && first != '{' &&
@@ -205,7 +210,8 @@ long line_of(const std::string& problem) {
 
 }  // namespace
 
-bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows, std::vector<std::string>* problems) {
+bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows,
+                  std::vector<std::string>* problems) {
   rows->records.clear();
   rows->facts.clear();
   if (std::string hint = format_hint(text, format); !hint.empty()) {
@@ -221,15 +227,17 @@ bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows, 
   // shorter than its record, so about as many bytes of records as of input
   // are prepared.  Otherwise only the rows that changed take room.
   if (rows->old_records.empty())
-    prepare_for_filling(rows->records.data(),
-                        std::min(rows->records.capacity() * sizeof(RecordBytes), text.size() + text.size() / 8));
+    prepare_for_filling(
+        rows->records.data(),
+        std::min(rows->records.capacity() * sizeof(RecordBytes), text.size() + text.size() / 8));
   if (format == ExportFormat::Csv) {
     if (!import_csv(text, rows, problems)) return false;
   } else {
     const JsonLayout layout = format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines;
     if (!import_json(text, layout, rows, problems)) return false;
   }
-  if (rows->facts.empty()) problems->push_back("line 1: no users; an empty USER.BBS is not imported");
+  if (rows->facts.empty())
+    problems->push_back("line 1: no users; an empty USER.BBS is not imported");
   return problems->empty();
 }
 
@@ -246,37 +254,45 @@ namespace {
 // A date the board would not have written is taken only where it is that
 // user's date already, so that a date damaged in USER.BBS itself comes
 // back byte for byte while a spreadsheet's reformatting is refused.
-void check_odd_dates(const ImportRows& rows, std::string_view old_records, std::vector<std::string>* problems) {
+void check_odd_dates(const ImportRows& rows, std::string_view old_records,
+                     std::vector<std::string>* problems) {
   for (std::size_t i = 0; i < rows.facts.size(); ++i) {
     const RowFacts& facts = rows.facts[i];
     if (!facts.odd_date) continue;
     const UserRecord user = decode_record(rows.record_of(i));
     const std::string_view date = text_view(user.last_call_date);
-    if (facts.given >= 0 && static_cast<std::size_t>(facts.given) * RECORD_SIZE < old_records.size()) {
-      const UserRecord old_user = decode_record(reinterpret_cast<const unsigned char*>(old_records.data()) +
-                                                static_cast<std::size_t>(facts.given) * RECORD_SIZE);
+    if (facts.given >= 0 &&
+        static_cast<std::size_t>(facts.given) * RECORD_SIZE < old_records.size()) {
+      const UserRecord old_user =
+          decode_record(reinterpret_cast<const unsigned char*>(old_records.data()) +
+                        static_cast<std::size_t>(facts.given) * RECORD_SIZE);
       if (text_view(old_user.last_call_date) == date) {
         // The user's own damaged date, which has no ISO form to match.
         if (facts.iso_given)
-          problems->push_back(line_text(facts.line) + ", last_call_iso: given beside a last_call_date that is no date ('" +
-                              shown_text(date) +
-                              "'); last_call_date is the one imported, so leave last_call_iso empty");
+          problems->push_back(
+              line_text(facts.line) +
+              ", last_call_iso: given beside a last_call_date that is no date ('" +
+              shown_text(date) +
+              "'); last_call_date is the one imported, so leave last_call_iso empty");
         continue;
       }
     }
-    problems->push_back(line_text(facts.line) + ", last_call_date: '" + shown_text(date) +
-                        "' is not a date as the board writes it (DD Mon YY  HH:MM:SS); mark every column as Text "
-                        "in the spreadsheet");
+    problems->push_back(
+        line_text(facts.line) + ", last_call_date: '" + shown_text(date) +
+        "' is not a date as the board writes it (DD Mon YY  HH:MM:SS); mark every column as Text "
+        "in the spreadsheet");
   }
 }
 
 // The new file as pieces to write: the rows in the plan's order, runs of
 // records that USER.BBS holds already written straight from it.
-std::vector<file_io::File::Piece> new_file_pieces(const ImportRows& rows, const ImportOrder& order) {
+std::vector<file_io::File::Piece> new_file_pieces(const ImportRows& rows,
+                                                  const ImportOrder& order) {
   std::vector<file_io::File::Piece> pieces;
   for (std::size_t row : order.row_of_new) {
     const unsigned char* record = rows.record_of(row);
-    if (!pieces.empty() && static_cast<const unsigned char*>(pieces.back().data) + pieces.back().length == record)
+    if (!pieces.empty() &&
+        static_cast<const unsigned char*>(pieces.back().data) + pieces.back().length == record)
       pieces.back().length += RECORD_SIZE;
     else
       pieces.push_back({record, RECORD_SIZE});
@@ -285,10 +301,12 @@ std::vector<file_io::File::Piece> new_file_pieces(const ImportRows& rows, const 
 }
 
 int refuse(std::vector<std::string> problems, const ImportOptions& options, std::ostream& err) {
-  std::stable_sort(problems.begin(), problems.end(),
-                   [](const std::string& a, const std::string& b) { return line_of(a) < line_of(b); });
+  std::stable_sort(
+      problems.begin(), problems.end(),
+      [](const std::string& a, const std::string& b) { return line_of(a) < line_of(b); });
   std::string text;
-  for (std::size_t i = 0; i < problems.size() && i < PROBLEMS_SHOWN; ++i) text += problems[i] + "\n";
+  for (std::size_t i = 0; i < problems.size() && i < PROBLEMS_SHOWN; ++i)
+    text += problems[i] + "\n";
   if (problems.size() > PROBLEMS_SHOWN)
     text += "... and " + std::to_string(problems.size() - PROBLEMS_SHOWN) + " more problems\n";
   text += "Nothing imported from " + options.input + "; USER.BBS was left as it was.\n";
@@ -301,8 +319,8 @@ int refuse(std::vector<std::string> problems, const ImportOptions& options, std:
 std::string leaving_records(std::string_view old_records, const ImportOrder& order) {
   std::string bytes;
   for (std::uint32_t n : order.left) {
-    UserRecord user =
-        decode_record(reinterpret_cast<const unsigned char*>(old_records.data()) + static_cast<std::size_t>(n) * RECORD_SIZE);
+    UserRecord user = decode_record(reinterpret_cast<const unsigned char*>(old_records.data()) +
+                                    static_cast<std::size_t>(n) * RECORD_SIZE);
     user.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
     const RecordBytes record = encode_record(user);
     bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
@@ -313,18 +331,21 @@ std::string leaving_records(std::string_view old_records, const ImportOrder& ord
 // The rewrite with users leaving: USER.$$$ finished, then USER.OLD
 // receives them under the journal of the move, the renumbering of the
 // message files is journaled, and one commit swaps.
-SwapOutcome move_and_swap(const std::vector<file_io::File::Piece>& new_records, const std::string& leaving,
-                          RewriteWatch watch, const ReportContext& context, MessageRenumbering* renumbering) {
+SwapOutcome move_and_swap(const std::vector<file_io::File::Piece>& new_records,
+                          const std::string& leaving, RewriteWatch watch,
+                          const ReportContext& context, MessageRenumbering* renumbering) {
   // A link planted as USER.OLD would send the users who leave elsewhere.
   std::string err = not_plain_file(USER_OLD, true);
   UserMove move(USER_BBS, USER_OLD);
   if (err.empty() && !move.open_receiver(&err)) err = cannot_open_file(USER_OLD, err);
   if (!err.empty()) {
-    context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
+    context.err << "userbbs import: " << err
+                << "\nNothing imported; USER.BBS was left as it was.\n";
     return {};
   }
   bool ok = write_scratch(new_records, &err) && move.begin(&err) &&
-            move.append(leaving.data(), leaving.size(), &err) && journal_renumbering(renumbering, &err);
+            move.append(leaving.data(), leaving.size(), &err) &&
+            journal_renumbering(renumbering, &err);
   // The board must hold neither file at the swap.
   watch.held.push_back(USER_OLD);
   const std::string refused = ok ? swap_refusal(watch) : "";
@@ -336,12 +357,14 @@ SwapOutcome move_and_swap(const std::vector<file_io::File::Piece>& new_records, 
     std::string undo_err;
     const RollbackResult undone = move.roll_back(&undo_err);
     if (refused.empty())
-      context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
+      context.err << "userbbs import: " << err
+                  << "\nNothing imported; USER.BBS was left as it was.\n";
     else
       context.err << refused;
     if (undone == RollbackResult::ReceiverKept)
-      context.err << "userbbs import: " << undo_err
-                  << "\nThe users who were to leave may also be at the end of USER.OLD; the next run takes them back.\n";
+      context.err
+          << "userbbs import: " << undo_err
+          << "\nThe users who were to leave may also be at the end of USER.OLD; the next run takes them back.\n";
     else if (undone == RollbackResult::JournalLeft)
       context.err << "userbbs import: " << undo_err << "\n";
     return {};
@@ -357,13 +380,13 @@ SwapOutcome move_and_swap(const std::vector<file_io::File::Piece>& new_records, 
 // written yet) and told among the change lines.  False after the words of
 // why the folder cannot be looked at.
 bool plan_message_files(const ImportOrder& order, std::string_view old_records, bool dry_run,
-                        std::size_t lines_kept, MessageRenumbering* renumbering, ChangeReport* report,
-                        const ReportContext& context) {
+                        std::size_t lines_kept, MessageRenumbering* renumbering,
+                        ChangeReport* report, const ReportContext& context) {
   if (!moves_message_files(order)) return true;
   // The files are halfway to where an interrupted run was taking them.
   if (dry_run && renumbering_journal_present()) {
-    context.err << "userbbs import: a renaming of the message files was interrupted (" << USER_RENUMBER_JOURNAL
-                << "); a run without --dry-run finishes it first.\n";
+    context.err << "userbbs import: a renaming of the message files was interrupted ("
+                << USER_RENUMBER_JOURNAL << "); a run without --dry-run finishes it first.\n";
     return false;
   }
   std::string err;
@@ -393,7 +416,8 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
   if (!lock_user_files(lock, options.dry_run, context, &watch)) return REPORT_FILE_ERROR;
   UserFileView old_file;
   if (!old_file.open(USER_BBS, true, &err)) {
-    context.err << "userbbs import: " << err << "\nNothing imported; USER.BBS was left as it was.\n";
+    context.err << "userbbs import: " << err
+                << "\nNothing imported; USER.BBS was left as it was.\n";
     return REPORT_FILE_ERROR;
   }
   const std::string_view old_records = old_file.records();
@@ -401,7 +425,8 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
   ImportRows rows;
   rows.old_records = old_records;
   std::vector<std::string> problems;
-  if (!parse_import(text.view(), options.format, &rows, &problems)) return refuse(problems, options, context.err);
+  if (!parse_import(text.view(), options.format, &rows, &problems))
+    return refuse(problems, options, context.err);
   ImportOrder order;
   const bool no_user_file = kind_of(USER_BBS, nullptr) == FileKind::Missing;
   plan_import_order(rows.facts, old_records.size() / RECORD_SIZE, no_user_file, &order, &problems);
@@ -417,7 +442,8 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
   files.new_at = [&](std::size_t k) { return rows.record_of(order.row_of_new[k]); };
   ChangeReport report = compare_users(files, order.pairing, settings);
   MessageRenumbering renumbering;
-  if (!plan_message_files(order, old_records, options.dry_run, settings.lines_kept, &renumbering, &report, context))
+  if (!plan_message_files(order, old_records, options.dry_run, settings.lines_kept, &renumbering,
+                          &report, context))
     return REPORT_FILE_ERROR;
   const RenumberPlan& message_files = renumbering.planned();
   context.out << change_text(report, settings.lines_kept) << message_files_to_change(message_files)
@@ -425,7 +451,8 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
   if (stray != 0) context.out << stray_words(stray, "import");
   // Users would get each other's mail: refused by the dry run as well.
   if (std::string why = files_that_cannot_follow(message_files); !why.empty()) {
-    context.err << "userbbs import: " << why << "\nNothing imported; USER.BBS was left as it was.\n";
+    context.err << "userbbs import: " << why
+                << "\nNothing imported; USER.BBS was left as it was.\n";
     return REPORT_FINDINGS;
   }
   if (options.dry_run) {
@@ -437,9 +464,10 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
     return REPORT_OK;
   }
   MessageRenumbering* renumbered = message_files.steps.empty() ? nullptr : &renumbering;
-  const SwapOutcome swapped =
-      order.left.empty() ? swap_in(new_records, "import", watch, context, renumbered)
-                         : move_and_swap(new_records, leaving_records(old_records, order), watch, context, renumbered);
+  const SwapOutcome swapped = order.left.empty()
+                                  ? swap_in(new_records, "import", watch, context, renumbered)
+                                  : move_and_swap(new_records, leaving_records(old_records, order),
+                                                  watch, context, renumbered);
   if (swapped.code == REPORT_OK) {
     context.out << "Imported " << order.row_of_new.size() << " users into USER.BBS"
                 << (file_io::file_exists(USER_BAK) ? "; the previous file is USER.BAK" : "");

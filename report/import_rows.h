@@ -26,8 +26,8 @@ std::int32_t given_record(std::string_view text);
 // problems; false when there was any, or (without problems to add to, on
 // the fast path, and then with nothing appended) when the row has to be
 // read again the full way to word them.
-bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user, long line,
-                   ImportRows* rows, std::vector<std::string>* problems);
+bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user,
+                   long line, ImportRows* rows, std::vector<std::string>* problems);
 
 // The row's record and facts appended, its problems added.
 void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* problems);
@@ -43,5 +43,5 @@ bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string
 // read by the own reader (and by nlohmann-json's where that gives up or
 // finds a fault), or by nlohmann-json's alone; the rows and problems are
 // the same either way.
-bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems,
-                 JsonReader reader = JsonReader::Own);
+bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows,
+                 std::vector<std::string>* problems, JsonReader reader = JsonReader::Own);

@@ -12,16 +12,18 @@ namespace {
 
 bool read_rows(std::string_view text, JsonLayout layout, JsonReader reader, ImportRows* rows,
                std::vector<std::string>* problems, std::vector<std::string>* row_problems) {
-  auto take_plain = [rows](const PlainRecord& row, long line) { return add_plain_row(row, line, rows); };
+  auto take_plain = [rows](const PlainRecord& row, long line) {
+    return add_plain_row(row, line, rows);
+  };
   return parse_json_rows(
-      text, layout, reader, [&](const InputRow& row) { add_row(row, rows, row_problems); }, problems,
-      take_plain);
+      text, layout, reader, [&](const InputRow& row) { add_row(row, rows, row_problems); },
+      problems, take_plain);
 }
 
 }  // namespace
 
-bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows, std::vector<std::string>* problems,
-                 JsonReader reader) {
+bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows,
+                 std::vector<std::string>* problems, JsonReader reader) {
   // What is wrong with single rows counts only once the whole input has
   // proved to be rows; otherwise the input's own fault is the answer.
   std::vector<std::string> row_problems;

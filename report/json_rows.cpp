@@ -88,7 +88,8 @@ constexpr std::array<KeySpec, JSON_KEY_COUNT> KEYS = [] {
     if (kind == KeyKind::LevelName) put("_name");
     put("\":");
     for (std::size_t i = 0; i < key.lead_size; ++i) {
-      key.lead_words[i / 8] |= std::uint64_t{static_cast<unsigned char>(key.lead[i])} << (8 * (i % 8));
+      key.lead_words[i / 8] |= std::uint64_t{static_cast<unsigned char>(key.lead[i])}
+                               << (8 * (i % 8));
       key.lead_masks[i / 8] |= std::uint64_t{0xFF} << (8 * (i % 8));
     }
     ++n;
@@ -114,7 +115,8 @@ const std::vector<JsonKey>& json_keys() {
   static const std::vector<JsonKey> keys = [] {
     std::vector<JsonKey> all;
     for (const KeySpec& spec : KEYS) {
-      all.push_back({std::string(spec.text()), spec.kind, spec.column, spec.lead, spec.lead_size, spec.written});
+      all.push_back({std::string(spec.text()), spec.kind, spec.column, spec.lead, spec.lead_size,
+                     spec.written});
     }
     return all;
   }();
@@ -147,7 +149,8 @@ char* write_json_string(char* out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   *out++ = '"';
   // Nearly every text needs no escape, and goes across whole.
-  if (std::none_of(text.begin(), text.end(), [](char c) { return ESCAPED[static_cast<unsigned char>(c)]; })) {
+  if (std::none_of(text.begin(), text.end(),
+                   [](char c) { return ESCAPED[static_cast<unsigned char>(c)]; })) {
     out = std::copy(text.begin(), text.end(), out);
     *out++ = '"';
     return out;
@@ -160,13 +163,27 @@ char* write_json_string(char* out, std::string_view text) {
     }
     *out++ = '\\';
     switch (c) {
-      case '"': *out++ = '"'; break;
-      case '\\': *out++ = '\\'; break;
-      case '\b': *out++ = 'b'; break;
-      case '\f': *out++ = 'f'; break;
-      case '\n': *out++ = 'n'; break;
-      case '\r': *out++ = 'r'; break;
-      case '\t': *out++ = 't'; break;
+      case '"':
+        *out++ = '"';
+        break;
+      case '\\':
+        *out++ = '\\';
+        break;
+      case '\b':
+        *out++ = 'b';
+        break;
+      case '\f':
+        *out++ = 'f';
+        break;
+      case '\n':
+        *out++ = 'n';
+        break;
+      case '\r':
+        *out++ = 'r';
+        break;
+      case '\t':
+        *out++ = 't';
+        break;
       default:
         *out++ = 'u';
         *out++ = '0';
@@ -191,7 +208,8 @@ template <std::size_t Width>
 char* write_json_text(char* out, const TextField<Width>& field) {
   const std::string_view cp437 = text_view(field);
   const bool plain = plain_text(cp437, '"', '\\');
-  if (!plain && std::any_of(cp437.begin(), cp437.end(), [](char c) { return ESCAPED[static_cast<unsigned char>(c)]; }))
+  if (!plain && std::any_of(cp437.begin(), cp437.end(),
+                            [](char c) { return ESCAPED[static_cast<unsigned char>(c)]; }))
     return write_json_string(out, cp437_to_utf8(cp437));
   *out++ = '"';
   out = plain ? write_plain_text(out, field, cp437.size()) : write_cp437_as_utf8(out, cp437);
@@ -244,7 +262,8 @@ char* write_json_object(char* out, const UserRecord& user, std::uint64_t number)
     ((std::memcpy(out, KEYS[K].lead.data(), KEYS[K].lead_size), out += KEYS[K].lead_size,
       out = write_json_value<K>(out, user, number)),
      ...);
-  }(std::make_index_sequence<JSON_KEY_COUNT>{});
+  }
+  (std::make_index_sequence<JSON_KEY_COUNT>{});
   *out++ = '}';
   return out;
 }
@@ -279,12 +298,20 @@ struct RowBuilder {
   std::optional<std::size_t> key;  // of the current value; none for an unknown key
   bool failed = false;
   InputRow row;
-  std::vector<std::string> texts = std::vector<std::string>(json_keys().size());  // what the values view
-  std::vector<std::optional<InputValue>> level_names = std::vector<std::optional<InputValue>>(json_keys().size());
+  std::vector<std::string> texts =
+      std::vector<std::string>(json_keys().size());  // what the values view
+  std::vector<std::optional<InputValue>> level_names =
+      std::vector<std::optional<InputValue>>(json_keys().size());
 
-  RowBuilder(bool array, long* counter, std::size_t* count, const std::function<void(const InputRow&)>& to,
-             const WrittenTake& to_written, std::vector<std::string>* p)
-      : top_is_array(array), line(counter), rows(count), take(to), take_written(to_written), problems(p) {}
+  RowBuilder(bool array, long* counter, std::size_t* count,
+             const std::function<void(const InputRow&)>& to, const WrittenTake& to_written,
+             std::vector<std::string>* p)
+      : top_is_array(array),
+        line(counter),
+        rows(count),
+        take(to),
+        take_written(to_written),
+        problems(p) {}
 
   bool stop(const std::string& why) {
     problems->push_back("line " + std::to_string(*line) + ": " + why);
@@ -332,7 +359,8 @@ struct RowBuilder {
   }
   bool start_array() {
     if (!top_is_array || depth != 0)
-      return stop(depth == 0 ? "an array where one user's object belongs" : "a value nested deeper than a user's fields");
+      return stop(depth == 0 ? "an array where one user's object belongs"
+                             : "a value nested deeper than a user's fields");
     ++depth;
     return true;
   }
@@ -373,7 +401,9 @@ struct RowBuilder {
   }
   bool name(std::string_view text) {
     const JsonKey* next = next_key();
-    if (next && next->text.size() == text.size() + 2 && next->text.compare(1, text.size(), text) == 0) return next_name();
+    if (next && next->text.size() == text.size() + 2 &&
+        next->text.compare(1, text.size(), text) == 0)
+      return next_name();
     key = json_key_index(text);
     if (!key) {
       problems->push_back(where(text) + ": no such field");
@@ -383,17 +413,21 @@ struct RowBuilder {
   }
   bool taken_once(std::string_view text) {
     const JsonKey& k = keys[*key];
-    if (k.kind == KeyKind::Column ? row.values[k.column].has_value() : level_names[*key].has_value())
+    if (k.kind == KeyKind::Column ? row.values[k.column].has_value()
+                                  : level_names[*key].has_value())
       problems->push_back(where(text) + ": given twice");
     return true;
   }
-  std::string where(std::string_view name) const { return "line " + std::to_string(row.line) + ", " + shown_key(name); }
+  std::string where(std::string_view name) const {
+    return "line " + std::to_string(row.line) + ", " + shown_key(name);
+  }
 
   // A level's name is only shown, and the level counts; a name that an
   // edit left behind would otherwise be dropped without a word.  A level
   // given by name, as exports before names had keys of their own wrote it,
   // has nothing to agree with.
-  void check_level_name(const JsonKey& k, const InputValue& given, const std::optional<InputValue>& level_value) {
+  void check_level_name(const JsonKey& k, const InputValue& given,
+                        const std::optional<InputValue>& level_value) {
     const std::string_view key_name = std::string_view(k.text).substr(1, k.text.size() - 2);
     const bool null = given.type == InputValue::Type::Other && given.text == "null";
     if (!null && given.type != InputValue::Type::Text) {
@@ -407,13 +441,16 @@ struct RowBuilder {
     const int level = static_cast<int>(*number);
     const auto expected = level_name(level, k.column);
     if (null ? !expected
-             : expected && (*expected == given.text || fold_upper(std::string(*expected)) == fold_upper(std::string(given.text))))
+             : expected && (*expected == given.text || fold_upper(std::string(*expected)) ==
+                                                           fold_upper(std::string(given.text))))
       return;
     const std::string level_key(COLUMNS[k.column].name);
-    problems->push_back(where(key_name) + ": " + (null ? std::string("null") : "'" + std::string(given.text) + "'") +
+    problems->push_back(where(key_name) + ": " +
+                        (null ? std::string("null") : "'" + std::string(given.text) + "'") +
                         " does not name " + level_key + " " + std::to_string(level) +
-                        (expected ? " (" + std::string(*expected) + ")" : ", which has no name") + "; " + level_key +
-                        " counts: change both, or leave " + std::string(key_name) + " out");
+                        (expected ? " (" + std::string(*expected) + ")" : ", which has no name") +
+                        "; " + level_key + " counts: change both, or leave " +
+                        std::string(key_name) + " out");
   }
 };
 
@@ -448,11 +485,15 @@ struct NlohmannEvents : nlohmann::json_sax<nlohmann::json> {
 
   bool null() override { return rows.value(InputValue::Type::Other, "null"); }
   bool boolean(bool v) override { return rows.value(InputValue::Type::Boolean, v ? "1" : "0"); }
-  bool number_integer(number_integer_t v) override { return rows.value(InputValue::Type::Number, std::to_string(v)); }
+  bool number_integer(number_integer_t v) override {
+    return rows.value(InputValue::Type::Number, std::to_string(v));
+  }
   bool number_unsigned(number_unsigned_t v) override {
     return rows.value(InputValue::Type::Number, std::to_string(v));
   }
-  bool number_float(number_float_t, const string_t& s) override { return rows.value(InputValue::Type::Other, s); }
+  bool number_float(number_float_t, const string_t& s) override {
+    return rows.value(InputValue::Type::Other, s);
+  }
   bool string(string_t& v) override { return rows.value(InputValue::Type::Text, v); }
   bool binary(binary_t&) override { return rows.stop("binary data"); }
   bool start_object(std::size_t) override { return rows.start_object(); }
@@ -460,10 +501,12 @@ struct NlohmannEvents : nlohmann::json_sax<nlohmann::json> {
   bool start_array(std::size_t) override { return rows.start_array(); }
   bool end_array() override { return rows.end_array(); }
   bool key(string_t& name) override { return rows.name(name); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     std::string what = ex.what();
     std::size_t colon = what.find(": ");
-    return rows.stop("not valid JSON (" + (colon == std::string::npos ? what : what.substr(colon + 2)) + ")");
+    return rows.stop("not valid JSON (" +
+                     (colon == std::string::npos ? what : what.substr(colon + 2)) + ")");
   }
 };
 
@@ -505,8 +548,10 @@ class OwnReader {
     if (at_ == end_ || !blank(*at_)) return;
     while (at_ < end_) {
       const char c = *at_;
-      if (c == '\n') ++*line_;
-      else if (c != ' ' && c != '\t' && c != '\r') return;
+      if (c == '\n')
+        ++*line_;
+      else if (c != ' ' && c != '\t' && c != '\r')
+        return;
       ++at_;
     }
   }
@@ -519,23 +564,30 @@ class OwnReader {
     skip_blanks();
     if (at_ == end_) return Outcome::GaveUp;
     switch (*at_) {
-      case '{': return object();
-      case '[': return array();
+      case '{':
+        return object();
+      case '[':
+        return array();
       case '"': {
         std::string_view text;
         bool lasting = false;
         if (!string(&text, &lasting)) return Outcome::GaveUp;
         return told(rows_.value(InputValue::Type::Text, text, lasting));
       }
-      case 't': return literal("true", InputValue::Type::Boolean, "1");
-      case 'f': return literal("false", InputValue::Type::Boolean, "0");
-      case 'n': return literal("null", InputValue::Type::Other, "null");
-      default: return number();
+      case 't':
+        return literal("true", InputValue::Type::Boolean, "1");
+      case 'f':
+        return literal("false", InputValue::Type::Boolean, "0");
+      case 'n':
+        return literal("null", InputValue::Type::Other, "null");
+      default:
+        return number();
     }
   }
 
   Outcome literal(std::string_view word, InputValue::Type type, std::string_view text) {
-    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word)
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::string_view(at_, word.size()) != word)
       return Outcome::GaveUp;
     at_ += word.size();
     return told(rows_.value(type, text, true));
@@ -552,7 +604,8 @@ class OwnReader {
     if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return Outcome::GaveUp;
     if (at_ < end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return Outcome::GaveUp;
     const std::string_view text(start, static_cast<std::size_t>(at_ - start));
-    return told(rows_.value(InputValue::Type::Number, text == "-0" ? std::string_view("0") : text, true));
+    return told(
+        rows_.value(InputValue::Type::Number, text == "-0" ? std::string_view("0") : text, true));
   }
 
   // Whether the lead of key K is at p.
@@ -567,12 +620,16 @@ class OwnReader {
           return (word & KEY.lead_masks[w]) == KEY.lead_words[w];
         };
         static_assert(KEY.lead_masks[0] != 0 && LEAD_ROOM == 24);
-        if constexpr (KEY.lead_masks[2] != 0) return word_is(0) && word_is(1) && word_is(2);
-        else if constexpr (KEY.lead_masks[1] != 0) return word_is(0) && word_is(1);
-        else return word_is(0);
+        if constexpr (KEY.lead_masks[2] != 0)
+          return word_is(0) && word_is(1) && word_is(2);
+        else if constexpr (KEY.lead_masks[1] != 0)
+          return word_is(0) && word_is(1);
+        else
+          return word_is(0);
       }
     }
-    return static_cast<std::size_t>(end_ - p) >= KEY.lead_size && std::memcmp(p, KEY.lead.data(), KEY.lead_size) == 0;
+    return static_cast<std::size_t>(end_ - p) >= KEY.lead_size &&
+           std::memcmp(p, KEY.lead.data(), KEY.lead_size) == 0;
   }
 
 
@@ -584,9 +641,9 @@ class OwnReader {
     // a control character or not ASCII; the loop below takes it from there.
     while (end_ - p >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                       _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                           _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
       const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(special));
       if (mask == 0) {
         p += 16;
@@ -611,7 +668,8 @@ class OwnReader {
         ++p;
         continue;
       }
-      const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p), static_cast<std::size_t>(end_ - p));
+      const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(p),
+                                          static_cast<std::size_t>(end_ - p));
       if (n == 0) return nullptr;
       p += n;
     }
@@ -638,7 +696,8 @@ class OwnReader {
       if (*p != '"') return nullptr;
       const char* close = plain_string_end(p + 1);
       if (!close) return nullptr;
-      value = {InputValue::Type::Text, std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
+      value = {InputValue::Type::Text,
+               std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
       return close + 1;
     } else if constexpr (KEY.written == Written::Number) {
       const char* start = p;
@@ -674,7 +733,8 @@ class OwnReader {
     const char* p = at_;
     const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
       return ((p = written_value<K>(p, values)) && ...);
-    }(std::make_index_sequence<JSON_KEY_COUNT>{});
+    }
+    (std::make_index_sequence<JSON_KEY_COUNT>{});
     return whole && p < end_ && *p == '}' ? p + 1 : nullptr;
   }
 
@@ -685,7 +745,8 @@ class OwnReader {
     const char* p = at_;
     const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
       return ((p = plain_value<K>(p, builder, *record)) && ...);
-    }(std::make_index_sequence<JSON_KEY_COUNT>{});
+    }
+    (std::make_index_sequence<JSON_KEY_COUNT>{});
     return whole && p < end_ && *p == '}' && builder.finish() ? p + 1 : nullptr;
   }
 
@@ -693,7 +754,8 @@ class OwnReader {
   // name only as the name of the level before it, or null for a level
   // without one.  The place after it, or null.
   template <std::size_t K>
-  const char* plain_value(const char* p, PlainRowBuilder& builder, const PlainRecord& record) const {
+  const char* plain_value(const char* p, PlainRowBuilder& builder,
+                          const PlainRecord& record) const {
     static constexpr KeySpec KEY = KEYS[K];
     static constexpr Col C = static_cast<Col>(KEY.column);
     if (!lead_at<K>(p)) return nullptr;
@@ -708,30 +770,43 @@ class OwnReader {
       // Unsigned, so that the digits of a number far too long for any
       // field wrap around harmlessly before the count refuses it.
       unsigned long value = 0;
-      for (unsigned digit; p < end_ && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      for (unsigned digit;
+           p < end_ && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
         value = value * 10 + digit;
       const auto count = static_cast<std::size_t>(p - digits);
       // No field holds more than five digits.
       if (count == 0 || count > 5 || (*digits == '0' && count > 1)) return nullptr;
-      if constexpr (C == RECORD) return builder.take<C>(std::string_view(start, static_cast<std::size_t>(p - start))) ? p : nullptr;
-      else return builder.take_number<C>(negative ? -static_cast<long>(value) : static_cast<long>(value)) ? p : nullptr;
+      if constexpr (C == RECORD)
+        return builder.take<C>(std::string_view(start, static_cast<std::size_t>(p - start)))
+                   ? p
+                   : nullptr;
+      else
+        return builder.take_number<C>(negative ? -static_cast<long>(value)
+                                               : static_cast<long>(value))
+                   ? p
+                   : nullptr;
     } else if constexpr (KEY.written == Written::Flag) {
-      if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) return builder.take<C>("1") ? p + 4 : nullptr;
-      if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) return builder.take<C>("0") ? p + 5 : nullptr;
+      if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0)
+        return builder.take<C>("1") ? p + 4 : nullptr;
+      if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0)
+        return builder.take<C>("0") ? p + 5 : nullptr;
       return nullptr;
     } else if constexpr (KEY.written == Written::TextOrNull) {
-      const auto name = level_name(C == PRIVILEGE ? record.user.privilege : record.user.help_level, C);
+      const auto name =
+          level_name(C == PRIVILEGE ? record.user.privilege : record.user.help_level, C);
       if (!name) return end_ - p >= 4 && std::memcmp(p, "null", 4) == 0 ? p + 4 : nullptr;
       const std::size_t n = name->size();
-      if (static_cast<std::size_t>(end_ - p) < n + 2 || *p != '"' || std::memcmp(p + 1, name->data(), n) != 0 ||
-          p[n + 1] != '"')
+      if (static_cast<std::size_t>(end_ - p) < n + 2 || *p != '"' ||
+          std::memcmp(p + 1, name->data(), n) != 0 || p[n + 1] != '"')
         return nullptr;
       return p + n + 2;
     } else {
       if (*p != '"') return nullptr;
       const char* close = plain_string_end(p + 1);
       if (!close) return nullptr;
-      return builder.take<C>(std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))) ? close + 1 : nullptr;
+      return builder.take<C>(std::string_view(p + 1, static_cast<std::size_t>(close - p - 1)))
+                 ? close + 1
+                 : nullptr;
     }
   }
 
@@ -775,7 +850,8 @@ class OwnReader {
     skip_blanks();
     if (const JsonKey* next = rows_.next_key()) {
       const std::size_t n = next->text.size();
-      if (static_cast<std::size_t>(end_ - at_) > n && std::memcmp(at_, next->text.data(), n) == 0 && at_[n] == ':') {
+      if (static_cast<std::size_t>(end_ - at_) > n && std::memcmp(at_, next->text.data(), n) == 0 &&
+          at_[n] == ':') {
         at_ += n + 1;
         return rows_.next_name();
       }
@@ -834,10 +910,14 @@ class OwnReader {
     for (int i = 0; i < 4; ++i) {
       const char c = p[i];
       unsigned digit;
-      if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        digit = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        digit = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        digit = static_cast<unsigned>(c - 'A' + 10);
+      else
+        return false;
       *value = *value << 4 | digit;
     }
     return true;
@@ -851,10 +931,11 @@ class OwnReader {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
     auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
-    const std::uint64_t special =
-        (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) | has_zero(w ^ ('"' * ONES)) | has_zero(w ^ ('\\' * ONES));
+    const std::uint64_t special = (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) |
+                                  has_zero(w ^ ('"' * ONES)) | has_zero(w ^ ('\\' * ONES));
     if (special == 0) return 8;
-    if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(special)) / 8;
+    if constexpr (std::endian::native == std::endian::little)
+      return static_cast<std::size_t>(std::countr_zero(special)) / 8;
     auto plain = [](char c) {
       const auto u = static_cast<unsigned char>(c);
       return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
@@ -896,7 +977,8 @@ class OwnReader {
         continue;
       }
       if (c >= 0x80) {
-        const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(at_), static_cast<std::size_t>(end_ - at_));
+        const std::size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(at_),
+                                            static_cast<std::size_t>(end_ - at_));
         if (n == 0) return false;
         at_ += n;
         continue;
@@ -908,22 +990,40 @@ class OwnReader {
       const char e = at_[1];
       at_ += 2;
       switch (e) {
-        case '"': decoded_ += '"'; break;
-        case '\\': decoded_ += '\\'; break;
-        case '/': decoded_ += '/'; break;
-        case 'b': decoded_ += '\b'; break;
-        case 'f': decoded_ += '\f'; break;
-        case 'n': decoded_ += '\n'; break;
-        case 'r': decoded_ += '\r'; break;
-        case 't': decoded_ += '\t'; break;
+        case '"':
+          decoded_ += '"';
+          break;
+        case '\\':
+          decoded_ += '\\';
+          break;
+        case '/':
+          decoded_ += '/';
+          break;
+        case 'b':
+          decoded_ += '\b';
+          break;
+        case 'f':
+          decoded_ += '\f';
+          break;
+        case 'n':
+          decoded_ += '\n';
+          break;
+        case 'r':
+          decoded_ += '\r';
+          break;
+        case 't':
+          decoded_ += '\t';
+          break;
         case 'u': {
           unsigned code = 0;
-          if (end_ - at_ < 4 || !hex4(at_, &code) || (code >= 0xD800 && code <= 0xDFFF)) return false;
+          if (end_ - at_ < 4 || !hex4(at_, &code) || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
           at_ += 4;
           append_utf8(decoded_, static_cast<char32_t>(code));
           break;
         }
-        default: return false;
+        default:
+          return false;
       }
       copied = at_;
     }
@@ -935,15 +1035,18 @@ class OwnReader {
 // given up by the own reader.
 enum class Reading { Read, Stopped, GaveUp };
 
-Reading parse_one(std::string_view text, long* line, bool array, std::size_t* rows, JsonReader reader,
-                  const std::function<void(const InputRow&)>& take, const WrittenTake& take_written,
-                  std::vector<std::string>* problems) {
+Reading parse_one(std::string_view text, long* line, bool array, std::size_t* rows,
+                  JsonReader reader, const std::function<void(const InputRow&)>& take,
+                  const WrittenTake& take_written, std::vector<std::string>* problems) {
   RowBuilder builder(array, line, rows, take, take_written, problems);
   if (reader == JsonReader::Own) {
     switch (OwnReader(text, line, builder).document()) {
-      case OwnReader::Outcome::Read: return Reading::Read;
-      case OwnReader::Outcome::Stopped: return Reading::Stopped;
-      case OwnReader::Outcome::GaveUp: return Reading::GaveUp;
+      case OwnReader::Outcome::Read:
+        return Reading::Read;
+      case OwnReader::Outcome::Stopped:
+        return Reading::Stopped;
+      case OwnReader::Outcome::GaveUp:
+        return Reading::GaveUp;
     }
   }
   NlohmannEvents events(builder);
@@ -954,18 +1057,20 @@ Reading parse_one(std::string_view text, long* line, bool array, std::size_t* ro
 }
 
 Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader,
-                    const std::function<void(const InputRow&)>& take, const WrittenTake& take_written,
-                    std::vector<std::string>* problems) {
+                    const std::function<void(const InputRow&)>& take,
+                    const WrittenTake& take_written, std::vector<std::string>* problems) {
   long line = 1;
   std::size_t rows = 0;
-  if (layout == JsonLayout::Array) return parse_one(input, &line, true, &rows, reader, take, take_written, problems);
+  if (layout == JsonLayout::Array)
+    return parse_one(input, &line, true, &rows, reader, take, take_written, problems);
   while (!input.empty()) {
     std::size_t end = input.find('\n');
     std::string_view text = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     long this_line = line;
     if (text.find_first_not_of(" \t\r") != std::string_view::npos) {
-      const Reading reading = parse_one(text, &this_line, false, &rows, reader, take, take_written, problems);
+      const Reading reading =
+          parse_one(text, &this_line, false, &rows, reader, take, take_written, problems);
       if (reading != Reading::Read) return reading;
     }
     ++line;
@@ -976,8 +1081,8 @@ Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader
 }  // namespace
 
 bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
-                     const std::function<void(const InputRow&)>& take, std::vector<std::string>* problems,
-                     const WrittenTake& take_written) {
+                     const std::function<void(const InputRow&)>& take,
+                     std::vector<std::string>* problems, const WrittenTake& take_written) {
   const std::size_t had = problems->size();
   const Reading reading = parse_texts(input, layout, reader, take, take_written, problems);
   // Given up, nothing the own reader found counts.

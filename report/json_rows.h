@@ -43,5 +43,5 @@ enum class JsonReader { Nlohmann, Own };
 // take_written does not take (false), and any other row, goes to take.
 using WrittenTake = std::function<bool(const PlainRecord&, long line)>;
 bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
-                     const std::function<void(const InputRow&)>& take, std::vector<std::string>* problems,
-                     const WrittenTake& take_written = {});
+                     const std::function<void(const InputRow&)>& take,
+                     std::vector<std::string>* problems, const WrittenTake& take_written = {});

@@ -48,9 +48,12 @@ void append_line(std::string& out, const ListedUser& u, std::string& scratch) {
   append_shown_text(scratch, text_view(r.last_call_date));
   append_padded_right(out, scratch, 20);
   out += "  ";
-  if (u.days == NEVER_CALLED) out += " never";
-  else if (!u.dated) out += "     ?";
-  else append_number(out, u.days, 6);
+  if (u.days == NEVER_CALLED)
+    out += " never";
+  else if (!u.dated)
+    out += "     ?";
+  else
+    append_number(out, u.days, 6);
   out += "  ";
   append_number(out, r.times_called, 5);
   out += "  ";
@@ -66,10 +69,10 @@ void append_line(std::string& out, const ListedUser& u, std::string& scratch) {
 }
 
 std::string heading() {
-  return pad_left("Record", 6) + "  " + pad_right("Name", 35) + "  " + pad_right("Level", 11) + "  " +
-         pad_right("Last call", 20) + "  " + pad_left("Days", 6) + "  " + pad_left("Calls", 5) + "  " +
-         pad_left("Up KB", 7) + "  " + pad_left("Down KB", 7) + "  " + pad_left("Credit", 9) + "  " +
-         pad_left("Debit", 9) + "\n";
+  return pad_left("Record", 6) + "  " + pad_right("Name", 35) + "  " + pad_right("Level", 11) +
+         "  " + pad_right("Last call", 20) + "  " + pad_left("Days", 6) + "  " +
+         pad_left("Calls", 5) + "  " + pad_left("Up KB", 7) + "  " + pad_left("Down KB", 7) + "  " +
+         pad_left("Credit", 9) + "  " + pad_left("Debit", 9) + "\n";
 }
 
 }  // namespace
@@ -103,8 +106,9 @@ int run_list(const ListOptions& options, const ReportContext& context) {
     context.err << "userbbs list: " << err << "\n";
     return REPORT_FILE_ERROR;
   }
-  std::stable_sort(users.begin(), users.end(),
-                   [&](const ListedUser& a, const ListedUser& b) { return goes_before(a, b, options.sort_keys); });
+  std::stable_sort(users.begin(), users.end(), [&](const ListedUser& a, const ListedUser& b) {
+    return goes_before(a, b, options.sort_keys);
+  });
   for (const ListedUser& u : users) {
     append_line(sink.buffer(), u, scratch);
     if (written) written = sink.maybe_flush(&err);

@@ -36,11 +36,13 @@ void OutputFile::discard() {
   scratch_.clear();
 }
 
-OutputFile::Opened OutputFile::open(const std::string& target, const std::vector<std::string>& guarded,
-                                    std::string* err) {
+OutputFile::Opened OutputFile::open(const std::string& target,
+                                    const std::vector<std::string>& guarded, std::string* err) {
   target_ = target;
   const std::size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target.substr(0, slash);
   base_ = slash == std::string::npos ? target : target.substr(slash + 1);
   if (base_.empty() || base_ == "." || base_ == "..") {
     *err = "will not write the export to " + target + ": it names a folder, not a file";
@@ -54,14 +56,16 @@ OutputFile::Opened OutputFile::open(const std::string& target, const std::vector
   struct stat there {};
   if (::fstatat(folder_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISREG(there.st_mode)) {
-      *err = "will not write the export over " + target + ", " + kind_text(there.st_mode) + ", not a plain file";
+      *err = "will not write the export over " + target + ", " + kind_text(there.st_mode) +
+             ", not a plain file";
       return Opened::Refused;
     }
     for (const std::string& name : guarded) {
       struct stat user_file {};
       if (::stat(name.c_str(), &user_file) == 0 && user_file.st_dev == there.st_dev &&
           user_file.st_ino == there.st_ino) {
-        *err = "will not write the export over " + target + ", which is the user file " + name + " itself";
+        *err = "will not write the export over " + target + ", which is the user file " + name +
+               " itself";
         return Opened::Refused;
       }
     }
@@ -74,9 +78,12 @@ OutputFile::Opened OutputFile::open(const std::string& target, const std::vector
   std::random_device random;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     const std::string name = "." + base_ + "." + std::to_string(random() % 1000000000u) + ".tmp";
-    fd_ = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) scratch_ = name;
-    else if (errno != EEXIST) break;
+    fd_ =
+        ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      scratch_ = name;
+    else if (errno != EEXIST)
+      break;
   }
   if (fd_ < 0) {
     *err = "cannot create a new file beside " + why(target);
@@ -102,7 +109,8 @@ bool OutputFile::write(const char* data, std::size_t length, std::string* err) {
     data += n;
     length -= static_cast<std::size_t>(n);
   }
-  ::sync_file_range(fd_, static_cast<off_t>(start), static_cast<off_t>(written_ - start), SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(fd_, static_cast<off_t>(start), static_cast<off_t>(written_ - start),
+                    SYNC_FILE_RANGE_WRITE);
   return true;
 }
 

@@ -13,8 +13,9 @@ bool plan_import_order(const std::vector<RowFacts>& rows, std::size_t old_count,
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].given >= 0 && static_cast<std::size_t>(rows[i].given) != i) {
         ok = false;
-        problems->push_back("line " + std::to_string(rows[i].line) + ", record: is " + std::to_string(rows[i].given) +
-                            " but the row is record " + std::to_string(i) +
+        problems->push_back("line " + std::to_string(rows[i].line) + ", record: is " +
+                            std::to_string(rows[i].given) + " but the row is record " +
+                            std::to_string(i) +
                             "; with no USER.BBS the rows are the users in their order");
       }
       order->pairing.old_of_new.push_back(-1);
@@ -33,8 +34,9 @@ bool plan_import_order(const std::vector<RowFacts>& rows, std::size_t old_count,
     } else if (static_cast<std::size_t>(row.given) >= old_count) {
       ok = false;
       problems->push_back(where() + std::to_string(row.given) + " is beyond USER.BBS, " +
-                          (old_count == 0 ? std::string("which holds no users")
-                                          : "whose last record is " + std::to_string(old_count - 1)) +
+                          (old_count == 0
+                               ? std::string("which holds no users")
+                               : "whose last record is " + std::to_string(old_count - 1)) +
                           "; leave it empty for a new user");
     } else if (int& first = line_of_old[static_cast<std::size_t>(row.given)]; first != 0) {
       ok = false;
@@ -79,7 +81,9 @@ namespace {
 // " (Greta Thompson)": the user whose old record number the file bears.
 std::string owner_of(const std::string& file, std::string_view old_records) {
   const auto n = static_cast<std::size_t>(message_file_number(file));
-  return " (" + shown_name(reinterpret_cast<const unsigned char*>(old_records.data()) + n * RECORD_SIZE) + ")";
+  return " (" +
+         shown_name(reinterpret_cast<const unsigned char*>(old_records.data()) + n * RECORD_SIZE) +
+         ")";
 }
 
 // In the order of their numbers, whatever order the folder lists them in.
@@ -113,21 +117,26 @@ std::string counted_line(const std::vector<std::pair<std::size_t, const char*>>&
 
 }  // namespace
 
-void add_message_file_lines(const RenumberPlan& plan, std::string_view old_records, std::size_t lines_kept,
-                            ChangeReport* report) {
+void add_message_file_lines(const RenumberPlan& plan, std::string_view old_records,
+                            std::size_t lines_kept, ChangeReport* report) {
   for (const RenumberStep& step : plan.steps) {
     const std::string owner = owner_of(step.old_name, old_records);
     add_change_line(report, lines_kept,
-                    step.remove ? "message file " + step.old_name + owner + " is deleted, as its user leaves"
+                    step.remove ? "message file " + step.old_name + owner +
+                                      " is deleted, as its user leaves"
                                 : "message file " + step.old_name + " -> " + step.new_name + owner);
   }
   for (const std::string& name : sorted_names(plan.stays))
-    add_change_line(report, lines_kept, "message file " + name + owner_of(name, old_records) + " cannot follow its user");
+    add_change_line(report, lines_kept,
+                    "message file " + name + owner_of(name, old_records) +
+                        " cannot follow its user");
 }
 
 std::string message_files_to_change(const RenumberPlan& plan) {
   const FileCounts counts = counts_of(plan);
-  return counted_line({{counts.moved, "to rename"}, {counts.deleted, "to delete"}, {plan.stays.size(), "cannot follow"}});
+  return counted_line({{counts.moved, "to rename"},
+                       {counts.deleted, "to delete"},
+                       {plan.stays.size(), "cannot follow"}});
 }
 
 std::string message_files_changed(const RenumberPlan& plan) {
@@ -142,7 +151,9 @@ std::string files_that_cannot_follow(const RenumberPlan& plan) {
   std::string names;
   for (std::size_t i = 0; i < n && i < 5; ++i) names += (i ? ", " : "") + stays[i];
   if (n > 5) names += " and " + std::to_string(n - 5) + " more";
-  return std::to_string(n) + (n == 1 ? " message file cannot follow its user (" : " message files cannot follow their users (") +
+  return std::to_string(n) +
+         (n == 1 ? " message file cannot follow its user ("
+                 : " message files cannot follow their users (") +
          names +
          "): a user with more than one message file, or a name that another file holds, stops them; move those "
          "files out of the way";
@@ -160,7 +171,8 @@ int carry_out_renumbering(MessageRenumbering& renumbering, const ReportContext& 
       return REPORT_FILE_ERROR;
     case MessageRenumbering::Outcome::JournalLeft:
       context.out << message_files_changed(renumbering.planned());
-      context.err << "userbbs import: " << err << "\nThe next run removes " << USER_RENUMBER_JOURNAL << ".\n";
+      context.err << "userbbs import: " << err << "\nThe next run removes " << USER_RENUMBER_JOURNAL
+                  << ".\n";
       return REPORT_FILE_ERROR;
   }
   return REPORT_FILE_ERROR;

@@ -52,8 +52,8 @@ NewOrder new_order_of(const ImportOrder& order, std::size_t old_count);
 //
 // A file is named by its name on the disk and by the name its user has in
 // old_records.
-void add_message_file_lines(const RenumberPlan& plan, std::string_view old_records, std::size_t lines_kept,
-                            ChangeReport* report);
+void add_message_file_lines(const RenumberPlan& plan, std::string_view old_records,
+                            std::size_t lines_kept, ChangeReport* report);
 
 // "Message files: 3 to rename, 1 to delete.\n" before the rewrite (and
 // ", 1 cannot follow"); "Message files: 3 renamed, 1 deleted.\n" once done.

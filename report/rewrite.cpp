@@ -55,11 +55,13 @@ SwapResult put_in_place(std::string* err) {
 }  // namespace
 
 bool journal_renumbering(MessageRenumbering* renumbering, std::string* err) {
-  return renumbering == nullptr || renumbering->journal(err) != MessageRenumbering::Planned::NotWritten;
+  return renumbering == nullptr ||
+         renumbering->journal(err) != MessageRenumbering::Planned::NotWritten;
 }
 
-SwapOutcome swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const RewriteWatch& watch,
-                    const ReportContext& context, MessageRenumbering* renumbering) {
+SwapOutcome swap_in(const std::vector<file_io::File::Piece>& records, const char* command,
+                    const RewriteWatch& watch, const ReportContext& context,
+                    MessageRenumbering* renumbering) {
   std::string err;
   if (!write_scratch(records, &err) || !journal_renumbering(renumbering, &err)) {
     file_io::remove_file(USER_SCRATCH, nullptr);
@@ -86,14 +88,17 @@ SwapOutcome swap_in(const std::vector<file_io::File::Piece>& records, const char
 
 std::string stray_words(std::uint64_t stray, const char* command) {
   return "USER.BBS ends in " + std::to_string(stray) + (stray == 1 ? " byte" : " bytes") +
-         " that are no whole record; " + (std::string(command) == "import" ? "the import" : command) +
+         " that are no whole record; " +
+         (std::string(command) == "import" ? "the import" : command) +
          " drops them (USER.BAK keeps them).\n";
 }
 
-bool lock_user_files(DirectoryLock& lock, bool dry_run, const ReportContext& context, RewriteWatch* watch) {
-  const BoardWatch board = watch_for_board(dry_run ? std::vector<std::string>{} : std::vector<std::string>{USER_BBS});
-  const GuardStatus guarded =
-      dry_run ? take_directory_lock(lock, context.out, &board) : guard_file_set(lock, context.out, &board);
+bool lock_user_files(DirectoryLock& lock, bool dry_run, const ReportContext& context,
+                     RewriteWatch* watch) {
+  const BoardWatch board =
+      watch_for_board(dry_run ? std::vector<std::string>{} : std::vector<std::string>{USER_BBS});
+  const GuardStatus guarded = dry_run ? take_directory_lock(lock, context.out, &board)
+                                      : guard_file_set(lock, context.out, &board);
   if (guarded != GuardStatus::Ready) return false;
   // What replaces the file must replace the file as it was here: a caller
   // may register while the new one is written.

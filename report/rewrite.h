@@ -40,8 +40,9 @@ bool journal_renumbering(MessageRenumbering* renumbering, std::string* err);
 // renumbering planned for the new order is journaled before the swap and
 // called off when the swap does not happen; the caller carries it out
 // once the new file is in place.
-SwapOutcome swap_in(const std::vector<file_io::File::Piece>& records, const char* command, const RewriteWatch& watch,
-                    const ReportContext& context, MessageRenumbering* renumbering = nullptr);
+SwapOutcome swap_in(const std::vector<file_io::File::Piece>& records, const char* command,
+                    const RewriteWatch& watch, const ReportContext& context,
+                    MessageRenumbering* renumbering = nullptr);
 
 class DirectoryLock;
 // The lock on the folder, taken only while no other process holds
@@ -50,7 +51,8 @@ class DirectoryLock;
 // nothing, not even that, and waits for the lock alone.  *watch then
 // remembers USER.BBS as it is under the lock, for the check before the
 // swap.  False after the words of why not.
-bool lock_user_files(DirectoryLock& lock, bool dry_run, const ReportContext& context, RewriteWatch* watch);
+bool lock_user_files(DirectoryLock& lock, bool dry_run, const ReportContext& context,
+                     RewriteWatch* watch);
 
 // "USER.BBS ends in 7 bytes that are no whole record; the import drops
 // them (USER.BAK keeps them).\n"

@@ -31,24 +31,27 @@ std::string read_assignment(const std::string& text, Assignment* out) {
   const std::optional<std::size_t> column = column_index(name);
   if (!column) return "'" + name + "' is not a column of the export";
   if (COLUMNS[*column].kind == CellKind::Shown)
-    return name + " is only shown" + (name == "record" ? "; the order of the users is RAV_TESK's to change"
-                                                       : "; set last_call_date instead");
+    return name + " is only shown" +
+           (name == "record" ? "; the order of the users is RAV_TESK's to change"
+                             : "; set last_call_date instead");
   *out = {*column, text.substr(equals + 1)};
   if (name == "last_call_date" && !out->value.empty() && !is_real_date(out->value))
-    return "last_call_date: '" + out->value + "' is not a date as the board writes it (DD Mon YY  HH:MM:SS)";
+    return "last_call_date: '" + out->value +
+           "' is not a date as the board writes it (DD Mon YY  HH:MM:SS)";
   return "";
 }
 
 // The record with the assignments made, through the import's reading of
 // a row; false with the first problem, worded without its line.
-bool assigned(const unsigned char* record, const std::vector<Assignment>& assignments, RecordBytes* out,
-              std::string* why) {
+bool assigned(const unsigned char* record, const std::vector<Assignment>& assignments,
+              RecordBytes* out, std::string* why) {
   RecordCells cells;
   fill_record_cells(decode_record(record), 0, cells);
   for (const Assignment& a : assignments) cells[a.column] = a.value;
   InputRow row;
   for (std::size_t c = 0; c < COLUMN_COUNT; ++c)
-    if (COLUMNS[c].kind != CellKind::Shown) row.values[c] = InputValue{InputValue::Type::Text, cells[c]};
+    if (COLUMNS[c].kind != CellKind::Shown)
+      row.values[c] = InputValue{InputValue::Type::Text, cells[c]};
   std::vector<std::string> problems;
   UserRecord user;
   const bool read = row_to_record(row, &user, &problems);

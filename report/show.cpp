@@ -10,9 +10,12 @@ void append_shown_text(std::string& out, std::string_view cp437) {
   const CodePageHalf* half = cp437_upper_half();
   for (char ch : cp437) {
     unsigned char b = static_cast<unsigned char>(ch);
-    if (is_control_byte(b)) out.push_back('?');
-    else if (b < 0x80) out.push_back(ch);
-    else append_utf8(out, half ? (*half)[b - 0x80] : char32_t{0xFFFD});
+    if (is_control_byte(b))
+      out.push_back('?');
+    else if (b < 0x80)
+      out.push_back(ch);
+    else
+      append_utf8(out, half ? (*half)[b - 0x80] : char32_t{0xFFFD});
   }
 }
 

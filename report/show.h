@@ -20,4 +20,3 @@ void append_padded_left(std::string& out, std::string_view utf8, std::size_t wid
 void append_number(std::string& out, long value, std::size_t width);
 // A CP437 text as shown_text gives it, appended.
 void append_shown_text(std::string& out, std::string_view cp437);
-

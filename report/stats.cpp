@@ -15,8 +15,8 @@ namespace {
 // Upper ends of the age buckets, in days; older users and those who never
 // called get the last two buckets.
 constexpr std::array<std::int32_t, 4> BUCKET_ENDS = {7, 30, 91, 365};
-constexpr std::array<const char*, 6> BUCKET_NAMES = {"a week",    "a month", "a quarter",
-                                                     "a year",    "older",   "never called"};
+constexpr std::array<const char*, 6> BUCKET_NAMES = {"a week", "a month", "a quarter",
+                                                     "a year", "older",   "never called"};
 constexpr std::size_t BUCKETS = BUCKET_NAMES.size();
 constexpr std::size_t BAR_WIDTH = 40;
 
@@ -27,7 +27,8 @@ struct LevelCounts {
 
 // The eight levels, then one row for every value that is no level.
 constexpr std::size_t OTHER = 8;
-constexpr std::array<std::int16_t, 8> LEVELS = {Twit, Disgrace, Normal, Privileged, Extra, AsstSysop, Sysop, Hidden};
+constexpr std::array<std::int16_t, 8> LEVELS = {Twit,  Disgrace,  Normal, Privileged,
+                                                Extra, AsstSysop, Sysop,  Hidden};
 
 std::size_t row_of(std::int16_t privilege) {
   auto at = std::find(LEVELS.begin(), LEVELS.end(), privilege);
@@ -46,13 +47,15 @@ std::string row_name(std::size_t row) {
 }
 
 std::string counts_line(const std::string& name, const LevelCounts& c) {
-  return pad_right(name, 11) + pad_left(std::to_string(c.users), 7) + pad_left(std::to_string(c.deleted), 9) +
-         pad_left(std::to_string(c.never_called), 14) + pad_left(std::to_string(c.credit_or_debit), 15) + "\n";
+  return pad_right(name, 11) + pad_left(std::to_string(c.users), 7) +
+         pad_left(std::to_string(c.deleted), 9) + pad_left(std::to_string(c.never_called), 14) +
+         pad_left(std::to_string(c.credit_or_debit), 15) + "\n";
 }
 
 std::string bar(long count, long largest, bool utf8) {
   if (count == 0) return "";
-  std::size_t n = std::max<std::size_t>(1, static_cast<std::size_t>(count * static_cast<long>(BAR_WIDTH) / largest));
+  std::size_t n = std::max<std::size_t>(
+      1, static_cast<std::size_t>(count * static_cast<long>(BAR_WIDTH) / largest));
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += utf8 ? "\u2588" : "#";
   return out;
@@ -60,7 +63,8 @@ std::string bar(long count, long largest, bool utf8) {
 
 std::string histogram(const std::array<LevelCounts, 9>& rows, bool utf8) {
   long largest = 1;
-  for (const LevelCounts& c : rows) largest = std::max(largest, *std::max_element(c.ages.begin(), c.ages.end()));
+  for (const LevelCounts& c : rows)
+    largest = std::max(largest, *std::max_element(c.ages.begin(), c.ages.end()));
   std::string out = "\nDays since the last call:\n";
   for (std::size_t row = 0; row < rows.size(); ++row) {
     if (rows[row].users == 0) continue;
@@ -94,8 +98,8 @@ int run_stats(const std::string& file, const ReportContext& context) {
       file,
       [&](const unsigned char* bytes, std::uint64_t) {
         UserRecord r = decode_record(bytes);
-        std::int32_t days =
-            call_age(std::string_view(r.last_call_date.data(), r.last_call_date.size()), context.today);
+        std::int32_t days = call_age(
+            std::string_view(r.last_call_date.data(), r.last_call_date.size()), context.today);
         for (LevelCounts* c : {&rows[row_of(r.privilege)], &total}) {
           ++c->users;
           c->deleted += (r.status_flags & STATUS_MARK) != 0;

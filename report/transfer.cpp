@@ -27,7 +27,8 @@ void append_export_start(std::string& out, ExportFormat format) {
   }
 }
 
-void append_export_record(std::string& out, ExportFormat format, const unsigned char* record, std::uint64_t n) {
+void append_export_record(std::string& out, ExportFormat format, const unsigned char* record,
+                          std::uint64_t n) {
   const UserRecord user = decode_record(record);
   if (format == ExportFormat::Csv) {
     // The row is put together in place and appended whole.
@@ -52,7 +53,8 @@ std::string export_text(std::string_view user_file, ExportFormat format) {
   std::string out;
   append_export_start(out, format);
   for (std::uint64_t n = 0; n < user_file.size() / RECORD_SIZE; ++n)
-    append_export_record(out, format, reinterpret_cast<const unsigned char*>(user_file.data()) + n * RECORD_SIZE, n);
+    append_export_record(
+        out, format, reinterpret_cast<const unsigned char*>(user_file.data()) + n * RECORD_SIZE, n);
   append_export_end(out, format);
   return out;
 }
@@ -77,7 +79,8 @@ bool names_a_user_file(const std::string& output, const std::string& input) {
 }
 
 // Streams the export through sink; false with *err at the first failure.
-bool write_export(const ExportOptions& options, OutputChunks& sink, std::uint64_t* stray, std::string* err) {
+bool write_export(const ExportOptions& options, OutputChunks& sink, std::uint64_t* stray,
+                  std::string* err) {
   // The chunk's room taken once: grown a record at a time, the buffer
   // would be copied and its fresh memory paid for again at every doubling.
   sink.buffer().reserve(EXPORT_CHUNK_ROOM);
@@ -106,7 +109,8 @@ std::vector<std::string> guarded_files(const std::string& input) {
 
 int run_export(const ExportOptions& options, const ReportContext& context) {
   if (!options.output.empty() && names_a_user_file(options.output, options.file)) {
-    context.err << "userbbs export: will not write the export over " << options.output << ", a user file\n";
+    context.err << "userbbs export: will not write the export over " << options.output
+                << ", a user file\n";
     return REPORT_USAGE;
   }
   std::string err;

@@ -18,9 +18,10 @@ std::string export_text(std::string_view user_file, ExportFormat format);
 struct RowFacts {
   std::int32_t given = -1;  // the record number given: the user the row is; -1 for a new user
   std::int32_t line = 0;
-  bool odd_date = false;  // the last call is neither empty nor a date as the board writes it
+  bool odd_date = false;   // the last call is neither empty nor a date as the board writes it
   bool iso_given = false;  // with an odd date: an ISO date given beside it, which cannot match
-  std::int32_t stored = -1;  // the row's record in ImportRows::records; -1: old record `given`, unchanged
+  std::int32_t stored =
+      -1;  // the row's record in ImportRows::records; -1: old record `given`, unchanged
   bool operator==(const RowFacts&) const = default;
 };
 // A row that gives its user's record unchanged, as nearly every row of a
@@ -33,14 +34,16 @@ struct ImportRows {
   const unsigned char* record_of(std::size_t row) const {
     const RowFacts& f = facts[row];
     if (f.stored >= 0) return records[static_cast<std::size_t>(f.stored)].data();
-    return reinterpret_cast<const unsigned char*>(old_records.data()) + static_cast<std::size_t>(f.given) * RECORD_SIZE;
+    return reinterpret_cast<const unsigned char*>(old_records.data()) +
+           static_cast<std::size_t>(f.given) * RECORD_SIZE;
   }
 };
 
 // The rows an export describes, each checked on its own, against
 // rows->old_records.  False when there was any problem, each in *problems
 // as "line N, field: why" or "line N: why".
-bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows, std::vector<std::string>* problems);
+bool parse_import(std::string_view text, ExportFormat format, ImportRows* rows,
+                  std::vector<std::string>* problems);
 // The same, for the records alone, in the rows' order.
 bool parse_import(std::string_view text, ExportFormat format, std::vector<RecordBytes>* records,
                   std::vector<std::string>* problems);

@@ -43,8 +43,8 @@ std::string cannot_open_file(const std::string& path, const std::string& why) {
   return text;
 }
 
-bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err,
-                     std::uint64_t limit, std::uint64_t* total) {
+bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray,
+                     std::string* err, std::uint64_t limit, std::uint64_t* total) {
   if (std::string refused = not_plain_file(path, true); !refused.empty()) {
     *err = refused;
     return false;
@@ -101,20 +101,24 @@ bool two_digits_up_to(std::string_view text, int most) {
 
 // "  21:13:00" after the date, as the board writes the time of the call.
 bool board_time(std::string_view text) {
-  return text.size() == 10 && text[0] == ' ' && text[1] == ' ' && two_digits_up_to(text.substr(2), 23) &&
-         text[4] == ':' && two_digits_up_to(text.substr(5), 59) && text[7] == ':' && two_digits_up_to(text.substr(8), 59);
+  return text.size() == 10 && text[0] == ' ' && text[1] == ' ' &&
+         two_digits_up_to(text.substr(2), 23) && text[4] == ':' &&
+         two_digits_up_to(text.substr(5), 59) && text[7] == ':' &&
+         two_digits_up_to(text.substr(8), 59);
 }
 
 // The date when the text is one, as parsed.
 std::optional<CallDate> real_date(std::string_view last_call_date) {
   std::string_view text = up_to_nul(last_call_date);
-  if (text.size() != 9 && !board_time(text.substr(std::min<std::size_t>(9, text.size())))) return std::nullopt;
-  if (!(digit(text[0]) || text[0] == ' ') || !digit(text[1]) || text[2] != ' ' || text[6] != ' ' || !digit(text[7]) ||
-      !digit(text[8]))
+  if (text.size() != 9 && !board_time(text.substr(std::min<std::size_t>(9, text.size()))))
+    return std::nullopt;
+  if (!(digit(text[0]) || text[0] == ' ') || !digit(text[1]) || text[2] != ' ' || text[6] != ' ' ||
+      !digit(text[7]) || !digit(text[8]))
     return std::nullopt;
   CallDate date = parse_call_date(text);
   if (date.month < 1 || date.month > 12) return std::nullopt;
-  if (date.day < 1 || date.day > days_in_month(date.month, years_since_1970(date.year))) return std::nullopt;
+  if (date.day < 1 || date.day > days_in_month(date.month, years_since_1970(date.year)))
+    return std::nullopt;
   return date;
 }
 
@@ -126,12 +130,16 @@ std::string iso_date(std::string_view last_call_date) {
   std::optional<CallDate> date = real_date(last_call_date);
   if (!date) return "";
   const int year = full_year(date->year);
-  const char text[10] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),
-                         static_cast<char>('0' + year / 10 % 10),  static_cast<char>('0' + year % 10),
+  const char text[10] = {static_cast<char>('0' + year / 1000),
+                         static_cast<char>('0' + year / 100 % 10),
+                         static_cast<char>('0' + year / 10 % 10),
+                         static_cast<char>('0' + year % 10),
                          '-',
-                         static_cast<char>('0' + date->month / 10), static_cast<char>('0' + date->month % 10),
+                         static_cast<char>('0' + date->month / 10),
+                         static_cast<char>('0' + date->month % 10),
                          '-',
-                         static_cast<char>('0' + date->day / 10),   static_cast<char>('0' + date->day % 10)};
+                         static_cast<char>('0' + date->day / 10),
+                         static_cast<char>('0' + date->day % 10)};
   return std::string(text, sizeof text);
 }
 

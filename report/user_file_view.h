@@ -34,8 +34,9 @@ std::string cannot_open_file(const std::string& path, const std::string& why);
 using RecordVisitor = std::function<void(const unsigned char* record, std::uint64_t number)>;
 // At most limit records are read; *stray then still tells the bytes after
 // the file's last whole record, and *total (when given) its whole records.
-bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray, std::string* err,
-                     std::uint64_t limit = UINT64_MAX, std::uint64_t* total = nullptr);
+bool for_each_record(const std::string& path, const RecordVisitor& visit, std::uint64_t* stray,
+                     std::string* err, std::uint64_t limit = UINT64_MAX,
+                     std::uint64_t* total = nullptr);
 
 class OutputFile;
 

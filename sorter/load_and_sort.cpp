@@ -61,7 +61,8 @@ bool map_records(SortData& data, std::string* why) {
     return false;
   }
   data.input_records.advise(file_io::MappedFile::Access::Sequential);
-  for (std::uint32_t i = 0; i < data.record_total; ++i) data.sorted_order[i] = static_cast<std::uint16_t>(i);
+  for (std::uint32_t i = 0; i < data.record_total; ++i)
+    data.sorted_order[i] = static_cast<std::uint16_t>(i);
   return true;
 }
 
@@ -79,7 +80,9 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
 
   const std::size_t total = data.record_total;
   data.sort_room = obtain_array<std::uint64_t>(SORT_WORDS_PER_RECORD * total);
-  if (data.sort_room) prepare_for_filling(data.sort_room.get(), SORT_WORDS_PER_RECORD * total * sizeof(std::uint64_t));
+  if (data.sort_room)
+    prepare_for_filling(data.sort_room.get(),
+                        SORT_WORDS_PER_RECORD * total * sizeof(std::uint64_t));
   data.sorted_order = obtain_array<std::uint16_t>(total);
   if (!data.sort_room || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n"
@@ -107,8 +110,8 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   }
   out << "\n Skipping " << settings.skip_count << " entries. Sorting..." << std::flush;
 
-  sort_range(data.input_records.data(), total, settings.skip_count, key_encoding(settings.sort_keys),
-             data.sort_room.get(), data.sorted_order.get());
+  sort_range(data.input_records.data(), total, settings.skip_count,
+             key_encoding(settings.sort_keys), data.sort_room.get(), data.sorted_order.get());
   data.sort_room.reset();
 
   bool unchanged = true;

@@ -49,4 +49,4 @@ struct SortData {
 // would change, writes the sorted file.  Returns the exit code;
 // data.rewritten tells whether USER.BBS was replaced.
 SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::ostream& out,
-                  std::ostream& err);
+                         std::ostream& err);

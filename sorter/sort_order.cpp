@@ -61,16 +61,21 @@ Entry entry_of(const unsigned char* records, std::uint16_t record, const KeyEnco
 constexpr int DIGIT_BITS = 11;
 constexpr std::size_t DIGIT_VALUES = std::size_t{1} << DIGIT_BITS;
 
-std::size_t digit(Entry e, int shift) { return static_cast<std::size_t>(e >> shift) & (DIGIT_VALUES - 1); }
+std::size_t digit(Entry e, int shift) {
+  return static_cast<std::size_t>(e >> shift) & (DIGIT_VALUES - 1);
+}
 
 // Sorts entries[0..count) by their top `bits` bits; spare has room for
 // count entries.
 void radix_sort(Entry* entries, Entry* spare, std::size_t count, int bits) {
   const int low = 64 - bits;
   const int passes = (bits + DIGIT_BITS - 1) / DIGIT_BITS;
-  std::array<std::array<std::uint32_t, DIGIT_VALUES>, (8 * HIGH_BYTES + DIGIT_BITS - 1) / DIGIT_BITS> counts{};
+  std::array<std::array<std::uint32_t, DIGIT_VALUES>,
+             (8 * HIGH_BYTES + DIGIT_BITS - 1) / DIGIT_BITS>
+      counts{};
   for (std::size_t i = 0; i < count; ++i) {
-    for (int p = 0; p < passes; ++p) ++counts[static_cast<std::size_t>(p)][digit(entries[i], low + p * DIGIT_BITS)];
+    for (int p = 0; p < passes; ++p)
+      ++counts[static_cast<std::size_t>(p)][digit(entries[i], low + p * DIGIT_BITS)];
   }
   Entry* from = entries;
   Entry* to = spare;
@@ -114,8 +119,8 @@ struct RunKeys {
 // sort keeps the file order of records that tie.  A run of copies of one
 // user, or one already in order, is only looked over.  spare has room for
 // the run.
-void order_alike(Entry* run, std::size_t n, const unsigned char* records, const KeyEncoding& encoding,
-                 RunKeys& keys, Entry* spare) {
+void order_alike(Entry* run, std::size_t n, const unsigned char* records,
+                 const KeyEncoding& encoding, RunKeys& keys, Entry* spare) {
   // The records lie anywhere in the file; each is asked for a few records
   // ahead rather than waited for in turn.
   auto record_at = [&](std::size_t i) {
@@ -176,18 +181,23 @@ void for_each_run(Entry* entries, std::size_t count, Same same, Order order) {
 // Runs of equal entry bytes, in file order after the radix sort, put in
 // the order of the rest of their keys: first of the next eight bytes, then,
 // where those are alike too, of the records themselves.
-void order_ties(Entry* entries, std::size_t count, const unsigned char* records, const KeyEncoding& encoding,
-                const std::uint64_t* next_keys, Entry* spare) {
+void order_ties(Entry* entries, std::size_t count, const unsigned char* records,
+                const KeyEncoding& encoding, const std::uint64_t* next_keys, Entry* spare) {
   RunKeys keys;
   keys.width = encoding.width;
   auto same_high = [](Entry a, Entry b) { return high_keys(a) == high_keys(b); };
-  auto same_low = [next_keys](Entry a, Entry b) { return next_keys[record_of(a)] == next_keys[record_of(b)]; };
+  auto same_low = [next_keys](Entry a, Entry b) {
+    return next_keys[record_of(a)] == next_keys[record_of(b)];
+  };
   for_each_run(entries, count, same_high, [&](Entry* run, std::size_t n) {
-    auto low_before = [next_keys](Entry a, Entry b) { return next_keys[record_of(a)] < next_keys[record_of(b)]; };
+    auto low_before = [next_keys](Entry a, Entry b) {
+      return next_keys[record_of(a)] < next_keys[record_of(b)];
+    };
     if (!std::is_sorted(run, run + n, low_before)) std::stable_sort(run, run + n, low_before);
     if (encoding.width <= ENTRY_BYTES) return;
-    for_each_run(run, n, same_low,
-                 [&](Entry* alike, std::size_t m) { order_alike(alike, m, records, encoding, keys, spare); });
+    for_each_run(run, n, same_low, [&](Entry* alike, std::size_t m) {
+      order_alike(alike, m, records, encoding, keys, spare);
+    });
   });
 }
 
@@ -200,7 +210,8 @@ void sort_range(const unsigned char* records, std::size_t total, std::size_t fir
   Entry* entries = room;
   Entry* spare = entries + count;
   std::uint64_t* next_keys = spare + count;  // by record number
-  for (std::size_t i = 0; i < count; ++i) entries[i] = entry_of(records, order[first + i], encoding, next_keys);
+  for (std::size_t i = 0; i < count; ++i)
+    entries[i] = entry_of(records, order[first + i], encoding, next_keys);
   radix_sort(entries, spare, count, static_cast<int>(8 * std::min(encoding.width, HIGH_BYTES)));
   if (encoding.width > HIGH_BYTES) order_ties(entries, count, records, encoding, next_keys, spare);
   for (std::size_t i = 0; i < count; ++i) order[first + i] = record_of(entries[i]);

@@ -143,7 +143,8 @@ bool copy_positions(const SortData& data, WriteBuffer& buffer, std::size_t from,
 std::uint16_t find_kept_count(const SorterSettings& settings, const SortData& data) {
   if (settings.purge_mode == PurgeMode::Keep) return data.record_total;
   for (std::size_t p = settings.skip_count; p < data.record_total; ++p) {
-    if (data.record(data.sorted_order[p]).status_flags & STATUS_MARK) return static_cast<std::uint16_t>(p);
+    if (data.record(data.sorted_order[p]).status_flags & STATUS_MARK)
+      return static_cast<std::uint16_t>(p);
   }
   return data.record_total;
 }
@@ -293,8 +294,8 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
   if (!copy_positions(data, out_buffer, 0, data.kept_count, scratch, out)) {
     return abandon_rewrite(SorterExit::WriteFailed, data, scratch, nullptr, out);
   }
-  const bool purging =
-      settings.purge_mode == PurgeMode::Archive && data.kept_count < data.record_total;
+  const bool purging = settings.purge_mode == PurgeMode::Archive &&
+                       data.kept_count < data.record_total;
   // Done with the input unless the purge tail is still to come; let go of
   // it while the disk still writes.
   if (!purging) {
@@ -310,7 +311,8 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
   std::optional<UserMove> move;
   if (purging) {
     move.emplace(USER_BBS, settings.purge_file_name);
-    if (SorterExit code = write_purge_tail(data, out_buffer, *move, out); code != SorterExit::Done) {
+    if (SorterExit code = write_purge_tail(data, out_buffer, *move, out);
+        code != SorterExit::Done) {
       return abandon_rewrite(code, data, scratch, &*move, out);
     }
     data.input_records.unmap();

@@ -23,24 +23,26 @@
 
 namespace {
 
-const char* FIRST[] = {"John", "Mary", "Peter", "Linda", "Tom", "Susan", "Mike", "Karen", "Jim",
-                       "Anna", "Bob", "Helen", "Paul", "Ruth", "Mark", "Alice", "Frank", "Joan",
-                       "George", "Ellen", "Rein", "Tiit", "Mari", "Kalle", "Jaan", "Liis", "Ants",
-                       "Hugo", "Ivan", "Olga", "Sven", "Ingrid", "Pierre", "Claire", "Hans",
-                       "Greta", "Luis", "Rosa", "Kenji", "Yuki"};
-const char* LAST[] = {"Smith", "Jones", "Brown", "Miller", "Davis", "Wilson", "Moore", "Taylor",
-                      "Anderson", "Thomas", "Jackson", "White", "Harris", "Martin", "Thompson",
-                      "Garcia", "Clark", "Lewis", "Walker", "Hall", "Tamm", "Saar", "Kask", "Sepp",
-                      "Magi", "Rebane", "Ilves", "Kuusk", "Petrov", "Larsen", "Dubois", "Weber",
-                      "Schmidt", "Rossi", "Tanaka", "Mcdonald", "O'Neil", "Van Dyke"};
-const char* STREET[] = {"Main St", "Oak Ave", "Elm St", "Park Rd", "Hill St", "Lake Dr",
+const char* FIRST[] = {"John",   "Mary",   "Peter",  "Linda", "Tom",  "Susan", "Mike",  "Karen",
+                       "Jim",    "Anna",   "Bob",    "Helen", "Paul", "Ruth",  "Mark",  "Alice",
+                       "Frank",  "Joan",   "George", "Ellen", "Rein", "Tiit",  "Mari",  "Kalle",
+                       "Jaan",   "Liis",   "Ants",   "Hugo",  "Ivan", "Olga",  "Sven",  "Ingrid",
+                       "Pierre", "Claire", "Hans",   "Greta", "Luis", "Rosa",  "Kenji", "Yuki"};
+const char* LAST[] = {"Smith",    "Jones",    "Brown",   "Miller",  "Davis",   "Wilson", "Moore",
+                      "Taylor",   "Anderson", "Thomas",  "Jackson", "White",   "Harris", "Martin",
+                      "Thompson", "Garcia",   "Clark",   "Lewis",   "Walker",  "Hall",   "Tamm",
+                      "Saar",     "Kask",     "Sepp",    "Magi",    "Rebane",  "Ilves",  "Kuusk",
+                      "Petrov",   "Larsen",   "Dubois",  "Weber",   "Schmidt", "Rossi",  "Tanaka",
+                      "Mcdonald", "O'Neil",   "Van Dyke"};
+const char* STREET[] = {"Main St", "Oak Ave",   "Elm St",   "Park Rd",  "Hill St", "Lake Dr",
                         "Pine St", "Maple Ave", "Cedar Ln", "River Rd", "Mill St", "Church St"};
-const char* CITY[] = {"Springfield", "Riverside", "Tallinn", "Tartu", "Portland", "Salem",
-                      "Fairview", "Madison", "Georgetown", "Clinton", "Franklin", "Greenville"};
+const char* CITY[] = {"Springfield", "Riverside", "Tallinn",  "Tartu",
+                      "Portland",    "Salem",     "Fairview", "Madison",
+                      "Georgetown",  "Clinton",   "Franklin", "Greenville"};
 const char* MONTH[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* WORDS[] = {"Secret", "Opus", "Modem", "Fido", "Zmodem", "Baud", "Echo", "Node",
-                       "Sysop", "Hayes", "Ansi", "Door"};
+const char* WORDS[] = {"Secret", "Opus", "Modem", "Fido",  "Zmodem", "Baud",
+                       "Echo",   "Node", "Sysop", "Hayes", "Ansi",   "Door"};
 
 int usage() {
   std::fprintf(stderr, "usage: mkusers [-s SEED] [-o FILE] N\n");
@@ -79,18 +81,20 @@ int main(int argc, char** argv) {
     std::string first = FIRST[pick(sizeof FIRST / sizeof *FIRST)];
     std::string last = LAST[pick(sizeof LAST / sizeof *LAST)];
     set_text(r.name, chance(10) ? first + " " + FIRST[pick(20)] + " " + last : first + " " + last);
-    set_text(r.address, std::to_string(1 + pick(999)) + " " + STREET[pick(12)] + ", " + CITY[pick(12)]);
+    set_text(r.address,
+             std::to_string(1 + pick(999)) + " " + STREET[pick(12)] + ", " + CITY[pick(12)]);
     set_text(r.password, std::string(WORDS[pick(12)]) + std::to_string(pick(100)));
 
-    static const int PRIV[] = {Twit, Disgrace, Normal, Normal, Normal, Normal, Normal, Privileged,
-                               Privileged, Extra, AsstSysop, Sysop, Hidden};
+    static const int PRIV[] = {Twit,       Disgrace,   Normal, Normal,    Normal, Normal, Normal,
+                               Privileged, Privileged, Extra,  AsstSysop, Sysop,  Hidden};
     r.privilege = static_cast<std::int16_t>(PRIV[pick(13)]);
     if (chance(2)) r.privilege = static_cast<std::int16_t>(2 * pick(6) - 1);  // between levels
     static const int HELP[] = {Expert, Regular, Novice};
     r.help_level = static_cast<std::int16_t>(HELP[pick(3)]);
-    r.option_bits = static_cast<std::uint16_t>((chance(60) ? OPT_LORE : 0) | (chance(70) ? OPT_MORE : 0) |
-                                               (chance(40) ? OPT_GRAPHICS : 0) |
-                                               (chance(50) ? OPT_CLRSCRN : 0) | (chance(5) ? 0x0100 : 0));
+    r.option_bits =
+        static_cast<std::uint16_t>((chance(60) ? OPT_LORE : 0) | (chance(70) ? OPT_MORE : 0) |
+                                   (chance(40) ? OPT_GRAPHICS : 0) |
+                                   (chance(50) ? OPT_CLRSCRN : 0) | (chance(5) ? 0x0100 : 0));
     r.tabs_sent = static_cast<std::int16_t>(chance(30));
     r.last_msg_area = static_cast<std::int16_t>(1 + pick(40));
     r.last_file_area = static_cast<std::int16_t>(1 + pick(25));

@@ -58,7 +58,8 @@ struct FarEnd {
   void drain() {
     char chunk[65536];
     ssize_t n;
-    while ((n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0) bytes += static_cast<std::size_t>(n);
+    while ((n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+      bytes += static_cast<std::size_t>(n);
   }
 };
 
@@ -100,9 +101,9 @@ class WalkClock : public Clock {
 // A telnet client's answers to the editor's offers, window size included.
 std::string client_answers() {
   const std::string iac = "\xff";
-  return iac + "\xfd\x01" + iac + "\xfd\x03" + iac + "\xfb\x03" + iac + "\xfd" + std::string(1, '\0') +
-         iac + "\xfb" + std::string(1, '\0') + iac + "\xfb\x1f" + iac + "\xfa\x1f" +
-         std::string("\0\x50\0\x19", 4) + iac + "\xf0";
+  return iac + "\xfd\x01" + iac + "\xfd\x03" + iac + "\xfb\x03" + iac + "\xfd" +
+         std::string(1, '\0') + iac + "\xfb" + std::string(1, '\0') + iac + "\xfb\x1f" + iac +
+         "\xfa\x1f" + std::string("\0\x50\0\x19", 4) + iac + "\xf0";
 }
 
 struct Result {
@@ -211,7 +212,8 @@ int main(int argc, char** argv) {
       print_row(expanded, full_screen ? "full screen" : "TTY", r);
       const Result t = walk(full_screen, expanded, records, true);
       print_row(expanded, full_screen ? "full telnet" : "TTY telnet", t);
-      std::printf("%-9s %-12s %8s %+7.2f bytes per move over telnet\n", "", "", "", mean(t.per_move) - m);
+      std::printf("%-9s %-12s %8s %+7.2f bytes per move over telnet\n", "", "", "",
+                  mean(t.per_move) - m);
       if (!full_screen) {
         tty_mean = m;
       } else if (m > 0) {

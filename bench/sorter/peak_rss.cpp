@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   }
   // The entries of the sort and the order: what the sorter holds per
   // record.
-  long table = records * static_cast<long>(SORT_WORDS_PER_RECORD * sizeof(std::uint64_t) + sizeof(std::uint16_t));
+  long table = records * static_cast<long>(SORT_WORDS_PER_RECORD * sizeof(std::uint64_t) +
+                                           sizeof(std::uint16_t));
   std::printf("%ld %ld %ld %ld\n", static_cast<long>(usage.ru_maxrss) * 1024, table, peak.anon,
               peak.file);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 2;

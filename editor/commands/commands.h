@@ -24,13 +24,13 @@ CommandEnd quit(EditorState& ed);             // Q
 void show_record(EditorState& ed);
 
 // Field edits (USER.BBS only).  key is the command key as found, upper case.
-CommandEnd edit_field(EditorState& ed, char key);       // N A P V 0 2 6 7 8 9 T $ # M I
-CommandEnd toggle_setting(EditorState& ed, char key);   // H G 1 3 4 5
+CommandEnd edit_field(EditorState& ed, char key);      // N A P V 0 2 6 7 8 9 T $ # M I
+CommandEnd toggle_setting(EditorState& ed, char key);  // H G 1 3 4 5
 
 // Record state.
-CommandEnd mark_record(EditorState& ed);    // D, or S in USER.OLD
-CommandEnd unmark_record(EditorState& ed);  // U
-CommandEnd enter_new_user(EditorState& ed); // E
+CommandEnd mark_record(EditorState& ed);        // D, or S in USER.OLD
+CommandEnd unmark_record(EditorState& ed);      // U
+CommandEnd enter_new_user(EditorState& ed);     // E
 CommandEnd purge_or_transfer(EditorState& ed);  // !, or T in USER.OLD
 
 // Search.

@@ -146,22 +146,38 @@ std::int16_t parse_money(std::string_view text) {
 CommandEnd edit_field(EditorState& ed, char key) {
   UserRecord& r = ed.current_record;
   switch (key) {
-    case 'N': return edit_text(ed, "Name: ", 36, r.name);
-    case 'A': return edit_text(ed, "Address: ", 36, r.address);
-    case 'P': return edit_text(ed, "Password: ", 16, r.password);
-    case 'V': return edit_privilege(ed);
-    case '0': return edit_byte(ed, "Terminal width: ", r.screen_width);
-    case '2': return edit_number(ed, "Number of calls: ", 5, r.times_called);
-    case '6': return edit_number(ed, "Uploads in kilobytes: ", 5, r.upload_kb);
-    case '7': return edit_number(ed, "Downloads in kilobytes: ", 5, r.download_kb);
-    case '8': return edit_number(ed, "Downloads Today in kilobytes: ", 5, r.download_today_kb);
-    case '9': return edit_byte(ed, "Terminal Height: ", r.screen_height);
-    case 'T': return edit_number(ed, "User time online today in minutes: ", 5, r.time_today);
-    case '$': return edit_money(ed, "User's credit ($$$.cc): ", r.credit_cents);
-    case '#': return edit_money(ed, "User's debit ($$$.cc): ", r.debit_cents);
-    case 'M': return edit_number(ed, "Last message area visited: ", 3, r.last_msg_area);
-    case 'I': return edit_number(ed, "Last file area visited: ", 3, r.last_file_area);
-    default: return entry_refused(ed);
+    case 'N':
+      return edit_text(ed, "Name: ", 36, r.name);
+    case 'A':
+      return edit_text(ed, "Address: ", 36, r.address);
+    case 'P':
+      return edit_text(ed, "Password: ", 16, r.password);
+    case 'V':
+      return edit_privilege(ed);
+    case '0':
+      return edit_byte(ed, "Terminal width: ", r.screen_width);
+    case '2':
+      return edit_number(ed, "Number of calls: ", 5, r.times_called);
+    case '6':
+      return edit_number(ed, "Uploads in kilobytes: ", 5, r.upload_kb);
+    case '7':
+      return edit_number(ed, "Downloads in kilobytes: ", 5, r.download_kb);
+    case '8':
+      return edit_number(ed, "Downloads Today in kilobytes: ", 5, r.download_today_kb);
+    case '9':
+      return edit_byte(ed, "Terminal Height: ", r.screen_height);
+    case 'T':
+      return edit_number(ed, "User time online today in minutes: ", 5, r.time_today);
+    case '$':
+      return edit_money(ed, "User's credit ($$$.cc): ", r.credit_cents);
+    case '#':
+      return edit_money(ed, "User's debit ($$$.cc): ", r.debit_cents);
+    case 'M':
+      return edit_number(ed, "Last message area visited: ", 3, r.last_msg_area);
+    case 'I':
+      return edit_number(ed, "Last file area visited: ", 3, r.last_file_area);
+    default:
+      return entry_refused(ed);
   }
 }
 

@@ -71,9 +71,12 @@ constexpr CommandKey COMMAND_KEYS[] = {
 
 std::uint8_t mode_bit(CommandMode mode) {
   switch (mode) {
-    case CommandMode::MainExpanded: return IN_EXPANDED;
-    case CommandMode::MainBrief: return IN_BRIEF;
-    case CommandMode::Old: return IN_OLD;
+    case CommandMode::MainExpanded:
+      return IN_EXPANDED;
+    case CommandMode::MainBrief:
+      return IN_BRIEF;
+    case CommandMode::Old:
+      return IN_OLD;
   }
   return 0;
 }
@@ -95,26 +98,46 @@ std::optional<Action> action_for_key(CommandMode mode, KeyCode key) {
 
 CommandEnd run_action(EditorState& ed, Action action, char key) {
   switch (action) {
-    case Action::CommandMenu: return show_menu(ed);
-    case Action::Next: return next_record(ed);
-    case Action::Previous: return previous_record(ed);
-    case Action::First: return first_record(ed);
-    case Action::Last: return last_record(ed);
-    case Action::ShowAgain: return show_again(ed);
-    case Action::Jump: return jump_to_record(ed);
-    case Action::Quit: return quit(ed);
-    case Action::ExpandToggle: return toggle_expand(ed);
-    case Action::Mark: return mark_record(ed);
-    case Action::Unmark: return unmark_record(ed);
-    case Action::EnterNew: return enter_new_user(ed);
-    case Action::PurgeOrTransfer: return purge_or_transfer(ed);
-    case Action::Find: return find_command(ed);
-    case Action::FindAgain: return find_again_command(ed);
-    case Action::MaintenanceMenu: return menu_command(ed);
-    case Action::EditMessageFile: return edit_message_file(ed);
-    case Action::DeleteMessageFile: return delete_message_file(ed);
-    case Action::ToggleSetting: return toggle_setting(ed, key);
-    case Action::EditField: return edit_field(ed, key);
+    case Action::CommandMenu:
+      return show_menu(ed);
+    case Action::Next:
+      return next_record(ed);
+    case Action::Previous:
+      return previous_record(ed);
+    case Action::First:
+      return first_record(ed);
+    case Action::Last:
+      return last_record(ed);
+    case Action::ShowAgain:
+      return show_again(ed);
+    case Action::Jump:
+      return jump_to_record(ed);
+    case Action::Quit:
+      return quit(ed);
+    case Action::ExpandToggle:
+      return toggle_expand(ed);
+    case Action::Mark:
+      return mark_record(ed);
+    case Action::Unmark:
+      return unmark_record(ed);
+    case Action::EnterNew:
+      return enter_new_user(ed);
+    case Action::PurgeOrTransfer:
+      return purge_or_transfer(ed);
+    case Action::Find:
+      return find_command(ed);
+    case Action::FindAgain:
+      return find_again_command(ed);
+    case Action::MaintenanceMenu:
+      return menu_command(ed);
+    case Action::EditMessageFile:
+      return edit_message_file(ed);
+    case Action::DeleteMessageFile:
+      return delete_message_file(ed);
+    case Action::ToggleSetting:
+      return toggle_setting(ed, key);
+    case Action::EditField:
+      return edit_field(ed, key);
   }
   return CommandEnd::Return;
 }

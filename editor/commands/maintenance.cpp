@@ -23,8 +23,8 @@ namespace {
 constexpr const char* PRIVILEGE_KEYS = "TDNPEASHtdnpeash";
 
 // Value -> stored value, indexed by value + 2.
-constexpr std::array<std::int16_t, PRIVILEGE_SLOTS> NORMALISED = {
-    -2, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 11};
+constexpr std::array<std::int16_t, PRIVILEGE_SLOTS> NORMALISED = {-2, 0, 0, 2, 2,  4,  4,
+                                                                  6,  6, 8, 8, 10, 10, 11};
 
 void clear_rows_in_full_screen(EditorState& ed) {
   if (ed.full_screen) clear_from_row(ed, 18);

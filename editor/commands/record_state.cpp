@@ -42,8 +42,8 @@ CommandEnd purge_or_transfer(EditorState& ed) {
   // The rewrite reads every record from the file, the current one too: a
   // mark that did not reach the file would silently not count.
   if (ed.record_changed) return CommandEnd::PromptAgain;
-  put_text(ed, ed.main_file_mode ? "Purge deleted users... "
-                                 : "Transfer old users to main file... ");
+  put_text(ed,
+           ed.main_file_mode ? "Purge deleted users... " : "Transfer old users to main file... ");
   move_marked_records(ed);
   return CommandEnd::Return;
 }

@@ -13,9 +13,9 @@
 // Down 336, PgDn 337, Insert 338, Delete 339, F1 to F10 315 to 324).
 using KeyCode = std::uint16_t;
 inline constexpr KeyCode NO_KEY = 0;
-inline constexpr KeyCode KEY_F1 = 315, KEY_F10 = 324, KEY_HOME = 327, KEY_UP = 328,
-                         KEY_PGUP = 329, KEY_LEFT = 331, KEY_RIGHT = 333, KEY_END = 335,
-                         KEY_DOWN = 336, KEY_PGDN = 337, KEY_INSERT = 338, KEY_DELETE = 339;
+inline constexpr KeyCode KEY_F1 = 315, KEY_F10 = 324, KEY_HOME = 327, KEY_UP = 328, KEY_PGUP = 329,
+                         KEY_LEFT = 331, KEY_RIGHT = 333, KEY_END = 335, KEY_DOWN = 336,
+                         KEY_PGDN = 337, KEY_INSERT = 338, KEY_DELETE = 339;
 
 class Console {
  public:

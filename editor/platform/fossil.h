@@ -11,14 +11,14 @@
 #include "editor/platform/window_size.h"
 
 namespace fossil {
-inline constexpr std::uint8_t TRANSMIT = 0x01;      // send one character (argument)
-inline constexpr std::uint8_t RECEIVE = 0x02;       // answer: the character in the low byte
-inline constexpr std::uint8_t STATUS = 0x03;        // answer: the status bits below
-inline constexpr std::uint8_t INITIALIZE = 0x04;    // answer: SIGNATURE when a driver answers
+inline constexpr std::uint8_t TRANSMIT = 0x01;    // send one character (argument)
+inline constexpr std::uint8_t RECEIVE = 0x02;     // answer: the character in the low byte
+inline constexpr std::uint8_t STATUS = 0x03;      // answer: the status bits below
+inline constexpr std::uint8_t INITIALIZE = 0x04;  // answer: SIGNATURE when a driver answers
 inline constexpr std::uint8_t PURGE_OUTPUT = 0x09;
 inline constexpr std::uint8_t PURGE_INPUT = 0x0A;
-inline constexpr std::uint8_t BREAK_CHECK = 0x10;   // argument bit 0 checking on, bit 1 hold output;
-                                                    // answer bit 0: ^C or ^K received
+inline constexpr std::uint8_t BREAK_CHECK = 0x10;  // argument bit 0 checking on, bit 1 hold output;
+                                                   // answer bit 0: ^C or ^K received
 inline constexpr std::uint16_t SIGNATURE = 0x1954;
 inline constexpr std::uint16_t STATUS_CARRIER = 0x0080;
 inline constexpr std::uint16_t STATUS_INPUT = 0x0100;

@@ -11,9 +11,9 @@
 #include "editor/platform/console.h"
 
 enum class DecodeStatus {
-  Complete,  // a key is ready
-  Partial,   // more bytes are needed
-  NotAKey,   // the bytes so far were swallowed
+  Complete,    // a key is ready
+  Partial,     // more bytes are needed
+  NotAKey,     // the bytes so far were swallowed
   PasteBegin,  // the terminal starts a bracketed paste: the keys up to PasteEnd were pasted
   PasteEnd,
 };

@@ -58,13 +58,15 @@ LineSetting parse_address_and_port(LineKind kind, std::string_view rest) {
 }
 
 std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+    line.remove_suffix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+    line.remove_prefix(1);
   return line;
 }
 
 bool exists(const std::string& path, bool* is_folder = nullptr) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   if (is_folder) *is_folder = S_ISDIR(st.st_mode);
   return true;
@@ -98,7 +100,8 @@ LineSetting parse_line_kind(std::string_view value) {
     setting.text = std::string(value.substr(7));
     return setting;
   }
-  if (starts_with(value, "telnet:")) return parse_address_and_port(LineKind::Telnet, value.substr(7));
+  if (starts_with(value, "telnet:"))
+    return parse_address_and_port(LineKind::Telnet, value.substr(7));
   if (starts_with(value, "connect:"))
     return parse_address_and_port(LineKind::Connect, value.substr(8));
   LineSetting setting;

@@ -11,22 +11,22 @@
 #include "editor/platform/fossil.h"
 
 enum class LineKind {
-  Device,  // a terminal device path (no prefix): a serial port or a pty
-  Socket,  // socket:FD, a connected telnet socket inherited from a board
-  Door32,  // door32:PATH, the line a DOOR32.SYS drop file names
-  Telnet,  // telnet:[ADDRESS:]PORT, one caller taken on a listening socket
-  Stdio,   // stdio, the caller on standard input and output (a board's stdio door)
-  Connect, // connect:[ADDRESS:]PORT, a connection to a port the board opened for the door
+  Device,   // a terminal device path (no prefix): a serial port or a pty
+  Socket,   // socket:FD, a connected telnet socket inherited from a board
+  Door32,   // door32:PATH, the line a DOOR32.SYS drop file names
+  Telnet,   // telnet:[ADDRESS:]PORT, one caller taken on a listening socket
+  Stdio,    // stdio, the caller on standard input and output (a board's stdio door)
+  Connect,  // connect:[ADDRESS:]PORT, a connection to a port the board opened for the door
   Invalid,
 };
 
 struct LineSetting {
   LineKind kind = LineKind::Device;
-  std::string text;           // device path, drop file path, or listen address
-  int handle = -1;            // Socket
-  std::uint16_t port = 0;     // Telnet (0 takes any free port), Connect
-  bool address_given = false; // Telnet, Connect: written out rather than loopback
-  std::string problem;        // Invalid: why
+  std::string text;            // device path, drop file path, or listen address
+  int handle = -1;             // Socket
+  std::uint16_t port = 0;      // Telnet (0 takes any free port), Connect
+  bool address_given = false;  // Telnet, Connect: written out rather than loopback
+  std::string problem;         // Invalid: why
   // A ",utf8" or ",cp437" at the end: the caller's character set, whatever
   // the line would make of it.
   std::optional<CharacterSet> character_set;

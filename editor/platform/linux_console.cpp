@@ -235,8 +235,8 @@ KeyCode LinuxConsole::read_key() {
 }
 
 void LinuxConsole::end_stale_paste() {
-  if (keys_.paste_open() && std::chrono::steady_clock::now() - last_byte_ >=
-                                std::chrono::milliseconds(PASTE_TIMEOUT_MS))
+  if (keys_.paste_open() &&
+      std::chrono::steady_clock::now() - last_byte_ >= std::chrono::milliseconds(PASTE_TIMEOUT_MS))
     keys_.paste_ends();
 }
 
@@ -294,9 +294,7 @@ void LinuxConsole::feed(unsigned char byte) {
   if (key != NO_KEY) keys_.add(key);
 }
 
-bool LinuxConsole::input_ended() {
-  return end_of_input_ && keys_.empty();
-}
+bool LinuxConsole::input_ended() { return end_of_input_ && keys_.empty(); }
 
 void LinuxConsole::write(std::string_view bytes) {
   if (handed_over_) return;
@@ -355,9 +353,7 @@ void LinuxConsole::write_all(std::string_view bytes) {
   }
 }
 
-void LinuxConsole::suspend() {
-  restore_terminal();
-}
+void LinuxConsole::suspend() { restore_terminal(); }
 
 void LinuxConsole::resume() {
   if (input_is_terminal_ && !guard.hung) enter_raw_mode();
@@ -393,8 +389,8 @@ WindowSize LinuxConsole::window_size() {
   const auto count = static_cast<unsigned long>(guard.resizes);
   if (count != sized_at_) {
     sized_at_ = count;
-    size_ = choose_window_size(reported_window_size(), std::getenv("COLUMNS"),
-                               std::getenv("LINES"));
+    size_ =
+        choose_window_size(reported_window_size(), std::getenv("COLUMNS"), std::getenv("LINES"));
   }
   return size_;
 }

@@ -60,8 +60,8 @@ class LinuxConsole : public Console {
   KeyDecoder decoder_;
   KeyQueue keys_;
   WindowSize size_;
-  unsigned long sized_at_ = 0;        // the resize count size_ was read at
-  unsigned long resizes_seen_ = 0;    // the count window_resized() last reported
+  unsigned long sized_at_ = 0;      // the resize count size_ was read at
+  unsigned long resizes_seen_ = 0;  // the count window_resized() last reported
   bool alternate_wanted_ = false;
   bool handed_over_ = false;  // the standard streams are the caller's
   std::chrono::steady_clock::time_point last_byte_{};

@@ -24,7 +24,8 @@ int PosixShell::run(const std::string& command_line) {
   // While the command runs the terminal makes Ctrl-C and Ctrl-\ into
   // signals for the whole foreground group: they are meant for the command,
   // not for the editor waiting behind it.
-  struct sigaction ignore {}, old_int, old_quit;
+  struct sigaction ignore {
+  }, old_int, old_quit;
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);

@@ -36,8 +36,7 @@ StdioFossil::~StdioFossil() {
   if (held_ && terminal_) tcflow(out_fd_, TCOON);
 }
 
-std::uint16_t StdioFossil::fossil_call(std::uint8_t function, std::uint8_t argument,
-                                       std::int16_t) {
+std::uint16_t StdioFossil::fossil_call(std::uint8_t function, std::uint8_t argument, std::int16_t) {
   if (function == fossil::INITIALIZE) return initialize();
   return call_line(function, argument, active_);
 }

@@ -144,8 +144,9 @@ void TelnetCodec::take_option(std::uint8_t option, TelnetInput& in) {
   negotiate(local, wants_on, option, in.replies);
   // The client will tell its type: it is asked to, once.
   if (!type_was_on && remote_[OPT_TTYPE].enabled) {
-    in.replies += {static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(OPT_TTYPE),
-                   static_cast<char>(TTYPE_SEND), static_cast<char>(IAC), static_cast<char>(SE)};
+    in.replies += {static_cast<char>(IAC),       static_cast<char>(SB),
+                   static_cast<char>(OPT_TTYPE), static_cast<char>(TTYPE_SEND),
+                   static_cast<char>(IAC),       static_cast<char>(SE)};
   }
 }
 
@@ -220,8 +221,8 @@ void TelnetCodec::take_terminal_type() {
 
 bool utf8_terminal_type(std::string_view type) {
   static constexpr std::array<std::string_view, 13> FAMILIES = {
-      "XTERM", "LINUX", "SCREEN", "TMUX", "VT220", "RXVT", "PUTTY",
-      "KONSOLE", "GNOME", "ALACRITTY", "KITTY", "FOOT", "ST"};
+      "XTERM",   "LINUX", "SCREEN",    "TMUX",  "VT220", "RXVT", "PUTTY",
+      "KONSOLE", "GNOME", "ALACRITTY", "KITTY", "FOOT",  "ST"};
   const std::string name = fold_upper(std::string(type));
   for (std::string_view family : FAMILIES) {
     if (!name.starts_with(family)) continue;

@@ -79,9 +79,9 @@ class TelnetCodec {
 
   State state_ = State::Data;
   std::uint8_t verb_ = 0;
-  bool after_cr_ = false;      // the last data byte in was CR
-  bool sent_cr_ = false;       // the last byte out was CR
-  std::string sub_;            // the subnegotiation so far, option first
+  bool after_cr_ = false;  // the last data byte in was CR
+  bool sent_cr_ = false;   // the last byte out was CR
+  std::string sub_;        // the subnegotiation so far, option first
   bool sub_too_long_ = false;
   std::array<OptionState, 256> local_{};   // what we do (WILL/WONT)
   std::array<OptionState, 256> remote_{};  // what the caller does (DO/DONT)

@@ -30,8 +30,7 @@ bool is_connected_stream_socket(int fd) {
   if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
   int type = 0;
   socklen_t length = sizeof type;
-  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM)
-    return false;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
   sockaddr_storage peer{};
   socklen_t peer_length = sizeof peer;
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;

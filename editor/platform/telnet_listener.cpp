@@ -76,7 +76,8 @@ Listening listen_on(const LineSetting& setting) {
     socklen_t length = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
     l.where = numeric_name(reinterpret_cast<sockaddr*>(&bound), length, true);
-    l.loopback = is_loopback_address(numeric_name(reinterpret_cast<sockaddr*>(&bound), length, false));
+    l.loopback =
+        is_loopback_address(numeric_name(reinterpret_cast<sockaddr*>(&bound), length, false));
   }
   freeaddrinfo(found);
   if (l.fd < 0) l.problem = std::string("cannot listen there: ") + std::strerror(error);

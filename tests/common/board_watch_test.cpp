@@ -100,6 +100,7 @@ struct HoldCase {
 // A reader is no reason to refuse; a writer is, and so is a lock of any
 // kind through any descriptor, each named with its process.
 TEST_F(BoardWatchTest, FindsWhoHoldsTheFileForWritingOrLocked) {
+  // clang-format off
   const HoldCase cases[] = {
       {"open read-write", O_RDWR, nullptr, HoldKind::OpenForWriting},
       {"open write-only", O_WRONLY, nullptr, HoldKind::OpenForWriting},
@@ -114,6 +115,7 @@ TEST_F(BoardWatchTest, FindsWhoHoldsTheFileForWritingOrLocked) {
       {"an OFD write lock, read-write",
        O_RDWR, [](int fd) { lock_record_one(fd, F_OFD_SETLK, F_WRLCK); }, HoldKind::OpenForWriting},
   };
+  // clang-format on
   for (const HoldCase& c : cases) {
     SCOPED_TRACE(c.label);
     Holder holder("USER.BBS", c.open_flags, c.take);
@@ -137,7 +139,8 @@ TEST_F(BoardWatchTest, LooksOnlyAtTheNamedFileAndNotAtItself) {
   ASSERT_GE(own, 0);
   EXPECT_FALSE(find_holder(USER_BBS));
   EXPECT_FALSE(find_holder("MISSING.BBS"));
-  const std::optional<FileHolder> either = find_holder(std::vector<std::string>{USER_BBS, USER_OLD});
+  const std::optional<FileHolder> either =
+      find_holder(std::vector<std::string>{USER_BBS, USER_OLD});
   ASSERT_TRUE(either);
   EXPECT_EQ(either->file, USER_OLD);
   ::close(own);
@@ -160,19 +163,24 @@ TEST(BoardWatchTexts, SayWhoHoldsTheFileInOneLine) {
   const FileHolder locker{USER_BBS, HoldKind::Locked, 4711, "dosemu2.bin"};
   const FileHolder unseen{USER_OLD, HoldKind::Locked, 0, ""};
   const FileHolder unseen_writer{USER_BBS, HoldKind::OpenForWriting, 0, ""};
-  EXPECT_EQ(refusal_text(writer),
-            "USER.BBS is open for writing in process 4711 (dosemu2.bin); run again when the board is down.\n");
-  EXPECT_EQ(refusal_text(locker),
-            "USER.BBS has a record lock held by another program (process 4711); run again when the board is down.\n");
-  EXPECT_EQ(refusal_text(unseen),
-            "USER.OLD has a record lock held by another program; run again when the board is down.\n");
+  EXPECT_EQ(
+      refusal_text(writer),
+      "USER.BBS is open for writing in process 4711 (dosemu2.bin); run again when the board is down.\n");
+  EXPECT_EQ(
+      refusal_text(locker),
+      "USER.BBS has a record lock held by another program (process 4711); run again when the board is down.\n");
+  EXPECT_EQ(
+      refusal_text(unseen),
+      "USER.OLD has a record lock held by another program; run again when the board is down.\n");
   EXPECT_EQ(refusal_text(unseen_writer),
             "USER.BBS is open for writing in another process; run again when the board is down.\n");
-  EXPECT_EQ(editor_warning(writer),
-            "USER.BBS is open for writing in process 4711 (dosemu2.bin); a caller's logoff may overwrite edits "
-            "of that caller's record.\n");
-  EXPECT_EQ(changed_text(USER_BBS),
-            "USER.BBS was changed by another program during the rewrite; run again when the board is down.\n");
+  EXPECT_EQ(
+      editor_warning(writer),
+      "USER.BBS is open for writing in process 4711 (dosemu2.bin); a caller's logoff may overwrite edits "
+      "of that caller's record.\n");
+  EXPECT_EQ(
+      changed_text(USER_BBS),
+      "USER.BBS was changed by another program during the rewrite; run again when the board is down.\n");
 }
 
 struct ChangeCase {
@@ -184,6 +192,7 @@ struct ChangeCase {
 // A state taken through the descriptor the rewrite read from, checked by
 // name right before the swap.
 TEST_F(BoardWatchTest, TellsAChangedFileFromAnUntouchedOne) {
+  // clang-format off
   const ChangeCase cases[] = {
       {"untouched", [] {}, false},
       {"only read", [] { (void)read_file_bytes("USER.BBS"); }, false},
@@ -215,6 +224,7 @@ TEST_F(BoardWatchTest, TellsAChangedFileFromAnUntouchedOne) {
        true},
       {"removed", [] { std::filesystem::remove("USER.BBS"); }, true},
   };
+  // clang-format on
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.label);
     write_file_bytes("USER.BBS", std::string(540, 'u'));
@@ -234,7 +244,8 @@ TEST_F(BoardWatchTest, SwapRefusalNamesAHolderFirst) {
   ASSERT_TRUE(holder.holding());
   std::fstream("USER.BBS", std::ios::in | std::ios::out | std::ios::binary).write("caller", 6);
   const std::string said = swap_refusal(watch);
-  EXPECT_EQ(said.rfind("USER.BBS is open for writing in process " + std::to_string(holder.pid()), 0), 0u)
+  EXPECT_EQ(
+      said.rfind("USER.BBS is open for writing in process " + std::to_string(holder.pid()), 0), 0u)
       << said;
 }
 
@@ -274,11 +285,13 @@ TEST(BoardWatchWait, ReadsUserbbsWait) {
     std::optional<long> seconds;
     bool problem;
   };
+  // clang-format off
   const Case cases[] = {
       {"3600", 3600, false}, {"0", 0, false},    {"", std::nullopt, false},
       {"1h", std::nullopt, true}, {"-5", std::nullopt, true}, {" 5", std::nullopt, true},
       {"99999999999999999999", std::nullopt, true}, {"\x1b[2J", std::nullopt, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     std::string problem;
@@ -332,6 +345,7 @@ TEST(BoardWatchWait, WaitsForTheLockAndTheBoardOrRefuses) {
   const std::string waits_for_lock =
       "USER.BBS is in use by another program; waiting up to 10 seconds for it to finish.\n";
   using S = GuardStatus;
+  // clang-format off
   const WaitCase cases[] = {
       {"free at once", std::nullopt, "", {S::Ready}, {std::nullopt}, S::Ready, "", 0},
       {"lock held, no wait", std::nullopt, "", {S::InUse}, {std::nullopt}, S::InUse, FILES_IN_USE_MESSAGE, 0},
@@ -353,6 +367,7 @@ TEST(BoardWatchWait, WaitsForTheLockAndTheBoardOrRefuses) {
       {"a wait that is no number", std::nullopt, "USERBBS_WAIT=x is not a number of seconds; not waiting.\n",
        {S::Ready}, {dosemu}, S::InUse, "USERBBS_WAIT=x is not a number of seconds; not waiting.\n" + refused, 1},
   };
+  // clang-format on
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.label);
     ScriptedWorld world;

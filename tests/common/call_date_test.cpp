@@ -16,6 +16,7 @@ struct ParseCase {
 };
 
 TEST(ParseCallDate, FixedPositions) {
+  // clang-format off
   const ParseCase cases[] = {
       {"14 Sep 89", {14, 9, 89}},
       {"14 SEP 89", {14, 9, 89}},
@@ -39,6 +40,7 @@ TEST(ParseCallDate, FixedPositions) {
       {"-5 Mar -7", {-5, 3, -7}},
       {"xx Jan yy", {0, 1, 0}},
   };
+  // clang-format on
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_call_date(c.text), c.expected);
@@ -47,6 +49,7 @@ TEST(ParseCallDate, FixedPositions) {
 
 // The sorter's reading: a NUL ends one piece, not the pieces after it.
 TEST(ParseCallDateByPiece, EachPieceFromItsOwnPositions) {
+  // clang-format off
   const ParseCase cases[] = {
       {"14 Sep 89", {14, 9, 89}},
       {"7 Sep 89", {7, 0, 9}},
@@ -58,6 +61,7 @@ TEST(ParseCallDateByPiece, EachPieceFromItsOwnPositions) {
       {std::string("\0\0\0Jan\0-5", 10), {0, 1, -5}},
       {"-1 Jan -5", {-1, 1, -5}},
   };
+  // clang-format on
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);
     std::string field = c.text;
@@ -67,7 +71,7 @@ TEST(ParseCallDateByPiece, EachPieceFromItsOwnPositions) {
 }
 
 TEST(YearsSince1970, TwoDigitYearsSplitAt70) {
-  const std::pair<int, int> cases[] = {{70, 0}, {89, 19}, {99, 29}, {0, 30},
+  const std::pair<int, int> cases[] = {{70, 0},  {89, 19}, {99, 29}, {0, 30},
                                        {26, 56}, {69, 99}, {-5, 0}};
   for (auto [year, expected] : cases) {
     SCOPED_TRACE(year);
@@ -77,9 +81,18 @@ TEST(YearsSince1970, TwoDigitYearsSplitAt70) {
 
 TEST(CallDayNumber, KnownDays) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"01 Jan 70", 0},     {"29 Feb 72", 789},   {"01 Mar 72", 790},   {"01 Jan 73", 1096},
-      {"17 Sep 89", 7199},  {"01 Oct 89", 7213},  {"31 Dec 99", 10956}, {"01 Jan 00", 10957},
-      {"01 Mar 00", 11017}, {"29 Feb 24", 19782}, {"19 Dec 26", 20806}, {"31 Dec 69", 36524},
+      {"01 Jan 70", 0},
+      {"29 Feb 72", 789},
+      {"01 Mar 72", 790},
+      {"01 Jan 73", 1096},
+      {"17 Sep 89", 7199},
+      {"01 Oct 89", 7213},
+      {"31 Dec 99", 10956},
+      {"01 Jan 00", 10957},
+      {"01 Mar 00", 11017},
+      {"29 Feb 24", 19782},
+      {"19 Dec 26", 20806},
+      {"31 Dec 69", 36524},
       // No month recognised counts as January of the same year.
       {"15 Xyz 89", 6954},
       // Never called.
@@ -101,7 +114,8 @@ TEST(CallDayNumber, AgreesWithTheCalendarFor1970To2069) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char text[16];
-    std::snprintf(text, sizeof text, "%02d %s %02d", tm.tm_mday, MONTHS[tm.tm_mon], tm.tm_year % 100);
+    std::snprintf(text, sizeof text, "%02d %s %02d", tm.tm_mday, MONTHS[tm.tm_mon],
+                  tm.tm_year % 100);
     ASSERT_EQ(call_day_number(parse_call_date(text)), day) << text;
     // The same calendar tells the length of each month: the last day of a
     // month is followed by a first.
@@ -109,7 +123,8 @@ TEST(CallDayNumber, AgreesWithTheCalendarFor1970To2069) {
     std::tm after{};
     gmtime_r(&next, &after);
     if (after.tm_mday == 1) {
-      ASSERT_EQ(days_in_month(tm.tm_mon + 1, years_since_1970(tm.tm_year % 100)), tm.tm_mday) << text;
+      ASSERT_EQ(days_in_month(tm.tm_mon + 1, years_since_1970(tm.tm_year % 100)), tm.tm_mday)
+          << text;
     }
   }
 }
@@ -117,7 +132,10 @@ TEST(CallDayNumber, AgreesWithTheCalendarFor1970To2069) {
 TEST(DaysSinceCall, CountedFromTheDayNumbers) {
   const std::int32_t today = 20806;  // 19 Dec 26
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"19 Dec 26  21:13:00", 0}, {"18 Dec 26", 1}, {"20 Dec 26", -1}, {"19 Dec 25", 365},
+      {"19 Dec 26  21:13:00", 0},
+      {"18 Dec 26", 1},
+      {"20 Dec 26", -1},
+      {"19 Dec 25", 365},
       // Never called: older than anyone who did.
       {"", today + 1},
   };
@@ -134,6 +152,7 @@ TEST(Today, LocalDayFromTimeAndZoneOffset) {
     long offset;
     std::int32_t day;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 0, 0},
       {86399, 0, 0},
@@ -144,6 +163,7 @@ TEST(Today, LocalDayFromTimeAndZoneOffset) {
       {623203200 + 3600, -5 * 3600, 7212}, // 01:00 UTC is still yesterday at UTC-5
       {-1, 0, -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(local_day_number(c.now, c.offset), c.day) << c.now << " " << c.offset;
   }
@@ -154,8 +174,8 @@ TEST(Today, LocalDayFromTimeAndZoneOffset) {
 TEST(Today, MatchesTheLocalCalendarDate) {
   const char* saved = std::getenv("TZ");
   std::string previous = saved ? saved : "";
-  for (const char* zone : {"UTC0", "<+14>-14", "<-11>11", "EST5EDT,M3.2.0,M11.1.0",
-                           "AEST-10AEDT,M10.1.0,M4.1.0/3"}) {
+  for (const char* zone :
+       {"UTC0", "<+14>-14", "<-11>11", "EST5EDT,M3.2.0,M11.1.0", "AEST-10AEDT,M10.1.0,M4.1.0/3"}) {
     SCOPED_TRACE(zone);
     setenv("TZ", zone, 1);
     tzset();

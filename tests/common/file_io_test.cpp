@@ -57,7 +57,8 @@ TEST_F(FileIo, RecordReaderOverEveryLengthDeliversWholeRecordsOnly) {
     write_file_bytes("USER.BBS", full.substr(0, len));
     std::string whole = full.substr(0, len / 180 * 180);
     for (std::size_t buffer : {1, 3, 1024}) {
-      ASSERT_EQ(read_records("USER.BBS", buffer), whole) << "length " << len << ", buffer " << buffer;
+      ASSERT_EQ(read_records("USER.BBS", buffer), whole)
+          << "length " << len << ", buffer " << buffer;
     }
   }
 }
@@ -116,7 +117,9 @@ TEST_F(FileIo, AppendPiecesWritesThemInOrderInOneCall) {
     ASSERT_TRUE(f.open("OUT", mode, &err)) << err;
     ASSERT_TRUE(f.append("x", 1, &err)) << err;
     file_io::reset_counters();
-    const File::Piece pieces[] = {{a.data(), a.size()}, {b.data(), 0}, {b.data(), b.size()},
+    const File::Piece pieces[] = {{a.data(), a.size()},
+                                  {b.data(), 0},
+                                  {b.data(), b.size()},
                                   {c.data(), c.size()}};
     ASSERT_TRUE(f.append_pieces(pieces, 4, &err)) << err;
     EXPECT_EQ(file_io::operation_count(Op::Write), 1);
@@ -172,10 +175,10 @@ TEST_F(FileIo, FaultPlanCountsAllOperationsOrOneKind) {
   std::string err;
   File f;
   file_io::set_fault_plan({3, std::nullopt});
-  EXPECT_TRUE(f.open("A", File::Mode::Create, &err));      // 1
-  EXPECT_TRUE(f.write_at(0, "x", 1, &err));                // 2
-  EXPECT_FALSE(f.sync(&err));                              // 3
-  EXPECT_TRUE(f.sync(&err));                               // 4
+  EXPECT_TRUE(f.open("A", File::Mode::Create, &err));  // 1
+  EXPECT_TRUE(f.write_at(0, "x", 1, &err));            // 2
+  EXPECT_FALSE(f.sync(&err));                          // 3
+  EXPECT_TRUE(f.sync(&err));                           // 4
   EXPECT_EQ(file_io::operation_count(), 4);
 
   file_io::reset_counters();

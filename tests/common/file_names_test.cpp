@@ -38,6 +38,7 @@ TEST(ChooseFileNames, EachNameAsItIsSpeltAndNewOnesInTheCaseOfTheBoard) {
     NameCase board;
     const char* chosen;
   };
+  // clang-format off
   const Case cases[] = {
       {"an upper-case board", {"USER.BBS", "USER.OLD", "17.BBS"}, NameCase::Upper,
        "USER.BBS USER.BAK USER.$$$ USER.OLD USER.$MV USER.O$$ USER.$LK USER.$RN"},
@@ -52,6 +53,7 @@ TEST(ChooseFileNames, EachNameAsItIsSpeltAndNewOnesInTheCaseOfTheBoard) {
       {"an empty folder", {}, NameCase::Upper,
        "USER.BBS USER.BAK USER.$$$ USER.OLD USER.$MV USER.O$$ USER.$LK USER.$RN"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FileSetNames names;

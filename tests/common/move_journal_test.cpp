@@ -77,6 +77,7 @@ TEST_F(MoveJournalTest, ACrashedMoveIsTakenBackOrFinished) {
     fs::rename(USER_SCRATCH, USER_OLD);
   };
   auto torn_append = [] { write_file_bytes(USER_OLD, ARCHIVE + MOVED.substr(0, 77)); };
+  // clang-format off
   const Crash crashes[] = {
       {"appended, swap not begun", false, true, nothing,
        "Took back an interrupted move: USER.OLD is as it was before it, USER.BBS is unchanged.\n",
@@ -102,6 +103,7 @@ TEST_F(MoveJournalTest, ACrashedMoveIsTakenBackOrFinished) {
        "Finished an interrupted move: USER.OLD had already been replaced.\n",
        {{USER_OLD, NEW_BBS}, {USER_BBS, ARCHIVE + MOVED}}},
   };
+  // clang-format on
   for (const Crash& c : crashes) {
     SCOPED_TRACE(c.label);
     for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
@@ -141,6 +143,7 @@ TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
       write_file_bytes(USER_MOVE_JOURNAL, text);
     };
   };
+  // clang-format off
   const Damage damages[] = {
       {"not a journal", journal_text("hello\n")},
       {"cut short", journal_text(good.substr(0, good.size() / 2))},
@@ -196,6 +199,7 @@ TEST_F(MoveJournalTest, AJournalThatDoesNotFitIsLeftAloneAndTheProgramStops) {
          write_file_bytes(USER_BBS, OLD_BBS);
        }},
   };
+  // clang-format on
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.label);
     for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());

@@ -30,6 +30,7 @@ struct MoveCase {
   Files committed;  // after a commit
 };
 
+// clang-format off
 const MoveCase CASES[] = {
     {"purge into USER.OLD", USER_BBS, USER_OLD,
      // A partial record left by an earlier crash is cut before appending.
@@ -40,6 +41,7 @@ const MoveCase CASES[] = {
     {"transfer into USER.BBS", USER_OLD, USER_BBS, {{USER_BBS, RECEIVED}, {USER_OLD_ASIDE, "stale"}},
      {{USER_OLD, NEW_FILE}, {USER_BBS, RECEIVED + MOVED}}},
 };
+// clang-format on
 
 class UserMoveTest : public testing::TestWithParam<MoveCase> {
  protected:

@@ -56,6 +56,7 @@ struct FieldCase {
 
 // Offsets written out as numbers on purpose: the test must not share the
 // layout constants that it checks.
+// clang-format off
 const FieldCase FIELDS[] = {
     {"name", 0, counting(36), [](UserRecord& r) { fill_counting(r.name); }},
     {"address", 36, counting(36), [](UserRecord& r) { fill_counting(r.address); }},
@@ -80,6 +81,7 @@ const FieldCase FIELDS[] = {
     {"credit_cents", 176, two(0x39, 0x30), [](UserRecord& r) { r.credit_cents = 12345; }},
     {"debit_cents", 178, two(0x2E, 0xFB), [](UserRecord& r) { r.debit_cents = -1234; }},
 };
+// clang-format on
 
 TEST(RecordLayout, EachFieldEncodesAtItsOffsetAndDecodesBack) {
   for (const FieldCase& c : FIELDS) {

@@ -30,7 +30,8 @@ Files message_files() {
 }
 
 // An order of `total` records in which each pair (a, b) trades places.
-NewOrder trading(std::uint32_t total, const std::vector<std::pair<std::uint16_t, std::uint16_t>>& pairs) {
+NewOrder trading(std::uint32_t total,
+                 const std::vector<std::pair<std::uint16_t, std::uint16_t>>& pairs) {
   NewOrder order;
   order.old_total = total;
   order.old_number_at.resize(total);
@@ -61,6 +62,7 @@ struct OrderCase {
 };
 
 TEST_F(Renumber, EveryFileFollowsItsUser) {
+  // clang-format off
   const OrderCase cases[] = {
       {"five-digit numbers trade places with small ones",
        [] { return trading(20000, {{3, 12345}, {10000, 19999}}); },
@@ -94,6 +96,7 @@ TEST_F(Renumber, EveryFileFollowsItsUser) {
        {{"3.BBS", "m5"}, {"5.BBS", "m3"}, {"3.TMP", "not ours"}},
        {}},
   };
+  // clang-format on
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
@@ -102,8 +105,8 @@ TEST_F(Renumber, EveryFileFollowsItsUser) {
     MessageRenumbering renumbering;
     std::string err;
     ASSERT_EQ(renumbering.prepare(c.order(), &err), c.left_behind.size() == c.before.size()
-                                                         ? MessageRenumbering::Planned::NothingToDo
-                                                         : MessageRenumbering::Planned::Ready)
+                                                        ? MessageRenumbering::Planned::NothingToDo
+                                                        : MessageRenumbering::Planned::Ready)
         << err;
     swap_in_new_user_file();
     std::vector<std::string> left;
@@ -143,6 +146,7 @@ TEST_F(Renumber, NamesTakenMeanwhileCostOnlyTheFilesThatPassThem) {
     std::vector<std::string> left_behind;
   };
   // 4 goes to 5, 5 to 6 (a number without a file), 6 to 4; 7 and 8 trade.
+  // clang-format off
   const Planted cases[] = {
       {"a new name", "6.BBS",
        {{"4.BBS", "m4"}, {"5.BBS", "m5"}, {"6.BBS", "planted"}, {"7.BBS", "m8"}, {"8.BBS", "m7"}},
@@ -151,6 +155,7 @@ TEST_F(Renumber, NamesTakenMeanwhileCostOnlyTheFilesThatPassThem) {
        {{"5.BBS", "m4"}, {"6.BBS", "m5"}, {"7.BBS", "m7"}, {"8.BBS", "m8"}, {"7.TMP", "planted"}},
        {"7.BBS", "8.BBS"}},
   };
+  // clang-format on
   for (const Planted& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
@@ -159,7 +164,8 @@ TEST_F(Renumber, NamesTakenMeanwhileCostOnlyTheFilesThatPassThem) {
     order.old_number_at[4] = 6;
     order.old_number_at[5] = 4;
     order.old_number_at[6] = 5;
-    for (int n : {4, 5, 7, 8}) write_file_bytes(std::to_string(n) + ".BBS", "m" + std::to_string(n));
+    for (int n : {4, 5, 7, 8})
+      write_file_bytes(std::to_string(n) + ".BBS", "m" + std::to_string(n));
     MessageRenumbering renumbering;
     std::string err;
     ASSERT_EQ(renumbering.prepare(order, &err), MessageRenumbering::Planned::Ready) << err;
@@ -187,7 +193,8 @@ void journal_a_sort() {
   write_file_bytes("2.BBS", "m2");
   MessageRenumbering renumbering;
   std::string err;
-  ASSERT_EQ(renumbering.prepare(trading(4, {{1, 2}}), &err), MessageRenumbering::Planned::Ready) << err;
+  ASSERT_EQ(renumbering.prepare(trading(4, {{1, 2}}), &err), MessageRenumbering::Planned::Ready)
+      << err;
 }
 
 void rewrite_journal(const std::function<std::string(std::string)>& change) {
@@ -205,6 +212,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST_F(Renumber, TheNextStartFinishesOrDropsATrustedJournalAndLeavesAnyOtherAlone) {
   const std::string victim = dir.path().string() + ".victim";
+  // clang-format off
   const JournalCase cases[] = {
       {"killed after the swap", [](auto&) { journal_a_sort(); swap_in_new_user_file(); },
        Recovery::Completed, "Finished an interrupted renaming of the message files (#.BBS).\n"},
@@ -274,6 +282,7 @@ TEST_F(Renumber, TheNextStartFinishesOrDropsATrustedJournalAndLeavesAnyOtherAlon
        },
        Recovery::Failed, "was not trusted (line "},
   };
+  // clang-format on
   for (const JournalCase& c : cases) {
     SCOPED_TRACE(c.what);
     for (const auto& e : fs::directory_iterator(".")) fs::remove(e.path());
@@ -314,13 +323,14 @@ TEST(RenumberJournal, ReadsBackWhatItWrites) {
   std::string err;
   ASSERT_TRUE(parse_renumber_journal(text, &back, &err)) << err;
   EXPECT_EQ(format_renumber_journal(back), text);
-  for (const char* wrong : {"move 2049 20 17.BBS 17.TMP 17.BBS", "move 2049 20 17.BBS 3.TMP 3.BBS",
-                            "move 2049 20 17.BBS 17.TMP 65535.BBS", "move 2049 020 17.BBS 17.TMP 4.BBS",
-                            "delete 2049 20 17.TMP", "move 2049 20 17.BBS 17.TMP 3.BBS extra"}) {
+  for (const char* wrong :
+       {"move 2049 20 17.BBS 17.TMP 17.BBS", "move 2049 20 17.BBS 3.TMP 3.BBS",
+        "move 2049 20 17.BBS 17.TMP 65535.BBS", "move 2049 020 17.BBS 17.TMP 4.BBS",
+        "delete 2049 20 17.TMP", "move 2049 20 17.BBS 17.TMP 3.BBS extra"}) {
     SCOPED_TRACE(wrong);
     std::string changed = text;
-    changed.replace(changed.find("move 2049 20"), changed.find('\n', changed.find("move 2049 20")) -
-                                                      changed.find("move 2049 20"),
+    changed.replace(changed.find("move 2049 20"),
+                    changed.find('\n', changed.find("move 2049 20")) - changed.find("move 2049 20"),
                     wrong);
     EXPECT_FALSE(parse_renumber_journal(changed, &back, &err));
   }

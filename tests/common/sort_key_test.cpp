@@ -33,10 +33,8 @@ TEST(MakeSortKey, SplitsTheNameAtItsFirstBlank) {
     const char* first;
     const char* surname;
   } cases[] = {
-      {"John Smith", "John", "Smith"},
-      {"Mary Ann Jones", "Mary", "Ann Jones"},
-      {"Sysop", "Sysop", ""},
-      {"Al  Bee", "Al", " Bee"},
+      {"John Smith", "John", "Smith"}, {"Mary Ann Jones", "Mary", "Ann Jones"},
+      {"Sysop", "Sysop", ""},          {"Al  Bee", "Al", " Bee"},
       {" Lead", "", "Lead"},
   };
   for (const Case& c : cases) {
@@ -140,7 +138,8 @@ const OrderCase ORDER_CASES[] = {
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) {
-  *os << c.keys << ": " << c.a.name << " " << c.a.last_call << " / " << c.b.name << " " << c.b.last_call;
+  *os << c.keys << ": " << c.a.name << " " << c.a.last_call << " / " << c.b.name << " "
+      << c.b.last_call;
 }
 
 class KeyOrder : public testing::TestWithParam<OrderCase> {};
@@ -173,7 +172,7 @@ TEST(KeyEncoding, OrdersAsCompareKeys) {
     UserFields u;
     u.name = pick({"Al", "Al Bee", "Al  Bee", "al Bee", "Alan Bee", "Zed A", "\xE9 X", ""});
     u.last_call = pick({"", "01 Jan 89", "01 Jan 00", "02 jan 89", "01 Feb 69", "31 Dec 70", "x",
-                     "01 Jan -9", "31 Dec -1"});
+                        "01 Jan -9", "31 Dec -1"});
     const std::uint16_t calls[] = {0, 1, 300, 65535};
     u.times_called = calls[random() % 4];
     u.privilege = static_cast<std::int16_t>(static_cast<int>(random() % 16) - 3);
@@ -183,8 +182,8 @@ TEST(KeyEncoding, OrdersAsCompareKeys) {
     keys.push_back(key_of(u));
   }
   // Letters given twice, and N beside S, decide nothing more the second time.
-  for (const char* list : {"C-D-V-U-L+S+", "N-S+", "S-C+", "D+V-", "U+L-C+D-V+", "V+N+", "L-N-", "C+C-D-",
-                           "N+S-N-V+", "S-V-S+", ""}) {
+  for (const char* list : {"C-D-V-U-L+S+", "N-S+", "S-C+", "D+V-", "U+L-C+D-V+", "V+N+", "L-N-",
+                           "C+C-D-", "N+S-N-V+", "S-V-S+", ""}) {
     const KeyEncoding encoding = key_encoding(list);
     for (const SortKey& a : keys) {
       for (const SortKey& b : keys) {

@@ -68,6 +68,7 @@ TEST_F(Swap, FailedStepsNeverLoseAFile) {
     SwapResult expected;
     Names names;
   };
+  // clang-format off
   const Case cases[] = {
       {"delete of USER.BAK", {1, Op::Delete}, SwapResult::Unchanged,
        {"USER.$$$", "USER.BAK", "USER.BBS"}},
@@ -76,6 +77,7 @@ TEST_F(Swap, FailedStepsNeverLoseAFile) {
       {"USER.$$$ to USER.BBS", {2, Op::Rename}, SwapResult::Unchanged, {"USER.$$$", "USER.BBS"}},
       {"directory sync", {1, Op::Sync}, SwapResult::NotDurable, {"USER.BAK", "USER.BBS"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& name : file_names(dir.path())) std::filesystem::remove(name);

@@ -10,8 +10,8 @@ namespace {
 
 TEST(ReadDecimal, LikeTheCLibrary) {
   const std::pair<const char*, long> cases[] = {
-      {"42", 42}, {"  \t7x", 7}, {"-5", -5}, {"+12", 12}, {"", 0}, {"abc", 0},
-      {"- 5", 0}, {"007", 7}, {"65536", 65536}, {"12 34", 12},
+      {"42", 42}, {"  \t7x", 7}, {"-5", -5}, {"+12", 12},      {"", 0},
+      {"abc", 0}, {"- 5", 0},    {"007", 7}, {"65536", 65536}, {"12 34", 12},
   };
   for (auto [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -42,7 +42,11 @@ TEST(TerminalSafe, NoControlByteGetsThrough) {
       {std::string("a\0b\r\n\t\x7f", 7), "a?b????", "a?b????"},
       // CP437 or UTF-8 letters pass where the encoding is known.
       {"K\x94nig \xc3\xa9", "K\x94nig \xc3\xa9", "K?nig ??"},
-      {"\x9b" "31m", "\x9b" "31m", "?31m"},
+      {"\x9b"
+       "31m",
+       "\x9b"
+       "31m",
+       "?31m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.safe);

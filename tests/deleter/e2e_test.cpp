@@ -45,6 +45,7 @@ const std::string DEFAULT_TABLE =
 
 // Who the runs below work on.  The two-digit years of recent dates are this
 // century's, so the recent callers must stay.
+// clang-format off
 const std::vector<UserRecord> USERS = {
     make_user({.name = "Twit Fourteen", .privilege = Twit, .last_call = call_date_days_ago(14)}),
     make_user({.name = "Twit Fifteen Days Ago", .privilege = Twit, .last_call = call_date_days_ago(15)}),
@@ -57,9 +58,12 @@ const std::vector<UserRecord> USERS = {
     make_user({.name = "Sysop Ancient", .privilege = Sysop, .last_call = "01 Jan 80  10:00:00"}),
     make_user({.name = "Never Called", .privilege = Disgrace, .last_call = ""}),
 };
+// clang-format on
 const std::string STRAY(100, '\x7f');
-const std::string ARCHIVE = user_file_bytes({make_user({.name = "Gone Before", .privilege = Normal,
-                                                        .last_call = "01 Jan 90", .status = STATUS_MARK})});
+const std::string ARCHIVE = user_file_bytes({make_user({.name = "Gone Before",
+                                                        .privilege = Normal,
+                                                        .last_call = "01 Jan 90",
+                                                        .status = STATUS_MARK})});
 
 std::string progress(const std::vector<std::string>& names) {
   std::string s;
@@ -113,6 +117,7 @@ TEST_F(RavNix, RetentionRuns) {
     std::set<std::size_t> deleted;
     bool purge;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, DEFAULT_TABLE, {1, 3, 7}, false},
       {{"-R"}, "Restore before processing\n" + DEFAULT_TABLE, {1, 3, 7}, false},
@@ -122,6 +127,7 @@ TEST_F(RavNix, RetentionRuns) {
        "T = 13\nD = 30\nN = 9\nP = 180\nE = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n",
        {0, 1, 2, 3, 7}, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.echo);
     for (const std::string& name : file_names(dir.path())) std::filesystem::remove(name);
@@ -146,7 +152,8 @@ TEST_F(RavNix, RetentionRuns) {
     ProgramRun o = run_nix(c.args);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.out, NIX_BANNER + c.echo + "File has 8 entries.\n" + progress(names) + "\n Renaming... done.\n");
+    EXPECT_EQ(o.out, NIX_BANNER + c.echo + "File has 8 entries.\n" + progress(names) +
+                         "\n Renaming... done.\n");
     EXPECT_EQ(files_in(dir.path()), (Files{{"USER.BBS", user_file_bytes(bbs)},
                                            {"USER.BAK", original},
                                            {"USER.OLD", ARCHIVE + user_file_bytes(old)}}));
@@ -175,6 +182,7 @@ TEST_F(RavNix, RunsThatStop) {
   const std::string only_p =
       "T = don't delete\nD = don't delete\nN = don't delete\nP = 180\n"
       "E = don't delete\nA = don't delete\nS = don't delete\nH = don't delete\n";
+  // clang-format off
   const Case cases[] = {
       {.what = "no USER.BBS",
        .before = {},
@@ -265,6 +273,7 @@ TEST_F(RavNix, RunsThatStop) {
               "USER.BBS was left unchanged.\n",
        .after = {{"USER.BBS", std::string(65536 * 180, '\0')}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& name : file_names(dir.path())) std::filesystem::remove_all(name);
@@ -287,7 +296,9 @@ TEST_F(RavNix, DryRunForetellsTheRunOnASampleBoard) {
   std::size_t total_at = dry.out.rfind("\nTotal ");
   ASSERT_NE(total_at, std::string::npos) << dry.out;
   unsigned users = 0, to_delete = 0, kept_count = 0;
-  ASSERT_EQ(std::sscanf(dry.out.c_str() + total_at, "\nTotal %u %u %u", &users, &to_delete, &kept_count), 3);
+  ASSERT_EQ(
+      std::sscanf(dry.out.c_str() + total_at, "\nTotal %u %u %u", &users, &to_delete, &kept_count),
+      3);
   EXPECT_EQ(users, 3000u);
   EXPECT_GT(to_delete, 0u);
   EXPECT_EQ(read_file_bytes("USER.BBS"), original);

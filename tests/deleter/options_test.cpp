@@ -27,7 +27,8 @@ std::string table(std::vector<unsigned> days) {
   const char* letters = "TDNPEASH";
   std::string s;
   for (int i = 0; i < 8; ++i) {
-    s += std::string(1, letters[i]) + " = " + (days[i] ? std::to_string(days[i]) : "don't delete") + "\n";
+    s += std::string(1, letters[i]) + " = " + (days[i] ? std::to_string(days[i]) : "don't delete") +
+         "\n";
   }
   return s;
 }
@@ -39,6 +40,7 @@ struct EchoCase {
 
 TEST(Options, EchoOfTheSettings) {
   const std::string defaults = table({14, 30, 90, 180, 0, 0, 0, 0});
+  // clang-format off
   const EchoCase cases[] = {
       {{}, defaults},
       {{"t7", "h30"}, table({7, 30, 90, 180, 0, 0, 0, 30})},
@@ -62,6 +64,7 @@ TEST(Options, EchoOfTheSettings) {
       {{"5", "x", "N3"}, "MIXED"},
       {{"N3", "?"}, "MIXED"},
   };
+  // clang-format on
   for (const EchoCase& c : cases) {
     std::string line;
     for (const std::string& a : c.args) line += "'" + a + "' ";
@@ -72,15 +75,18 @@ TEST(Options, EchoOfTheSettings) {
 
 TEST(Options, DayCountsKeepTheLow16Bits) {
   const std::pair<const char*, unsigned> cases[] = {
-      {"12", 12},     {"  \t12abc", 12}, {"+7", 7},     {"", 0},           {"abc", 0},
-      {"-5", 65531},  {"65535", 65535},  {"65536", 0},  {"70000", 4464},
-      {"1234567890123456789012345", 57209},
+      {"12", 12},       {"  \t12abc", 12},
+      {"+7", 7},        {"", 0},
+      {"abc", 0},       {"-5", 65531},
+      {"65535", 65535}, {"65536", 0},
+      {"70000", 4464},  {"1234567890123456789012345", 57209},
   };
   for (auto [text, expected] : cases) EXPECT_EQ(read_day_count(text), expected) << text;
 }
 
 TEST(Options, FirstArgumentAsksForHelpOrVersion) {
   using A = std::vector<std::string>;
+  // clang-format off
   const std::pair<A, FirstArgument> cases[] = {
       {{}, FirstArgument::Run},          {{"?"}, FirstArgument::Help},
       {{"?anything", "T5"}, FirstArgument::Help},
@@ -89,6 +95,7 @@ TEST(Options, FirstArgumentAsksForHelpOrVersion) {
       {{"-R", "?"}, FirstArgument::Run}, {{"-R", "--help"}, FirstArgument::Run},
       {{"--helpme"}, FirstArgument::Run}, {{""}, FirstArgument::Run},
   };
+  // clang-format on
   for (const auto& [args, expected] : cases) {
     EXPECT_EQ(classify_first_argument(args), expected) << (args.empty() ? "" : args[0]);
   }

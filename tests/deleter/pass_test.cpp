@@ -37,6 +37,7 @@ struct DecisionCase {
 };
 
 TEST(RetentionTest, WhoIsDeleted) {
+  // clang-format off
   const DecisionCase cases[] = {
       {"Twit 14 days ago stays", {.privilege = Twit, .last_call = "17 Sep 89"}, {}, false},
       {"Twit 15 days ago goes", {.privilege = Twit, .last_call = "16 Sep 89"}, {}, true},
@@ -66,6 +67,7 @@ TEST(RetentionTest, WhoIsDeleted) {
       {"caller of 1999 in 2026", {.privilege = Normal, .last_call = "19 Dec 99"}, {}, true, DEC_19_2026},
       {"year 05 from 1989 is the future", {.privilege = Twit, .last_call = "01 Jan 05"}, {}, false},
   };
+  // clang-format on
   for (const DecisionCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(user_is_deleted(make_user(c.user), settings_of(c.args), c.today), c.deleted);
@@ -92,6 +94,7 @@ class Pass : public ::testing::Test {
 
 // Three users to delete with names that shrink, and one to keep that was
 // marked before.
+// clang-format off
 const std::vector<UserRecord> USERS = {
     make_user({.name = "Alexander Maximilian Smithson", .privilege = Twit,
                .last_call = "16 Sep 89  20:00:00"}),
@@ -99,6 +102,7 @@ const std::vector<UserRecord> USERS = {
     make_user({.name = "Bo Li", .privilege = Twit, .last_call = "20 Sep 89", .status = STATUS_MARK | 0x0100}),
     make_user({.name = "Cy Ng", .privilege = Disgrace, .last_call = "", .status = 0x8000}),
 };
+// clang-format on
 const std::string STRAY(100, 'x');
 
 TEST_F(Pass, MarksAgedUsersAndDropsStrayBytes) {
@@ -115,16 +119,18 @@ TEST_F(Pass, MarksAgedUsersAndDropsStrayBytes) {
               "Deleting Ann Lee                      \r"
               "Deleting Cy Ng  \r"
               "\n Renaming... done.\n");
-    EXPECT_EQ(read_file_bytes("USER.BBS"),
-              user_file_bytes({marked(USERS[0]), marked(USERS[1]), kept(USERS[2]), marked(USERS[3])}));
+    EXPECT_EQ(read_file_bytes("USER.BBS"), user_file_bytes({marked(USERS[0]), marked(USERS[1]),
+                                                            kept(USERS[2]), marked(USERS[3])}));
     EXPECT_EQ(read_file_bytes("USER.BAK"), original);
     EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"USER.BAK", "USER.BBS"}));
   }
 }
 
 TEST_F(Pass, PurgeAppendsToAnExistingArchive) {
-  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .privilege = Normal,
-                                                          .last_call = "01 Jan 80", .status = STATUS_MARK})});
+  const std::string archive = user_file_bytes({make_user({.name = "Old Timer",
+                                                          .privilege = Normal,
+                                                          .last_call = "01 Jan 80",
+                                                          .status = STATUS_MARK})});
   write_file_bytes("USER.BBS", user_file_bytes(USERS));
   write_file_bytes("USER.OLD", archive);
   ASSERT_EQ(run({"-P"}), NixExit::Done);
@@ -144,7 +150,8 @@ TEST_F(Pass, NobodyDeletedStillSwapsAndClearsMarks) {
 }
 
 TEST_F(Pass, ControlCharactersInANameDoNotReachTheTerminal) {
-  write_file_bytes("USER.BBS", user_file_bytes({make_user({.name = "Eve\x1b[2J", .privilege = Twit})}));
+  write_file_bytes("USER.BBS",
+                   user_file_bytes({make_user({.name = "Eve\x1b[2J", .privilege = Twit})}));
   ASSERT_EQ(run({}), NixExit::Done);
   EXPECT_EQ(out.str(), "File has 1 entries.\nDeleting Eve?[2J\r\n Renaming... done.\n");
 }
@@ -160,6 +167,7 @@ TEST_F(Pass, FilesItCannotWorkOn) {
     std::string output;
   };
   const std::string entries = "File has 4 entries.\n";
+  // clang-format off
   const Case cases[] = {
       {.what = "no USER.BBS", .no_bbs = true, .code = NixExit::NoUserFile,
        .output = "Cannot open file USER.BBS!\nError: cannot open USER.BBS: No such file or directory.\n"},
@@ -175,6 +183,7 @@ TEST_F(Pass, FilesItCannotWorkOn) {
        .folder = "USER.OLD", .code = NixExit::WriteFailed,
        .output = entries + "Cannot open file USER.OLD!\nError: USER.OLD is a folder, not a plain file.\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& name : file_names(dir.path())) std::filesystem::remove_all(name);
@@ -214,34 +223,36 @@ TEST_F(Pass, ReadErrorMessage) {
 TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
   std::vector<UserRecord> users = USERS;
   users.push_back(make_user({.name = "Odd Level", .privilege = 5, .last_call = "01 Jan 80"}));
-  users.push_back(make_user({.name = "Rich Twit", .privilege = Twit, .last_call = "01 Jan 80",
-                             .credit = 100}));
+  users.push_back(
+      make_user({.name = "Rich Twit", .privilege = Twit, .last_call = "01 Jan 80", .credit = 100}));
   const std::string original = user_file_bytes(users);
-  const std::string archive = user_file_bytes({make_user({.name = "Old Timer", .last_call = "01 Jan 80"})});
+  const std::string archive =
+      user_file_bytes({make_user({.name = "Old Timer", .last_call = "01 Jan 80"})});
   write_file_bytes("USER.BBS", original);
   write_file_bytes("USER.OLD", archive);
   for (const char* purge : {"", "-P"}) {
     SCOPED_TRACE(purge);
     ASSERT_EQ(run({"-N", purge}), NixExit::Done);
-    EXPECT_EQ(out.str(),
-              std::string("File has 6 entries.\n\n") +
-                  (*purge ? "Would move to USER.OLD:\n" : "Would mark as deleted:\n") +
-                  "Record  Name                                 Level        Last call              Age\n"
-                  "     0  Alexander Maximilian Smithson        Twit         16 Sep 89  20:00:00     15\n"
-                  "     1  Ann Lee                              Normal       01 Jul 89               92\n"
-                  "     3  Cy Ng                                Disgrace     never called         never\n"
-                  "\n"
-                  "Level         Users  To delete   Kept\n"
-                  "Twit              3          1      2\n"
-                  "Disgrace          1          1      0\n"
-                  "Normal            1          1      0\n"
-                  "Privileged        0          0      0\n"
-                  "Extra             0          0      0\n"
-                  "Asst. Sysop       0          0      0\n"
-                  "Sysop             0          0      0\n"
-                  "Hidden            0          0      0\n"
-                  "Other             1          0      1\n"
-                  "Total             6          3      3\n");
+    EXPECT_EQ(
+        out.str(),
+        std::string("File has 6 entries.\n\n") +
+            (*purge ? "Would move to USER.OLD:\n" : "Would mark as deleted:\n") +
+            "Record  Name                                 Level        Last call              Age\n"
+            "     0  Alexander Maximilian Smithson        Twit         16 Sep 89  20:00:00     15\n"
+            "     1  Ann Lee                              Normal       01 Jul 89               92\n"
+            "     3  Cy Ng                                Disgrace     never called         never\n"
+            "\n"
+            "Level         Users  To delete   Kept\n"
+            "Twit              3          1      2\n"
+            "Disgrace          1          1      0\n"
+            "Normal            1          1      0\n"
+            "Privileged        0          0      0\n"
+            "Extra             0          0      0\n"
+            "Asst. Sysop       0          0      0\n"
+            "Sysop             0          0      0\n"
+            "Hidden            0          0      0\n"
+            "Other             1          0      1\n"
+            "Total             6          3      3\n");
     EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"USER.BBS", "USER.OLD"}));
     EXPECT_EQ(read_file_bytes("USER.BBS"), original);
     EXPECT_EQ(read_file_bytes("USER.OLD"), archive);
@@ -249,7 +260,8 @@ TEST_F(Pass, DryRunListsAndCountsWithoutChangingAFile) {
 }
 
 TEST_F(Pass, DryRunWhenNobodyGoes) {
-  write_file_bytes("USER.BBS", user_file_bytes({make_user({.name = "Sy Sop", .privilege = Sysop})}));
+  write_file_bytes("USER.BBS",
+                   user_file_bytes({make_user({.name = "Sy Sop", .privilege = Sysop})}));
   ASSERT_EQ(run({"-N"}), NixExit::Done);
   EXPECT_NE(out.str().find("\nNobody would be deleted.\n\nLevel"), std::string::npos) << out.str();
 }

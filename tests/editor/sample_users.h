@@ -11,7 +11,7 @@
 #include "tests/support/user_records.h"
 
 inline UserFields sample_fields(const std::string& name, std::int16_t privilege = 2,
-                            bool marked = false) {
+                                bool marked = false) {
   return {.name = name,
           .address = "12 Harbour Road",
           .password = "Secret",

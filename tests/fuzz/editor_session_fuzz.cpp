@@ -59,7 +59,8 @@ std::string identity(const UserRecord& r) {
   std::string id(reinterpret_cast<const char*>(r.reserved1.data()), r.reserved1.size());
   id.append(reinterpret_cast<const char*>(r.reserved2.data()), r.reserved2.size());
   id.append(r.last_call_date.data(), r.last_call_date.size());
-  id += std::to_string(r.status_flags & ~1u) + "/" + std::to_string(r.option_bits & ~EDITOR_OPTION_BITS);
+  id += std::to_string(r.status_flags & ~1u) + "/" +
+        std::to_string(r.option_bits & ~EDITOR_OPTION_BITS);
   return id;
 }
 

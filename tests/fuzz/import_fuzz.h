@@ -22,9 +22,11 @@ inline void check_import(std::string_view text, ExportFormat format) {
     return;
   }
   std::string bytes;
-  for (const RecordBytes& r : records) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+  for (const RecordBytes& r : records)
+    bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
   std::vector<RecordBytes> again;
-  if (!parse_import(export_text(bytes, format), format, &again, &problems) || again != records) __builtin_trap();
+  if (!parse_import(export_text(bytes, format), format, &again, &problems) || again != records)
+    __builtin_trap();
 }
 
 inline void check_export_round_trip(std::string_view user_file, ExportFormat format) {
@@ -34,6 +36,7 @@ inline void check_export_round_trip(std::string_view user_file, ExportFormat for
   std::vector<std::string> problems;
   if (!parse_import(export_text(whole, format), format, &records, &problems)) __builtin_trap();
   std::string back;
-  for (const RecordBytes& r : records) back.append(reinterpret_cast<const char*>(r.data()), r.size());
+  for (const RecordBytes& r : records)
+    back.append(reinterpret_cast<const char*>(r.data()), r.size());
   if (back != whole) __builtin_trap();
 }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const JsonLayout layout = format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines;
   const JsonReading own = read_json(text, layout, JsonReader::Own);
   if (own.read && !(own == read_json(text, layout, JsonReader::Nlohmann))) __builtin_trap();
-  if (!(import_json_by(text, layout, JsonReader::Own) == import_json_by(text, layout, JsonReader::Nlohmann)))
+  if (!(import_json_by(text, layout, JsonReader::Own) ==
+        import_json_by(text, layout, JsonReader::Nlohmann)))
     __builtin_trap();
   check_export_round_trip(text, format);
   return 0;

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DeleterSettings settings;
   for (const std::string& a : args) {
     if (parse_argument(a, settings) != ArgumentStatus::Ok) break;
-    if (settings.list_position < 0 || settings.list_position > PRIVILEGE_SLOTS - 1) __builtin_trap();
+    if (settings.list_position < 0 || settings.list_position > PRIVILEGE_SLOTS - 1)
+      __builtin_trap();
   }
   for (std::size_t slot = 1; slot < 13; slot += 2) {
     if (settings.retention_days[slot] != 0) __builtin_trap();

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (d.month < 0 || d.month > 12) __builtin_trap();
   call_day_number(d);
   text_of(r.name);
-  set_text(r.name, std::string_view(reinterpret_cast<const char*>(data) + RECORD_SIZE,
-                                    size - RECORD_SIZE));
+  set_text(r.name,
+           std::string_view(reinterpret_cast<const char*>(data) + RECORD_SIZE, size - RECORD_SIZE));
   return 0;
 }

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t iacs = 0;
   for (char c : stream)
     if (static_cast<std::uint8_t>(c) == telnet::IAC) ++iacs;
-  for (std::size_t at = 0; at < stream.size(); at += step) codec.receive(stream.substr(at, step), in);
+  for (std::size_t at = 0; at < stream.size(); at += step)
+    codec.receive(stream.substr(at, step), in);
 
   std::size_t ffs = 0;
   for (char c : in.data)

@@ -33,8 +33,8 @@ struct RewriteCase {
   const char* label;
   const char* program;
   std::vector<std::string> args;
-  int in_use_code;    // the code the lock refusal ends with
-  bool touches_old;   // the run appends to USER.OLD
+  int in_use_code;   // the code the lock refusal ends with
+  bool touches_old;  // the run appends to USER.OLD
 };
 
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.label; }
@@ -58,11 +58,12 @@ const RewriteCase REWRITES[] = {
 std::string board_users(std::int16_t credit = 0) {
   std::vector<UserRecord> users;
   for (int n = 0; n < 30; ++n) {
-    users.push_back(numbered_user(n, {.times_called = static_cast<std::uint16_t>(n * 37 % 101),
-                                      .privilege = static_cast<std::int16_t>(n % 3 == 0 ? Twit : Extra),
-                                      .last_call = n % 3 == 0 ? "01 Jan 89" : "",
-                                      .status = mark_if(n % 5 == 1),
-                                      .credit = credit}));
+    users.push_back(
+        numbered_user(n, {.times_called = static_cast<std::uint16_t>(n * 37 % 101),
+                          .privilege = static_cast<std::int16_t>(n % 3 == 0 ? Twit : Extra),
+                          .last_call = n % 3 == 0 ? "01 Jan 89" : "",
+                          .status = mark_if(n % 5 == 1),
+                          .credit = credit}));
   }
   return user_file_bytes(users);
 }
@@ -83,7 +84,8 @@ void lay_out_board(const std::string& d) {
   for (std::size_t n = 29; n > 0; --n) reversed.push_back(n);
   write_reordered_import(USERBBS_PATH, d, "reordered.csv", reversed);
 #endif
-  for (int n : {0, 3, 7, 29}) write_file_bytes(d + "/" + std::to_string(n) + ".BBS", "mail of user " + std::to_string(n));
+  for (int n : {0, 3, 7, 29})
+    write_file_bytes(d + "/" + std::to_string(n) + ".BBS", "mail of user " + std::to_string(n));
   write_file_bytes(d + "/USER.BBS", board_users());
   write_file_bytes(d + "/USER.OLD", ARCHIVE);
   // Readable and writable by user 65534 too, for the holders of another account.
@@ -97,8 +99,8 @@ std::string writer_line(const std::string& file, const HeldFile& holder) {
 }
 
 std::string lock_line(const std::string& file, const HeldFile& holder) {
-  return file + " has a record lock held by another program (process " + std::to_string(holder.pid()) +
-         "); run again when the board is down.\n";
+  return file + " has a record lock held by another program (process " +
+         std::to_string(holder.pid()) + "); run again when the board is down.\n";
 }
 
 const std::string CHANGED =
@@ -124,8 +126,11 @@ struct HoldCase {
 // account or another, stops the run before it changes anything; a reader,
 // or a holder of a file the run leaves alone, does not.
 TEST_P(BesideABoard, NoRewriteStartsWhileTheFileIsHeld) {
-  auto writer = [](const std::string& file) { return [file](const HeldFile& h) { return writer_line(file, h); }; };
+  auto writer = [](const std::string& file) {
+    return [file](const HeldFile& h) { return writer_line(file, h); };
+  };
   auto locker = [](const HeldFile& h) { return lock_line("USER.BBS", h); };
+  // clang-format off
   std::vector<HoldCase> cases = {
       {"USER.BBS open read-write", "write", "USER.BBS", false, writer("USER.BBS")},
       {"USER.BBS with an OFD lock on a record", "ofd-lock", "USER.BBS", false, locker},
@@ -135,6 +140,7 @@ TEST_P(BesideABoard, NoRewriteStartsWhileTheFileIsHeld) {
       {"USER.OLD open read-write", "write", "USER.OLD", false,
        c.touches_old ? writer("USER.OLD") : std::function<std::string(const HeldFile&)>()},
   };
+  // clang-format on
   for (const HoldCase& h : cases) {
     SCOPED_TRACE(h.label);
     if (h.as_nobody && !permissions_can_be_tested()) continue;
@@ -164,6 +170,7 @@ TEST_P(BesideABoard, NoSwapOfAFileThatChangedOrIsHeldMeanwhile) {
     bool held;  // the board opens the file rather than writing it
   };
   std::optional<HeldFile> board;
+  // clang-format off
   const Change changes[] = {
       {"a caller's record written back in place",
        [&] {
@@ -185,12 +192,14 @@ TEST_P(BesideABoard, NoSwapOfAFileThatChangedOrIsHeldMeanwhile) {
        false},
       {"the board opened USER.BBS", [&] { board.emplace("write", d, "USER.BBS"); }, true},
   };
+  // clang-format on
   for (const Change& change : changes) {
     SCOPED_TRACE(change.label);
     lay_out_board(d);
     FolderState expected = folder_state(d);
     const std::string log = d + "/../" + dir.path().filename().string() + ".log";
-    const int pid = spawn_program(c.program, c.args, d, log, {{"USERBBS_PAUSE_AT=before-swap"}, false, -1});
+    const int pid =
+        spawn_program(c.program, c.args, d, log, {{"USERBBS_PAUSE_AT=before-swap"}, false, -1});
     ASSERT_TRUE(wait_until_stopped(pid, 10000)) << read_file_bytes(log);
     change.make();
     expected["USER.BBS"] = read_file_bytes(d + "/USER.BBS");
@@ -210,15 +219,16 @@ TEST_P(BesideABoard, NoSwapOfAFileThatChangedOrIsHeldMeanwhile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BesideABoard, testing::ValuesIn(REWRITES), case_name_of<RewriteCase>);
+INSTANTIATE_TEST_SUITE_P(Table, BesideABoard, testing::ValuesIn(REWRITES),
+                         case_name_of<RewriteCase>);
 
 struct Timed {
   ProgramRun run;
   double seconds = 0;
 };
 
-Timed timed_run(const std::string& program, const std::vector<std::string>& args, const std::string& d,
-                const std::string& wait) {
+Timed timed_run(const std::string& program, const std::vector<std::string>& args,
+                const std::string& d, const std::string& wait) {
   const auto start = Clock::now();
   Timed t;
   t.run = run_program(program, args, d, {{"USERBBS_WAIT=" + wait}, false, -1});
@@ -242,8 +252,9 @@ TEST(BoardWait, TheNightlyRunWaitsForTheBoardToLetGo) {
   ASSERT_TRUE(caller.holding());
   const Timed t = timed_run(RAV_TESK_PATH, {}, d, "30");
   EXPECT_EQ(t.run.code, 0) << t.run.out;
-  const std::string waiting = "USER.BBS is open for writing in process " + std::to_string(caller.pid()) +
-                              " (board_holder); waiting up to 30 seconds for the board to let go of it.\n";
+  const std::string waiting =
+      "USER.BBS is open for writing in process " + std::to_string(caller.pid()) +
+      " (board_holder); waiting up to 30 seconds for the board to let go of it.\n";
   EXPECT_EQ(count_of(t.run.out, waiting), 1u) << t.run.out;
   EXPECT_NE(t.run.out.find(" done.\n"), std::string::npos) << t.run.out;
   EXPECT_NE(read_file_bytes(d + "/USER.BBS"), board_users());
@@ -261,8 +272,8 @@ TEST(BoardWait, GivesUpWhenTheWaitIsOver) {
   EXPECT_EQ(t.run.code, 2) << t.run.out;
   const std::string held = "USER.BBS has a record lock held by another program (process " +
                            std::to_string(board.pid()) + ")";
-  EXPECT_NE(t.run.out.find(held + "; waiting up to 2 seconds for the board to let go of it.\n" + held +
-                           "; run again when the board is down.\n"),
+  EXPECT_NE(t.run.out.find(held + "; waiting up to 2 seconds for the board to let go of it.\n" +
+                           held + "; run again when the board is down.\n"),
             std::string::npos)
       << t.run.out;
   EXPECT_GE(t.seconds, 2);
@@ -277,8 +288,10 @@ TEST(BoardWait, TheNightlyRunWaitsForTheSuitesLock) {
   DirectoryLock editor_session;
   ASSERT_EQ(editor_session.acquire(d, nullptr), DirectoryLock::Result::Locked);
   const int pid = spawn_program(RAV_NIX_PATH, {}, d, log, {{"USERBBS_WAIT=30"}, false, -1});
-  const std::string waiting = "USER.BBS is in use by another program; waiting up to 30 seconds for it to finish.\n";
-  for (int waited = 0; waited < 10000 && read_file_bytes(log).find(waiting) == std::string::npos; waited += 10) {
+  const std::string waiting =
+      "USER.BBS is in use by another program; waiting up to 30 seconds for it to finish.\n";
+  for (int waited = 0; waited < 10000 && read_file_bytes(log).find(waiting) == std::string::npos;
+       waited += 10) {
     ::usleep(10000);
   }
   editor_session.release();
@@ -292,21 +305,25 @@ TEST(BoardWait, TheNightlyRunWaitsForTheSuitesLock) {
 // does not let it look into: the kernel still tells of the board's lock and
 // of its writing, though not who it is.
 TEST(BoardAccounts, ARunOfTheOwnerSeesABoardOfAnotherAccount) {
-  if (::geteuid() != 0 || !permissions_can_be_tested()) GTEST_SKIP() << "needs root, to run as user 65534";
+  if (::geteuid() != 0 || !permissions_can_be_tested())
+    GTEST_SKIP() << "needs root, to run as user 65534";
   struct Case {
     const char* mode;
     const char* said;
   };
+  // clang-format off
   const Case cases[] = {
       {"ofd-lock", "USER.BBS has a record lock held by another program; run again when the board is down.\n"},
       {"write", "USER.BBS is open for writing in another process; run again when the board is down.\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     ScratchDir dir;
     const std::string d = dir.path().string();
     lay_out_board(d);
-    for (const auto& e : fs::directory_iterator(d)) ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    for (const auto& e : fs::directory_iterator(d))
+      ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
     const FolderState before = folder_state(d);
     HeldFile board(c.mode, d, "USER.BBS");
     ASSERT_TRUE(board.holding());
@@ -328,8 +345,10 @@ TEST(BoardEditor, WarnsAtStartAndRefusesToPurgeWhileTheBoardHoldsTheFile) {
   ASSERT_TRUE(board.holding());
   PtySession editor;
   ASSERT_TRUE(editor.start(plain_terminal_options(RAV_KOLM_PATH, d))) << editor.error();
-  const std::string held = "USER.BBS is open for writing in process " + std::to_string(board.pid()) + " (board_holder)";
-  ASSERT_TRUE(editor.wait_for(held + "; a caller's logoff may overwrite edits of that caller's record.\r\n"))
+  const std::string held = "USER.BBS is open for writing in process " +
+                           std::to_string(board.pid()) + " (board_holder)";
+  ASSERT_TRUE(editor.wait_for(
+      held + "; a caller's logoff may overwrite edits of that caller's record.\r\n"))
       << editor.output();
   ASSERT_TRUE(editor.wait_for("File size is 30 records.")) << editor.output();
   ASSERT_TRUE(editor.wait_for("Command? ")) << editor.output();
@@ -359,8 +378,9 @@ TEST(BoardEditor, APurgeIsNotSwappedInWhenTheFileChangedMeanwhile) {
       << user_file_bytes({numbered_user(31, {.privilege = Extra})});
   expected["USER.BBS"] = read_file_bytes(d + "/USER.BBS");
   ::kill(editor.pid(), SIGCONT);
-  ASSERT_TRUE(editor.wait_for("USER.BBS was changed by another program during the rewrite; run again when the "
-                              "board is down.\r\n"))
+  ASSERT_TRUE(editor.wait_for(
+      "USER.BBS was changed by another program during the rewrite; run again when the "
+      "board is down.\r\n"))
       << editor.output();
   ASSERT_TRUE(editor.wait_for("Command? ")) << editor.output();
   editor.send("Q");
@@ -384,11 +404,13 @@ std::string installed(const std::string& name) {
 // home, so that nothing of the machine's own is read or written.
 int start_dosbox(const std::string& dosbox, const std::string& home, const std::string& folder,
                  const std::string& program) {
-  std::ofstream(home + "/dosbox.conf") << "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
-                                          "[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
-                                          "[gus]\ngus=false\n[midi]\nmpu401=none\n[dos]\nkeyboardlayout=none\n"
-                                          "[autoexec]\nmount c \""
-                                       << folder << "\"\nc:\n" << program << "\nexit\n";
+  std::ofstream(home + "/dosbox.conf")
+      << "[sdl]\noutput=surface\n[mixer]\nnosound=true\n"
+         "[speaker]\npcspeaker=false\ntandy=off\n[sblaster]\nsbtype=none\n"
+         "[gus]\ngus=false\n[midi]\nmpu401=none\n[dos]\nkeyboardlayout=none\n"
+         "[autoexec]\nmount c \""
+      << folder << "\"\nc:\n"
+      << program << "\nexit\n";
   const int pid = ::fork();
   if (pid == 0) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -398,7 +420,8 @@ int start_dosbox(const std::string& dosbox, const std::string& home, const std::
     ::dup2(log, 1);
     ::dup2(log, 2);
     const std::string conf = home + "/dosbox.conf";
-    ::execl(dosbox.c_str(), dosbox.c_str(), "-conf", conf.c_str(), "-noconsole", static_cast<char*>(nullptr));
+    ::execl(dosbox.c_str(), dosbox.c_str(), "-conf", conf.c_str(), "-noconsole",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
@@ -421,12 +444,15 @@ bool ended_within(int pid, int timeout_ms) {
 TEST(BoardDosbox, TheSorterWaitsForTheDosProgramToCloseUserBbs) {
   const std::string dosbox = installed("dosbox"), nasm = installed("nasm");
   if (dosbox.empty() || nasm.empty())
-    GTEST_SKIP() << "needs dosbox and nasm (Debian packages dosbox and nasm; scripts/install-deps.sh installs them)";
+    GTEST_SKIP()
+        << "needs dosbox and nasm (Debian packages dosbox and nasm; scripts/install-deps.sh installs them)";
   ScratchDir home, dir;
   const std::string d = dir.path().string();
   lay_out_board(d);
   const std::string assembled = d + "/HOLD.COM";
-  ASSERT_EQ(std::system(("'" + nasm + "' -f bin -o '" + assembled + "' '" DOS_HOLD_SOURCE "'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("'" + nasm + "' -f bin -o '" + assembled + "' '" DOS_HOLD_SOURCE "'").c_str()),
+      0);
   write_file_bytes(d + "/CONTROL.FLG", "W-");
   const int pid = start_dosbox(dosbox, home.path().string(), d, "HOLD.COM");
   std::string control = "W-";
@@ -434,8 +460,10 @@ TEST(BoardDosbox, TheSorterWaitsForTheDosProgramToCloseUserBbs) {
     ::usleep(10000);
     control = read_file_bytes(d + "/CONTROL.FLG") + "--";
   }
-  ASSERT_NE(control[1], '-') << "the DOS program did not start:\n" << read_file_bytes(home.file("dosbox.log"));
-  std::printf("DOSBox %s the DOS program's lock on record 1\n", control[1] == 'K' ? "granted" : "refused");
+  ASSERT_NE(control[1], '-') << "the DOS program did not start:\n"
+                             << read_file_bytes(home.file("dosbox.log"));
+  std::printf("DOSBox %s the DOS program's lock on record 1\n",
+              control[1] == 'K' ? "granted" : "refused");
 
   const FolderState before = folder_state(d);
   const ProgramRun refused = run_program(RAV_TESK_PATH, {}, d);

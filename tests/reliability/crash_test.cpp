@@ -49,7 +49,7 @@ struct CrashCase {
   const char* label;
   const char* program;
   std::vector<std::string> args;
-  bool archives;  // moves users into USER.OLD
+  bool archives;            // moves users into USER.OLD
   bool lower_case = false;  // the board's files are spelt user.bbs, user.old ...
   // An import whose export marks every user: a run that rewrites each
   // record, and that a second run finds done.
@@ -127,8 +127,8 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
 
   Folder work(c.lower_case);
   const std::string here = work.path();
-  ProgramRun made = run_program(MKUSERS_PATH, {"-s", "7", "-o", "USER.BBS", std::to_string(RECORDS)},
-                                here);
+  ProgramRun made =
+      run_program(MKUSERS_PATH, {"-s", "7", "-o", "USER.BBS", std::to_string(RECORDS)}, here);
   ASSERT_EQ(made.code, 0) << made.err;
   if (c.imports) {
     std::string marked = folder_state(here).at("USER.BBS");
@@ -242,8 +242,7 @@ TEST_P(Crashes, LeaveTheWholeOldOrTheWholeNewUserFile) {
       taken_back, archived_twice);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Crashes, testing::ValuesIn(CASES),
-                         case_name_of<CrashCase>);
+INSTANTIATE_TEST_SUITE_P(Table, Crashes, testing::ValuesIn(CASES), case_name_of<CrashCase>);
 
 // The renumbering of the message files.
 
@@ -268,7 +267,8 @@ Board renumbering_board() {
   for (int n = 0; n < BOARD_USERS; ++n) {
     users.push_back(numbered_user(n, {.times_called = static_cast<std::uint16_t>(n * 7919 % 3001),
                                       .status = mark_if(n % 11 == 5)}));
-    if (n % 4 == 1) board.message_files[std::to_string(n) + ".BBS"] = message_of(text_of(users.back().name));
+    if (n % 4 == 1)
+      board.message_files[std::to_string(n) + ".BBS"] = message_of(text_of(users.back().name));
   }
   board.user_bbs = user_file_bytes(users);
   return board;
@@ -292,7 +292,9 @@ struct Ending {
   std::string bbs, old;
   std::map<std::string, std::string> messages;
   std::set<std::string> others;
-  bool operator==(const Ending& o) const { return bbs == o.bbs && old == o.old && messages == o.messages; }
+  bool operator==(const Ending& o) const {
+    return bbs == o.bbs && old == o.old && messages == o.messages;
+  }
 };
 
 Ending ending_of(const std::string& dir) {
@@ -317,10 +319,10 @@ std::string misplaced_files(const Ending& ending) {
   std::string wrong;
   for (const auto& [name, text] : ending.messages) {
     const std::size_t n = static_cast<std::size_t>(std::stol(name));
-    const std::string user = n < records.size() ? text_of(decode_record(
-                                                      reinterpret_cast<const unsigned char*>(records[n].data()))
-                                                      .name)
-                                                : std::string("nobody");
+    const std::string user =
+        n < records.size()
+            ? text_of(decode_record(reinterpret_cast<const unsigned char*>(records[n].data())).name)
+            : std::string("nobody");
     if (text != message_of(user)) wrong += " " + name;
   }
   return wrong;
@@ -339,7 +341,8 @@ struct RenumberCrashCase {
 
 // A run of userbbs that changes no user, after the recovery every run
 // begins with.
-const std::vector<std::string> SELECTS_NOBODY = {"set", "--name", "nobody of this board", "privilege=N"};
+const std::vector<std::string> SELECTS_NOBODY = {"set", "--name", "nobody of this board",
+                                                 "privilege=N"};
 
 // The users of the board in the order of the import: the unmarked ones by
 // their calls, as RAV_TESK C+ orders them.
@@ -382,9 +385,11 @@ struct RoundTally {
 std::string run_round(const RenumberCrashCase& c, const Board& board, const Ending& clean,
                       const std::string& dir, const Round& round, RoundTally* tally) {
   std::ostringstream problems;
-  const std::string where = std::string(c.label) + ", killed after " + std::to_string(round.kill_at) +
-                            " us" + (round.recovery_kill_at >= 0 ? ", the next run after " +
-                                     std::to_string(round.recovery_kill_at) + " us" : "");
+  const std::string where =
+      std::string(c.label) + ", killed after " + std::to_string(round.kill_at) + " us" +
+      (round.recovery_kill_at >= 0
+           ? ", the next run after " + std::to_string(round.recovery_kill_at) + " us"
+           : "");
   lay_out_board(dir, board);
   run_program(c.program, c.args, dir, {{}, false, round.kill_at});
   if (fs::exists(dir + "/USER.$RN")) ++tally->killed_while_renaming;
@@ -394,17 +399,23 @@ std::string run_round(const RenumberCrashCase& c, const Board& board, const Endi
     if (killed.killed) ++tally->recovery_killed;
   }
   ProgramRun next = run_program(c.program, next_args, dir);
-  if (next.out.find("Finished an interrupted renaming") != std::string::npos) ++tally->finished_by_next_run;
-  if (next.code != 0) problems << where << ": the next run ended with " << next.code << ":\n" << next.out << next.err << "\n";
+  if (next.out.find("Finished an interrupted renaming") != std::string::npos)
+    ++tally->finished_by_next_run;
+  if (next.code != 0)
+    problems << where << ": the next run ended with " << next.code << ":\n"
+             << next.out << next.err << "\n";
   if (c.imports && folder_state(dir).at("USER.BBS") == board.user_bbs) {
     ProgramRun again = run_program(c.program, c.args, dir);
-    if (again.code != 0) problems << where << ": the import run again ended with " << again.code << ":\n" << again.err << "\n";
+    if (again.code != 0)
+      problems << where << ": the import run again ended with " << again.code << ":\n"
+               << again.err << "\n";
   }
   const Ending end = ending_of(dir);
   if (!(end == clean)) {
     problems << where << ": the files are not those of an uninterrupted run; misplaced:"
              << misplaced_files(end) << "; " << end.messages.size() << " message files, "
-             << clean.messages.size() << " expected\n" << next.out << "\n";
+             << clean.messages.size() << " expected\n"
+             << next.out << "\n";
   }
   for (const std::string& name : end.others) problems << where << ": " << name << " was left\n";
   return problems.str();
@@ -486,7 +497,8 @@ TEST_P(RenumberingCrashes, LeaveEveryMessageFileWithItsUserAfterTheNextRun) {
   for (auto [pid, fd] : children) {
     std::string report;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      report.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -498,7 +510,8 @@ TEST_P(RenumberingCrashes, LeaveEveryMessageFileWithItsUserAfterTheNextRun) {
     total.finished_by_next_run += tally.finished_by_next_run;
     total.recovery_killed += tally.recovery_killed;
     const std::size_t first_line = report.find('\n');
-    const std::string problems = first_line == std::string::npos ? report : report.substr(first_line + 1);
+    const std::string problems = first_line == std::string::npos ? report
+                                                                 : report.substr(first_line + 1);
     EXPECT_EQ(problems, "");
   }
   std::printf(
@@ -518,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RenumberingCrashes, testing::ValuesIn(RENUMBER_C
                          [](const testing::TestParamInfo<RenumberCrashCase>& tested) {
                            if (tested.param.imports) return std::string("Import");
                            return tested.param.args.size() == 1 ? std::string("Keep")
-                                                              : std::string("Purge");
+                                                                : std::string("Purge");
                          });
 
 }  // namespace

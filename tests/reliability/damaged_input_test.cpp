@@ -100,22 +100,25 @@ TEST(DamagedInput, EveryFileLengthFromThreeRecordsDown) {
 TEST(DamagedInput, RecordsWithValuesOutsideTheFormat) {
   std::vector<std::string> records;
   auto add = [&](const std::function<void(UserRecord&)>& damage) {
-    UserRecord r =
-        numbered_user(static_cast<int>(records.size()), {.privilege = Twit, .last_call = "01 Jan 80"});
+    UserRecord r = numbered_user(static_cast<int>(records.size()),
+                                 {.privilege = Twit, .last_call = "01 Jan 80"});
     damage(r);
     records.push_back(bytes_of(r));
   };
   add([](UserRecord& r) { r.name.fill('N'); });
-  add([](UserRecord& r) { r.address.fill('A'); r.password.fill('P'); });
+  add([](UserRecord& r) {
+    r.address.fill('A');
+    r.password.fill('P');
+  });
   add([](UserRecord& r) { r.last_call_date.fill('9'); });
   add([](UserRecord& r) { r.last_call_date.fill('\xFF'); });
   for (std::int16_t privilege : {-32768, -3, -1, 1, 9, 12, 255, 256, 32767}) {
     add([privilege](UserRecord& r) { r.privilege = privilege; });
   }
   for (std::int16_t help : {-1, 0, 7, 32767}) add([help](UserRecord& r) { r.help_level = help; });
-  for (const char* date : {"", "  ", "xx Sep 89", "14 Sep", "14", "99 Zzz 99", "-5 Sep -9",
-                           "+9 Sep +9", "\t9 Sep 89", "31 Feb 89", "00 Jan 00",
-                           "9999999999999999999", "1\0 Sep 89", "14 S\xE9p 89"}) {
+  for (const char* date :
+       {"", "  ", "xx Sep 89", "14 Sep", "14", "99 Zzz 99", "-5 Sep -9", "+9 Sep +9", "\t9 Sep 89",
+        "31 Feb 89", "00 Jan 00", "9999999999999999999", "1\0 Sep 89", "14 S\xE9p 89"}) {
     add([date](UserRecord& r) { set_text(r.last_call_date, date); });
   }
   const std::string original = [&] {
@@ -150,8 +153,8 @@ struct FolderCase {
   const char* program;
   std::vector<std::string> args{};
   int code;
-  const char* said;         // part of standard output
-  bool unchanged = true;    // every file as it was
+  const char* said;           // part of standard output
+  bool unchanged = true;      // every file as it was
   bool unprivileged = false;  // needs file permissions to bite
 };
 
@@ -166,6 +169,7 @@ void with_folder(const std::string& d, const char* name) {
   write_file_bytes(d + "/" + name + "/keep", "keep");
 }
 
+// clang-format off
 const FolderCase FOLDER_CASES[] = {
     {.label = "USER.BBS is a folder, RAV_NIX",
      .lay_out = [](auto& d) { with_folder(d, "USER.BBS"); },
@@ -233,6 +237,7 @@ const FolderCase FOLDER_CASES[] = {
      .program = RAV_TESK_PATH, .args = {"-!", "-s0"}, .code = 4,
      .said = "Original USER.BBS was left unchanged.\n"},
 };
+// clang-format on
 
 class Folders : public testing::TestWithParam<FolderCase> {};
 
@@ -259,15 +264,14 @@ TEST_P(Folders, GetAClearMessageAndLoseNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Folders, testing::ValuesIn(FOLDER_CASES),
-                         case_name_of<FolderCase>);
+INSTANTIATE_TEST_SUITE_P(Table, Folders, testing::ValuesIn(FOLDER_CASES), case_name_of<FolderCase>);
 
 // An archive that ends in part of a record (an append a crash cut short)
 // gets the purged users at a record boundary, so that every record of it
 // can still be read.
 TEST(DamagedInput, ArchiveEndingInPartOfARecord) {
-  const std::pair<const char*, std::vector<std::string>> runs[] = {
-      {RAV_NIX_PATH, {"-P"}}, {RAV_TESK_PATH, {"-!", "-s0"}}};
+  const std::pair<const char*, std::vector<std::string>> runs[] = {{RAV_NIX_PATH, {"-P"}},
+                                                                   {RAV_TESK_PATH, {"-!", "-s0"}}};
   for (const auto& [program, args] : runs) {
     SCOPED_TRACE(program);
     ScratchDir dir;

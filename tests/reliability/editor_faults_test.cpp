@@ -106,8 +106,10 @@ TEST_P(EditorRewrites, KeepEveryUserExactlyOnceWhateverOperationFails) {
   FolderState after = folder_state(".");
   std::multiset<std::string> was, is;
   for (const char* name : {"USER.BBS", "USER.OLD"}) {
-    for (const std::string& r : records_in(before.count(name) ? before.at(name) : "")) was.insert(without_mark(r));
-    for (const std::string& r : records_in(after.count(name) ? after.at(name) : "")) is.insert(without_mark(r));
+    for (const std::string& r : records_in(before.count(name) ? before.at(name) : ""))
+      was.insert(without_mark(r));
+    for (const std::string& r : records_in(after.count(name) ? after.at(name) : ""))
+      is.insert(without_mark(r));
   }
   EXPECT_EQ(is, was);
   EXPECT_NE(after.at("USER.BBS"), before.at("USER.BBS"));

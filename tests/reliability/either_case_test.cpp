@@ -166,6 +166,7 @@ TEST(EitherCase, TwoSpellingsOfOneNameAreRefusedByEveryProgram) {
   const std::string users = four_users();
   const char* const BBS_TWICE =
       "USER.BBS and user.bbs are here side by side, one file to DOS; keep only one of them.\n";
+  // clang-format off
   const Case cases[] = {
       {RAV_NIX_PATH, {"-P"}, {{"USER.BBS", users}, {"user.bbs", users}}, BBS_TWICE, 2},
       {RAV_NIX_PATH, {"-N"}, {{"USER.BBS", users}, {"user.bbs", users}}, BBS_TWICE, 2},
@@ -174,6 +175,7 @@ TEST(EitherCase, TwoSpellingsOfOneNameAreRefusedByEveryProgram) {
        "USER.BAK and user.bak are here side by side, one file to DOS; keep only one of them.\n", 2},
       {RAV_KOLM_PATH, {}, {{"USER.BBS", users}, {"user.bbs", users}}, BBS_TWICE, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]));
     ScratchDir dir;
@@ -256,8 +258,7 @@ TEST(EitherCase, TheEditorEditsPurgesAndTransfersOnALowerCaseBoard) {
   std::string first = tagged_record(users[0]);
   first[176] = static_cast<char>(0xF4);  // $5.00: 500 cents, little-endian
   first[177] = 0x01;
-  EXPECT_EQ(get(after, "user.bbs"),
-            first + tagged_record(users[2]) + tagged_record(users[1]));
+  EXPECT_EQ(get(after, "user.bbs"), first + tagged_record(users[2]) + tagged_record(users[1]));
   EXPECT_EQ(get(after, "user.old"), "");
 }
 

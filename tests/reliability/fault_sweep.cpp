@@ -16,13 +16,20 @@ namespace fs = std::filesystem;
 
 const char* outcome_name(Outcome outcome) {
   switch (outcome) {
-    case Outcome::Done: return "done";
-    case Outcome::Untouched: return "untouched";
-    case Outcome::SwapNotBegun: return "swap not begun";
-    case Outcome::NotDurable: return "swapped, not durable";
-    case Outcome::DoneButError: return "swapped, later step failed";
-    case Outcome::HalfSwapped: return "half swapped";
-    case Outcome::Broken: return "BROKEN";
+    case Outcome::Done:
+      return "done";
+    case Outcome::Untouched:
+      return "untouched";
+    case Outcome::SwapNotBegun:
+      return "swap not begun";
+    case Outcome::NotDurable:
+      return "swapped, not durable";
+    case Outcome::DoneButError:
+      return "swapped, later step failed";
+    case Outcome::HalfSwapped:
+      return "half swapped";
+    case Outcome::Broken:
+      return "BROKEN";
   }
   return "?";
 }
@@ -108,15 +115,14 @@ Outcome judge(const Split& before, const Split& after, const Split& now, int cod
   if (n == b || n == b_less_backup) return explained ? Outcome::Untouched : Outcome::Broken;
   if (n == with(b, "USER.$$$", new_file) || n == with(b_less_backup, "USER.$$$", new_file)) {
     return code != 0 && says(said, "the new contents are in USER.$$$") ? Outcome::SwapNotBegun
-                                                                         : Outcome::Broken;
+                                                                       : Outcome::Broken;
   }
   // The other file is the clean run's: it goes with the new one.
   FolderState half = with(without(a, names.rewritten), "USER.$$$", new_file);
   half[names.aside] = get(b, names.rewritten);
   if (n == half) {
-    return code != 0 && says(said, (names.rewritten + " is missing").c_str())
-               ? Outcome::HalfSwapped
-               : Outcome::Broken;
+    return code != 0 && says(said, (names.rewritten + " is missing").c_str()) ? Outcome::HalfSwapped
+                                                                              : Outcome::Broken;
   }
   return Outcome::Broken;
 }
@@ -170,10 +176,12 @@ SweepTally sweep_faults(const std::string& label, const FolderState& before,
     // makes of it: the move taken back or finished, never left in both,
     // and the renaming of the message files finished.
     const std::pair<const char*, Recovery (*)(std::string*)> journals[] = {
-        {"USER.$MV", recover_interrupted_swap}, {"USER.$RN", recover_interrupted_renumbering}};
+        {"USER.$MV", recover_interrupted_swap},
+        {"USER.$RN", recover_interrupted_renumbering}};
     for (const auto& [journal, recover] : journals) {
       if (!fs::exists(journal)) continue;
-      EXPECT_NE(said.find("Error"), std::string::npos) << trace << ": " << journal << " left unreported";
+      EXPECT_NE(said.find("Error"), std::string::npos)
+          << trace << ": " << journal << " left unreported";
       std::string message;
       EXPECT_NE(recover(&message), Recovery::Failed) << trace << ": " << message;
       EXPECT_FALSE(fs::exists(journal)) << trace << ": " << message;
@@ -183,8 +191,8 @@ SweepTally sweep_faults(const std::string& label, const FolderState& before,
     Outcome outcome = judge(b, a, now, code, said, names);
     ++tally.outcomes[outcome];
     EXPECT_NE(outcome, Outcome::Broken)
-        << trace << ": exit code " << code << ", files " << names_of(now.user_files)
-        << "\n... " << said.substr(said.size() > 400 ? said.size() - 400 : 0);
+        << trace << ": exit code " << code << ", files " << names_of(now.user_files) << "\n... "
+        << said.substr(said.size() > 400 ? said.size() - 400 : 0);
     // Each user file is whole, old or new, whenever it is there at all.
     for (const char* name : {"USER.BBS", "USER.OLD"}) {
       if (!now.user_files.count(name)) continue;

@@ -11,13 +11,13 @@
 
 // What a run left, as far as a user can tell.
 enum class Outcome {
-  Done,           // the clean run's result
-  Untouched,      // every file as before
-  SwapNotBegun,   // as before, plus the finished new file in USER.$$$
-  NotDurable,     // the clean run's result, reported as perhaps not lasting
-  DoneButError,   // the clean run's user files; a later step failed and said so
-  HalfSwapped,    // no USER.BBS: old file in USER.BAK, new in USER.$$$
-  Broken,         // anything else
+  Done,          // the clean run's result
+  Untouched,     // every file as before
+  SwapNotBegun,  // as before, plus the finished new file in USER.$$$
+  NotDurable,    // the clean run's result, reported as perhaps not lasting
+  DoneButError,  // the clean run's user files; a later step failed and said so
+  HalfSwapped,   // no USER.BBS: old file in USER.BAK, new in USER.$$$
+  Broken,        // anything else
 };
 const char* outcome_name(Outcome outcome);
 

@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const SETPRIV = "/usr/bin/setpriv";
-const std::vector<std::string> AS_OTHER_ACCOUNT = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+const std::vector<std::string> AS_OTHER_ACCOUNT = {"--reuid=65534", "--regid=65534",
+                                                   "--clear-groups"};
 
 // Runs a shell command in dir as the other account.
 void as_other_account(const std::string& dir, const std::string& command) {
@@ -68,8 +69,9 @@ class Victim {
 // A user who goes (an old Twit, marked) and one who stays, calls in an
 // order that the sort turns round.
 std::string two_users() {
-  return user_file_bytes({numbered_user(1, {.privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
-                          numbered_user(2, {.times_called = 9, .last_call = "01 Jan 80"})});
+  return user_file_bytes(
+      {numbered_user(1, {.privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
+       numbered_user(2, {.times_called = 9, .last_call = "01 Jan 80"})});
 }
 
 // True once process pid holds some flock lock, as the kernel's lock table
@@ -82,7 +84,8 @@ bool wait_for_any_flock(int pid, int timeout_ms) {
       std::istringstream fields(line);
       std::string number, kind, mode, access;
       long owner = 0;
-      if (fields >> number >> kind >> mode >> access >> owner && kind == "FLOCK" && owner == pid) return true;
+      if (fields >> number >> kind >> mode >> access >> owner && kind == "FLOCK" && owner == pid)
+        return true;
     }
     ::usleep(2000);
   }
@@ -109,6 +112,7 @@ void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 
 const std::string LINK = "; the programs do not follow links in the BBS folder.\n";
 
+// clang-format off
 const HostileCase CASES[] = {
     // A scratch file is made fresh: the link goes, the target stays.
     {"USER.$$$ a link, RAV_NIX", RAV_NIX_PATH, {"T14"}, "ln -s \"$V\" 'USER.$$$'", 0, ""},
@@ -152,12 +156,14 @@ const HostileCase CASES[] = {
      "mv 0.BBS gone; mkdir 0.BBS", 1, "userbbs import: 1 message file cannot follow its user (1.BBS)"},
 #endif
 };
+// clang-format on
 
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, AccountPlantsTurnNoRunAgainstTheOwner) {
   const HostileCase& c = GetParam();
-  if (!permissions_can_be_tested()) GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!permissions_can_be_tested())
+    GTEST_SKIP() << "root cannot run a program as another user here";
   ScratchDir dir;
   const std::string d = dir.path().string();
   open_folder_to_everyone(d);
@@ -199,16 +205,19 @@ INSTANTIATE_TEST_SUITE_P(Table, Hostile, testing::ValuesIn(CASES), case_name_of<
 // the swap: the file that was to move there stays under its old name and
 // is reported, and what was planted is not written over.
 TEST(Hostile, ANameTakenBeforeTheImportsSwapIsNotWrittenOver) {
-  if (!permissions_can_be_tested()) GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!permissions_can_be_tested())
+    GTEST_SKIP() << "root cannot run a program as another user here";
   ScratchDir dir;
   const std::string d = dir.path().string();
   open_folder_to_everyone(d);
-  write_file_bytes(d + "/USER.BBS", user_file_bytes({numbered_user(1), numbered_user(2), numbered_user(3)}));
+  write_file_bytes(d + "/USER.BBS",
+                   user_file_bytes({numbered_user(1), numbered_user(2), numbered_user(3)}));
   write_file_bytes(d + "/2.BBS", "mail of user 3");
   // User 3 takes record 0 of user 1, who leaves without a message file.
   write_reordered_import(USERBBS_PATH, d, "import.csv", {2, 1});
   const std::string log = d + ".log";
-  const int pid = spawn_program(USERBBS_PATH, {"import", "import.csv"}, d, log, {{"USERBBS_PAUSE_AT=before-swap"}});
+  const int pid = spawn_program(USERBBS_PATH, {"import", "import.csv"}, d, log,
+                                {{"USERBBS_PAUSE_AT=before-swap"}});
   ASSERT_TRUE(wait_until_stopped(pid, 10000)) << read_file_bytes(log);
   as_other_account(d, "echo planted > 0.BBS");
   ::kill(pid, SIGCONT);
@@ -216,13 +225,16 @@ TEST(Hostile, ANameTakenBeforeTheImportsSwapIsNotWrittenOver) {
   const std::string said = read_file_bytes(log);
   fs::remove(log);
   EXPECT_NE(said.find("Imported 2 users into USER.BBS"), std::string::npos) << said;
-  EXPECT_NE(said.find("Error: 1 message file was not renamed or deleted and may now belong to other users: 2.BBS\n"),
-            std::string::npos)
+  EXPECT_NE(
+      said.find(
+          "Error: 1 message file was not renamed or deleted and may now belong to other users: 2.BBS\n"),
+      std::string::npos)
       << said;
   const FolderState after = folder_state(d);
   std::vector<std::string> names;
   for (const auto& [name, bytes] : after) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"0.BBS", "2.BBS", "USER.BAK", "USER.BBS", "USER.OLD", "import.csv"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"0.BBS", "2.BBS", "USER.BAK", "USER.BBS", "USER.OLD",
+                                             "import.csv"}));
   EXPECT_EQ(after.at("0.BBS"), "planted\n");
   EXPECT_EQ(after.at("2.BBS"), "mail of user 3");
 }
@@ -231,7 +243,8 @@ TEST(Hostile, ANameTakenBeforeTheImportsSwapIsNotWrittenOver) {
 // A scratch file that the other account made readable and holds open is
 // not the file a run writes: the passwords never reach it.
 TEST(Hostile, AScratchFileHeldOpenNeverSeesTheUsers) {
-  if (!permissions_can_be_tested()) GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!permissions_can_be_tested())
+    GTEST_SKIP() << "root cannot run a program as another user here";
   for (const char* program : {RAV_NIX_PATH, RAV_TESK_PATH}) {
     SCOPED_TRACE(program);
     ScratchDir dir;
@@ -245,7 +258,8 @@ TEST(Hostile, AScratchFileHeldOpenNeverSeesTheUsers) {
     ASSERT_GE(held, 0);
     ProgramRun r = run_program(program, {"-s0", "C-"}, d);
     EXPECT_EQ(r.code, 0) << r.out;
-    struct stat seen {}, now {};
+    struct stat seen {
+    }, now{};
     ASSERT_EQ(::fstat(held, &seen), 0);
     ASSERT_EQ(::stat((d + "/USER.BBS").c_str(), &now), 0);
     EXPECT_NE(seen.st_ino, now.st_ino);
@@ -257,7 +271,8 @@ TEST(Hostile, AScratchFileHeldOpenNeverSeesTheUsers) {
 // A lock that the other account holds, on the folder or on a lock file it
 // planted, stops nobody: a planted lock file is put aside for a fresh one.
 TEST(Hostile, ALockOfTheOtherAccountStopsNobody) {
-  if (!permissions_can_be_tested()) GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!permissions_can_be_tested())
+    GTEST_SKIP() << "root cannot run a program as another user here";
   for (const char* locked : {".", "USER.$LK"}) {
     SCOPED_TRACE(locked);
     ScratchDir dir;
@@ -282,7 +297,8 @@ TEST(Hostile, ALockOfTheOtherAccountStopsNobody) {
 // The editor's purge and transfer with a link planted as USER.$$$ each
 // time, then a purge into an archive that the other account planted.
 TEST(Hostile, TheEditorsPurgeAndTransferAreNotTurnedEither) {
-  if (!permissions_can_be_tested()) GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!permissions_can_be_tested())
+    GTEST_SKIP() << "root cannot run a program as another user here";
   ScratchDir dir;
   const std::string d = dir.path().string();
   open_folder_to_everyone(d);
@@ -312,10 +328,12 @@ TEST(Hostile, TheEditorsPurgeAndTransferAreNotTurnedEither) {
   as_other_account(d, "echo planted > USER.OLD");
   key("Command? ", "D");
   key("Command? ", "!");
-  ASSERT_TRUE(editor.wait_for("USER.OLD belongs to another account (user 65534)")) << editor.output();
+  ASSERT_TRUE(editor.wait_for("USER.OLD belongs to another account (user 65534)"))
+      << editor.output();
   key("Command? ", "M");
   key("Menu command? ", "O");
-  ASSERT_TRUE(editor.wait_for("USER.OLD belongs to another account (user 65534)")) << editor.output();
+  ASSERT_TRUE(editor.wait_for("USER.OLD belongs to another account (user 65534)"))
+      << editor.output();
   key("Command? ", "Q");
   std::optional<int> code = editor.wait_exit();
   ASSERT_TRUE(code.has_value()) << editor.output();

@@ -202,7 +202,8 @@ class Recovers : public ProgramInFolder {};
 
 // Killed between the renames: the next program completes the swap, says
 // so, and works on the new file.
-const char* const IMPORT_OF_THE_SAME = "No changes.\nUSER.BBS already holds these users; nothing was written.\n";
+const char* const IMPORT_OF_THE_SAME =
+    "No changes.\nUSER.BBS already holds these users; nothing was written.\n";
 
 TEST_P(Recovers, TheSwapACrashInterrupted) {
   const std::string old_file = busy_user_file(40), new_file = busy_user_file(25);
@@ -211,7 +212,8 @@ TEST_P(Recovers, TheSwapACrashInterrupted) {
   ProgramRun r = run_program(c.program, c.args, d);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find(COMPLETED), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(c.imports ? IMPORT_OF_THE_SAME : "File has 25 entries."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(c.imports ? IMPORT_OF_THE_SAME : "File has 25 entries."), std::string::npos)
+      << r.out;
   FolderState after = folder_state(d);
   EXPECT_FALSE(after.count("USER.$$$"));
   std::string all = after["USER.BBS"] + (after.count("USER.OLD") ? after["USER.OLD"] : "");
@@ -249,7 +251,8 @@ const ProgramCase RECOVERING_RUNS[] = {
     {"RAV_TESK -! -b", RAV_TESK_PATH, {"-!", "-b"}},
     {"userbbs import", USERBBS_PATH, {"import", "import.csv"}, true},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Recovers, testing::ValuesIn(RECOVERING_RUNS), case_name_of<ProgramCase>);
+INSTANTIATE_TEST_SUITE_P(Table, Recovers, testing::ValuesIn(RECOVERING_RUNS),
+                         case_name_of<ProgramCase>);
 
 // A dry run promises to change no file, so it only says what a real run
 // would complete first.
@@ -295,6 +298,7 @@ struct NotASwapCase {
 // swap that cannot be completed is reported; either way no file changes.
 TEST(Recovery, LeavesWhatIsNotAnInterruptedSwapAlone) {
   const std::string old_file = busy_user_file(40), new_file = busy_user_file(25);
+  // clang-format off
   const NotASwapCase cases[] = {
       {"USER.$$$ written after USER.BAK got its name",
        [&](const std::string& d) {
@@ -320,6 +324,7 @@ TEST(Recovery, LeavesWhatIsNotAnInterruptedSwapAlone) {
        {"USERBBS_FAIL_OP=rename", "USERBBS_FAIL_AT=1"},
        "USER.BBS is missing after an interrupted update, and USER.$$$ could not take its place"},
   };
+  // clang-format on
   for (const NotASwapCase& c : cases) {
     for (const char* program : {RAV_NIX_PATH, RAV_TESK_PATH}) {
       SCOPED_TRACE(std::string(c.label) + ", " + program);

@@ -28,15 +28,16 @@ mode_t mode_of(const std::string& name) {
 
 // A user who goes (Twit, last called long ago, marked) and one who stays.
 std::string two_users() {
-  return user_file_bytes({numbered_user(1, {.privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
-                          numbered_user(2, {.times_called = 9, .last_call = "01 Jan 80"})});
+  return user_file_bytes(
+      {numbered_user(1, {.privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
+       numbered_user(2, {.times_called = 9, .last_call = "01 Jan 80"})});
 }
 
 struct PermissionCase {
   const char* label;
   const char* program;
   std::vector<std::string> args;
-  bool archive_made;  // the run creates USER.OLD
+  bool archive_made;     // the run creates USER.OLD
   bool imports = false;  // imports.csv leaves the Twit out: he goes to USER.OLD
 };
 
@@ -71,15 +72,14 @@ const PermissionCase CASES[] = {
     {"userbbs import", USERBBS_PATH, {"import", "imports.csv"}, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, Permissions, testing::ValuesIn(CASES),
-                         [](const auto& tested) {
-                           std::string name;
-                           for (char ch : std::string(tested.param.label)) {
-                             if (ch == '!') name += "Purge";
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, Permissions, testing::ValuesIn(CASES), [](const auto& tested) {
+  std::string name;
+  for (char ch : std::string(tested.param.label)) {
+    if (ch == '!') name += "Purge";
+    if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+  }
+  return name;
+});
 
 // An existing archive that others may write beyond what they may write of
 // USER.BBS is not given the purged users, passwords and all; one as open
@@ -89,12 +89,13 @@ TEST(Permissions, AnArchiveOpenerThanTheUserFileIsRefused) {
     mode_t bbs, old;
     bool appended;
   };
-  const Case cases[] = {{0600, 0600, true}, {0640, 0640, true}, {0664, 0664, true},
+  const Case cases[] = {{0600, 0600, true},  {0640, 0640, true},  {0664, 0664, true},
                         {0600, 0666, false}, {0640, 0660, false}, {0664, 0666, false}};
   const PermissionCase purges[] = {CASES[1], CASES[3]};
   for (const PermissionCase& purge : purges) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(purge.label) + " " + std::to_string(c.bbs) + " " + std::to_string(c.old));
+      SCOPED_TRACE(std::string(purge.label) + " " + std::to_string(c.bbs) + " " +
+                   std::to_string(c.old));
       ScratchDir dir;
       write_file_bytes("USER.BBS", two_users());
       write_file_bytes("USER.OLD", "");

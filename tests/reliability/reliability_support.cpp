@@ -46,8 +46,8 @@ UserRecord numbered_user(int n, UserFields fields) {
 
 std::string without_mark(std::string record) {
   record[record_layout::NAME + record_layout::NAME_WIDTH - 1] = '\0';
-  record[record_layout::STATUS_FLAGS] =
-      static_cast<char>(static_cast<unsigned char>(record[record_layout::STATUS_FLAGS]) & ~STATUS_MARK);
+  record[record_layout::STATUS_FLAGS] = static_cast<char>(
+      static_cast<unsigned char>(record[record_layout::STATUS_FLAGS]) & ~STATUS_MARK);
   return record;
 }
 
@@ -94,7 +94,8 @@ std::string names_of(const FolderState& state) {
 
 bool holds_folder_lock(int pid, const std::string& dir) {
   struct stat st {};
-  if (::stat((dir + "/USER.$LK").c_str(), &st) != 0 && ::stat((dir + "/user.$lk").c_str(), &st) != 0)
+  if (::stat((dir + "/USER.$LK").c_str(), &st) != 0 &&
+      ::stat((dir + "/user.$lk").c_str(), &st) != 0)
     return false;
   std::ifstream locks("/proc/locks");
   std::string line;
@@ -139,15 +140,14 @@ bool permissions_can_be_tested() {
   // Root can drop to another user only where setuid is allowed; try it in
   // a child.
   pid_t pid = ::fork();
-  if (pid == 0) ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 ? 0 : 1);
+  if (pid == 0)
+    ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 ? 0 : 1);
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void open_folder_to_everyone(const std::string& dir) {
-  fs::permissions(dir, fs::perms::all);
-}
+void open_folder_to_everyone(const std::string& dir) { fs::permissions(dir, fs::perms::all); }
 
 bool wait_until_stopped(int pid, int timeout_ms) {
   const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
@@ -169,7 +169,8 @@ bool wait_until_stopped(int pid, int timeout_ms) {
 HeldFile::HeldFile(const std::string& mode, const std::string& dir, const std::string& file,
                    bool as_nobody, double seconds) {
   int input[2], output[2];
-  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   std::vector<std::string> args;
   if (as_nobody) args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   args.insert(args.end(), {BOARD_HOLDER_PATH, mode, file});
@@ -191,7 +192,9 @@ HeldFile::HeldFile(const std::string& mode, const std::string& dir, const std::s
   input_ = input[1];
   pollfd said{output[0], POLLIN, 0};
   char text[16] = {};
-  if (::poll(&said, 1, 5000) > 0) holding_ = ::read(output[0], text, sizeof text - 1) > 0 && std::strncmp(text, "holding", 7) == 0;
+  if (::poll(&said, 1, 5000) > 0)
+    holding_ = ::read(output[0], text, sizeof text - 1) > 0 &&
+               std::strncmp(text, "holding", 7) == 0;
   ::close(output[0]);
 }
 
@@ -212,7 +215,8 @@ namespace {
 // hold no line break.
 std::vector<std::string> exported_lines(const std::string& userbbs_path, const std::string& dir,
                                         const std::string& source, const std::string& csv_name) {
-  ProgramRun exported = run_program(userbbs_path, {"export", "--file", source, "-o", csv_name}, dir);
+  ProgramRun exported =
+      run_program(userbbs_path, {"export", "--file", source, "-o", csv_name}, dir);
   if (exported.code != 0) throw std::runtime_error("userbbs export failed: " + exported.err);
   std::ifstream in(dir + "/" + csv_name, std::ios::binary);
   std::vector<std::string> lines;
@@ -227,20 +231,23 @@ void write_lines(const std::string& path, const std::vector<std::string>& lines)
 
 }  // namespace
 
-void write_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
-                  const std::string& users, const std::vector<std::size_t>& left_out) {
+void write_import(const std::string& userbbs_path, const std::string& dir,
+                  const std::string& csv_name, const std::string& users,
+                  const std::vector<std::size_t>& left_out) {
   const std::string made = dir + "/import-source.bbs";
   std::ofstream(made, std::ios::binary) << users;
-  const std::vector<std::string> lines = exported_lines(userbbs_path, dir, "import-source.bbs", csv_name);
+  const std::vector<std::string> lines =
+      exported_lines(userbbs_path, dir, "import-source.bbs", csv_name);
   fs::remove(made);
   std::vector<std::string> kept;
   for (std::size_t row = 0; row < lines.size(); ++row)
-    if (row == 0 || std::find(left_out.begin(), left_out.end(), row - 1) == left_out.end()) kept.push_back(lines[row]);
+    if (row == 0 || std::find(left_out.begin(), left_out.end(), row - 1) == left_out.end())
+      kept.push_back(lines[row]);
   write_lines(dir + "/" + csv_name, kept);
 }
 
-void write_reordered_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
-                            const std::vector<std::size_t>& order) {
+void write_reordered_import(const std::string& userbbs_path, const std::string& dir,
+                            const std::string& csv_name, const std::vector<std::size_t>& order) {
   const std::vector<std::string> lines = exported_lines(userbbs_path, dir, "USER.BBS", csv_name);
   std::vector<std::string> reordered = {lines.at(0)};
   for (std::size_t old : order) reordered.push_back(lines.at(old + 1));

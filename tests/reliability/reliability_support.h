@@ -91,11 +91,12 @@ class HeldFile {
 // that, imported there, makes USER.BBS of `users`, whose records must be
 // those of the folder's USER.BBS in the same order; left_out users' rows
 // are dropped, so that the import moves them to USER.OLD.
-void write_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
-                  const std::string& users, const std::vector<std::size_t>& left_out = {});
+void write_import(const std::string& userbbs_path, const std::string& dir,
+                  const std::string& csv_name, const std::string& users,
+                  const std::vector<std::size_t>& left_out = {});
 
 // Writes into dir an export of the folder's USER.BBS whose rows are those
 // of the old record numbers in `order`, in that order: the import gives
 // those users the new numbers, and moves the users left out to USER.OLD.
-void write_reordered_import(const std::string& userbbs_path, const std::string& dir, const std::string& csv_name,
-                            const std::vector<std::size_t>& order);
+void write_reordered_import(const std::string& userbbs_path, const std::string& dir,
+                            const std::string& csv_name, const std::vector<std::size_t>& order);

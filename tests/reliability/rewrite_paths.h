@@ -82,8 +82,7 @@ inline void expect_users_conserved(const PathCase& c, const FolderState& before,
   std::vector<std::string> original;
   std::vector<std::string> all = records_in(before.at("USER.BBS"));
   for (std::size_t i = 0; i < all.size(); ++i) {
-    bool marked =
-        static_cast<unsigned char>(all[i][record_layout::STATUS_FLAGS]) & STATUS_MARK;
+    bool marked = static_cast<unsigned char>(all[i][record_layout::STATUS_FLAGS]) & STATUS_MARK;
     // The first record is never sorted, so never purged.
     if (!c.discards_marked || i == 0 || !marked) original.push_back(all[i]);
   }
@@ -95,8 +94,7 @@ inline void expect_users_conserved(const PathCase& c, const FolderState& before,
 inline void sweep_path(const PathCase& c, const PathRunner& run) {
   const FolderState before = starting_folder(c);
   expect_users_conserved(c, before, run);
-  SweepTally tally =
-      sweep_faults(c.label, before, [&](std::string* said) { return run(c, said); });
+  SweepTally tally = sweep_faults(c.label, before, [&](std::string* said) { return run(c, said); });
   std::string figures;
   for (const auto& [outcome, count] : tally.outcomes) {
     figures += std::string(", ") + outcome_name(outcome) + " " + std::to_string(count);

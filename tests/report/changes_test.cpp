@@ -43,7 +43,8 @@ struct Sheet {
 std::vector<UserRecord> twelve_users() {
   std::vector<UserRecord> users;
   for (int n = 0; n < 12; ++n) {
-    UserFields f = user_spec("User " + std::to_string(n), Normal, "01 Dec 26  10:00:00", static_cast<std::uint16_t>(n));
+    UserFields f = user_spec("User " + std::to_string(n), Normal, "01 Dec 26  10:00:00",
+                             static_cast<std::uint16_t>(n));
     f.tag = n;
     users.push_back(make_user(f));
   }
@@ -104,19 +105,21 @@ TEST_F(Changes, UsersLeftOutAndReorderedGoWhereTheRowsSay) {
   sheet.save("moved.csv");
   UserbbsRun run = userbbs({"import", "moved.csv"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "record 3 -> 2 (User 3)\n"
-            "record 2 -> 3 (User 2)\n"
-            "record 6 -> 5 (User 6)\nrecord 7 -> 6 (User 7)\nrecord 8 -> 7 (User 8)\nrecord 9 -> 8 (User 9)\n"
-            "record 10 -> 9 (User 10)\nrecord 11 -> 10 (User 11)\n"
-            "new user at record 11 (Ann New)\n"
-            "record 5 (User 5) leaves for USER.OLD\n"
-            "Changes: 0 users changed (0 fields), 8 moved, 1 left, 1 new; 3 unchanged.\n"
-            "Imported 12 users into USER.BBS; the previous file is USER.BAK; 1 appended to USER.OLD.\n");
+  EXPECT_EQ(
+      run.out,
+      "record 3 -> 2 (User 3)\n"
+      "record 2 -> 3 (User 2)\n"
+      "record 6 -> 5 (User 6)\nrecord 7 -> 6 (User 7)\nrecord 8 -> 7 (User 8)\nrecord 9 -> 8 (User 9)\n"
+      "record 10 -> 9 (User 10)\nrecord 11 -> 10 (User 11)\n"
+      "new user at record 11 (Ann New)\n"
+      "record 5 (User 5) leaves for USER.OLD\n"
+      "Changes: 0 users changed (0 fields), 8 moved, 1 left, 1 new; 3 unchanged.\n"
+      "Imported 12 users into USER.BBS; the previous file is USER.BAK; 1 appended to USER.OLD.\n");
   UserRecord ann = users_[0];
   set_text(ann.name, "Ann New");
-  const std::vector<UserRecord> expected = {users_[0], users_[1], users_[3], users_[2], users_[4], users_[6],
-                                            users_[7], users_[8], users_[9], users_[10], users_[11], ann};
+  const std::vector<UserRecord> expected = {users_[0], users_[1],  users_[3],  users_[2],
+                                            users_[4], users_[6],  users_[7],  users_[8],
+                                            users_[9], users_[10], users_[11], ann};
   EXPECT_TRUE(read_file_bytes("USER.BBS") == user_file_bytes(expected));
   UserRecord archived = users_[5];
   archived.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
@@ -137,7 +140,8 @@ std::string files_not_with_their_users() {
     if (name.ends_with(".TMP") || name == "USER.$RN") wrong += " " + name + " left";
     if (n < 0) continue;
     const std::size_t at = static_cast<std::size_t>(n) * RECORD_SIZE;
-    const std::string user = at < bbs.size() ? shown_name(reinterpret_cast<const unsigned char*>(bbs.data()) + at) : "";
+    const std::string user =
+        at < bbs.size() ? shown_name(reinterpret_cast<const unsigned char*>(bbs.data()) + at) : "";
     if (read_file_bytes(name) != mail_of(user)) wrong += " " + name;
   }
   return wrong;
@@ -152,7 +156,8 @@ TEST_F(Changes, MessageFilesFollowTheirUsersAndGoWithThoseWhoLeave) {
   std::swap(sheet.rows[3], sheet.rows[4]);
   sheet.rows.erase(sheet.rows.begin() + 6);
   sheet.save("moved.csv");
-  for (int n : {0, 2, 3, 5}) write_file_bytes(std::to_string(n) + ".BBS", mail_of("User " + std::to_string(n)));
+  for (int n : {0, 2, 3, 5})
+    write_file_bytes(std::to_string(n) + ".BBS", mail_of("User " + std::to_string(n)));
   write_file_bytes("9.bbs", mail_of("User 9"));
   const std::string told =
       "record 3 -> 2 (User 3)\n"
@@ -174,12 +179,15 @@ TEST_F(Changes, MessageFilesFollowTheirUsersAndGoWithThoseWhoLeave) {
 
   UserbbsRun run = userbbs({"import", "moved.csv"});
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, told +
-                         "Imported 11 users into USER.BBS; the previous file is USER.BAK; 1 appended to USER.OLD.\n"
-                         "Message files: 3 renamed, 1 deleted.\n");
+  EXPECT_EQ(
+      run.out,
+      told +
+          "Imported 11 users into USER.BBS; the previous file is USER.BAK; 1 appended to USER.OLD.\n"
+          "Message files: 3 renamed, 1 deleted.\n");
   EXPECT_EQ(files_not_with_their_users(), "");
-  EXPECT_EQ(file_names("."), (std::set<std::string>{"0.BBS", "2.BBS", "3.BBS", "8.bbs", "USER.BAK", "USER.BBS",
-                                                    "USER.OLD", "moved.csv", "sheet.csv"}));
+  EXPECT_EQ(file_names("."),
+            (std::set<std::string>{"0.BBS", "2.BBS", "3.BBS", "8.bbs", "USER.BAK", "USER.BBS",
+                                   "USER.OLD", "moved.csv", "sheet.csv"}));
   EXPECT_EQ(read_file_bytes("2.BBS"), mail_of("User 3"));
   EXPECT_EQ(read_file_bytes("8.bbs"), mail_of("User 9"));
 }
@@ -216,12 +224,15 @@ TEST_F(Changes, AMessageFileThatCannotFollowItsUserStopsTheImport) {
     c.lay_out();
     const auto before = files_in(".");
     for (bool dry : {true, false}) {
-      UserbbsRun run = dry ? userbbs({"import", "--dry-run", "left.csv"}) : userbbs({"import", "left.csv"});
+      UserbbsRun run = dry ? userbbs({"import", "--dry-run", "left.csv"})
+                           : userbbs({"import", "left.csv"});
       EXPECT_EQ(run.code, 1);
       EXPECT_NE(run.out.find(c.told), std::string::npos) << run.out;
-      EXPECT_EQ(run.err, std::string("userbbs import: ") + c.said +
-                             ": a user with more than one message file, or a name that another file holds, stops "
-                             "them; move those files out of the way\nNothing imported; USER.BBS was left as it was.\n");
+      EXPECT_EQ(
+          run.err,
+          std::string("userbbs import: ") + c.said +
+              ": a user with more than one message file, or a name that another file holds, stops "
+              "them; move those files out of the way\nNothing imported; USER.BBS was left as it was.\n");
       EXPECT_TRUE(files_in(".") == before);
     }
     for (const auto& [name, bytes] : before)
@@ -240,9 +251,10 @@ TEST_F(Changes, ADryRunDoesNotPlanOverAnInterruptedRenaming) {
   const auto before = files_in(".");
   UserbbsRun run = userbbs({"import", "--dry-run", "swapped.csv"});
   EXPECT_EQ(run.code, 3);
-  EXPECT_EQ(run.err,
-            "userbbs import: a renaming of the message files was interrupted (USER.$RN); a run without --dry-run "
-            "finishes it first.\n");
+  EXPECT_EQ(
+      run.err,
+      "userbbs import: a renaming of the message files was interrupted (USER.$RN); a run without --dry-run "
+      "finishes it first.\n");
   EXPECT_TRUE(files_in(".") == before);
 }
 
@@ -261,16 +273,18 @@ TEST_F(Changes, AnExportRestoresABoardThatHasNoUserFile) {
   sheet.save("swapped.csv");
   run = userbbs({"import", "swapped.csv"});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
-            "line 2, record: is 1 but the row is record 0; with no USER.BBS the rows are the users in their order");
+  EXPECT_EQ(
+      run.err.substr(0, run.err.find('\n')),
+      "line 2, record: is 1 but the row is record 0; with no USER.BBS the rows are the users in their order");
   EXPECT_FALSE(fs::exists("USER.BBS"));
 }
 
 TEST_F(Changes, LongReportsAreCappedAndSharedChangesWarned) {
   Sheet sheet = Sheet::exported();
   for (std::size_t r = 0; r < 12; ++r) {
-    for (const char* column : {"times_called", "upload_kb", "download_kb", "time_today", "last_msg_area",
-                               "last_file_area", "download_today_kb", "screen_width", "screen_height"})
+    for (const char* column :
+         {"times_called", "upload_kb", "download_kb", "time_today", "last_msg_area",
+          "last_file_area", "download_today_kb", "screen_width", "screen_height"})
       sheet.cell(r, column) = "77";
     sheet.cell(r, "last_call_date") = "02 Dec 26  11:00:00";
     sheet.cell(r, "last_call_iso") = "2026-12-02";
@@ -279,15 +293,20 @@ TEST_F(Changes, LongReportsAreCappedAndSharedChangesWarned) {
   UserbbsRun run = userbbs({"import", "--dry-run", "all.csv"});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 100 + 1 + 1 + 10 + 1);
-  EXPECT_NE(run.out.find("record 0 (User 0): last_call_date '01 Dec 26  10:00:00' -> '02 Dec 26  11:00:00'\n"),
-            std::string::npos);
-  EXPECT_NE(run.out.find("\n... and 20 more changes\n"
-                         "Changes: 12 users changed (120 fields), 0 moved, 0 left, 0 new; 0 unchanged.\n"),
+  EXPECT_NE(
+      run.out.find(
+          "record 0 (User 0): last_call_date '01 Dec 26  10:00:00' -> '02 Dec 26  11:00:00'\n"),
+      std::string::npos);
+  EXPECT_NE(run.out.find(
+                "\n... and 20 more changes\n"
+                "Changes: 12 users changed (120 fields), 0 moved, 0 left, 0 new; 0 unchanged.\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("Warning: last_call_date changes for 12 of 12 users; if a spreadsheet reformatted the "
-                         "column, mark every column as Text and export again.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      run.out.find(
+          "Warning: last_call_date changes for 12 of 12 users; if a spreadsheet reformatted the "
+          "column, mark every column as Text and export again.\n"),
+      std::string::npos);
   UserbbsRun all = userbbs({"import", "--dry-run", "--all-changes", "all.csv"});
   EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 120 + 1 + 10 + 1);
 }
@@ -309,7 +328,10 @@ TEST_F(Changes, ADateDamagedInTheFileItselfComesBackByteForByte) {
   sheet.save("spread.csv");
   run = userbbs({"import", "spread.csv"});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err.rfind("line 7, last_call_date: '2026/12/01 10:00' is not a date as the board writes it", 0), 0u)
+  EXPECT_EQ(
+      run.err.rfind(
+          "line 7, last_call_date: '2026/12/01 10:00' is not a date as the board writes it", 0),
+      0u)
       << run.err;
 }
 
@@ -318,9 +340,11 @@ TEST_F(Changes, TheTrailingPartOfARecordIsDroppedWithAWord) {
   UserbbsRun run = userbbs({"export", "-o", "same.csv"});
   run = userbbs({"import", "same.csv"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("No changes.\nUSER.BBS ends in 3 bytes that are no whole record; the import drops them "
-                         "(USER.BAK keeps them).\nImported 12 users"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(
+          "No changes.\nUSER.BBS ends in 3 bytes that are no whole record; the import drops them "
+          "(USER.BAK keeps them).\nImported 12 users"),
+      std::string::npos)
       << run.out;
   EXPECT_TRUE(read_file_bytes("USER.BBS") == original_);
   EXPECT_TRUE(read_file_bytes("USER.BAK") == original_ + "xyz");
@@ -337,7 +361,8 @@ TEST_F(Changes, StandardInputIsImportedAsAFileIs) {
     std::ostringstream out, err;
     ReportContext context{test_today(), false, out, err, &in};
     EXPECT_EQ(run_userbbs({"import", "--format", format, "-"}, context), 0) << err.str();
-    EXPECT_EQ(out.str().substr(0, out.str().find('\n') + 1), "record 3 (User 3): name 'User 3' -> 'User Z'\n");
+    EXPECT_EQ(out.str().substr(0, out.str().find('\n') + 1),
+              "record 3 (User 3): name 'User 3' -> 'User Z'\n");
     EXPECT_NE(read_file_bytes("USER.BBS"), original_);
   }
 }
@@ -357,7 +382,8 @@ TEST_F(Changes, AFileInAnotherFormThanAskedForGetsAHint) {
     const char* format;
     const char* hint;
   } cases[] = {
-      {"semicolons.csv", "csv", "the columns are separated by ';'; userbbs reads comma-separated files"},
+      {"semicolons.csv", "csv",
+       "the columns are separated by ';'; userbbs reads comma-separated files"},
       {"tabs.csv", "csv", "the columns are separated by tabs; userbbs reads comma-separated files"},
       {"users.json", "csv", "this looks like a JSON array; give --format json"},
       {"users.jsonl", "csv", "this looks like JSON lines; give --format jsonl"},
@@ -390,7 +416,8 @@ TEST_F(Changes, SetChangesTheUsersListSelects) {
   EXPECT_NE(listed.out.find("User 3"), std::string::npos);
   EXPECT_NE(listed.out.find("User 4"), std::string::npos);
 
-  UserbbsRun dry = userbbs({"set", "--level", "T,3", "--older-than", "30", "--dry-run", "privilege=d"});
+  UserbbsRun dry =
+      userbbs({"set", "--level", "T,3", "--older-than", "30", "--dry-run", "privilege=d"});
   EXPECT_EQ(dry.code, 0) << dry.err;
   EXPECT_EQ(dry.out,
             "record 3 (User 3): privilege Twit -> Disgrace\n"
@@ -415,7 +442,8 @@ TEST_F(Changes, SetRefusesWhatTheImportWouldRefuse) {
   } cases[] = {
       {{"set", "--name", "", "privilege=X"}, "privilege: 'X' is no privilege letter or name"},
       {{"set", "--name", "", "nick=Bob"}, "'nick' is not a column of the export"},
-      {{"set", "--name", "", "record=4"}, "record is only shown; the order of the users is RAV_TESK's to change"},
+      {{"set", "--name", "", "record=4"},
+       "record is only shown; the order of the users is RAV_TESK's to change"},
       {{"set", "--name", "", "last_call_date=2026-12-01"},
        "last_call_date: '2026-12-01' is not a date as the board writes it (DD Mon YY  HH:MM:SS)"},
       {{"set", "--name", "", "credit"}, "'credit' is not COLUMN=VALUE"},
@@ -440,10 +468,14 @@ TEST(CommandLine, ErrorsNameTheSubcommandOnce) {
     std::vector<std::string> args;
     const char* said;
   } cases[] = {
-      {{"bogus"}, "userbbs: 'bogus' is not a subcommand; the subcommands are list, stats, check, export, import, diff, set"},
-      {{"list", "--sort", "C"}, "userbbs list: --sort: a list of key letters, each followed by + or -"},
-      {{"list", "--level", "X"}, "userbbs list: --level: 'X' is neither a privilege letter (T D N P E A S H) nor a number"},
-      {{"export", "--format", "xml"}, "userbbs export: --format: 'xml' is not one of csv, json, jsonl"},
+      {{"bogus"},
+       "userbbs: 'bogus' is not a subcommand; the subcommands are list, stats, check, export, import, diff, set"},
+      {{"list", "--sort", "C"},
+       "userbbs list: --sort: a list of key letters, each followed by + or -"},
+      {{"list", "--level", "X"},
+       "userbbs list: --level: 'X' is neither a privilege letter (T D N P E A S H) nor a number"},
+      {{"export", "--format", "xml"},
+       "userbbs export: --format: 'xml' is not one of csv, json, jsonl"},
       {{"diff", "--format", "xml"}, "userbbs diff: --format: 'xml' is not one of text, json"},
   };
   for (const Case& c : cases) {
@@ -472,8 +504,8 @@ TEST(Diff, TellsWhatTheLastRewriteDid) {
   std::vector<UserRecord> users;
   for (int n = 0; n < 6; ++n) {
     // The Twits called long ago and go; a Sysop is never deleted.
-    UserFields f = user_spec("User " + std::to_string(n), n % 3 == 1 ? Twit : Sysop, "01 Jan 80  10:00:00",
-                             static_cast<std::uint16_t>(10 - n));
+    UserFields f = user_spec("User " + std::to_string(n), n % 3 == 1 ? Twit : Sysop,
+                             "01 Jan 80  10:00:00", static_cast<std::uint16_t>(10 - n));
     f.tag = n;
     users.push_back(make_user(f));
   }
@@ -481,7 +513,8 @@ TEST(Diff, TellsWhatTheLastRewriteDid) {
   EXPECT_EQ(userbbs({"diff", "USER.BBS", "USER.BBS"}).out, "No changes.\n");
   UserbbsRun missing = userbbs({"diff"});
   EXPECT_EQ(missing.code, 3);
-  EXPECT_EQ(missing.err, "userbbs diff: Cannot open file USER.BAK!\nError: USER.BAK is not there.\n");
+  EXPECT_EQ(missing.err,
+            "userbbs diff: Cannot open file USER.BAK!\nError: USER.BAK is not there.\n");
 
   ASSERT_EQ(std::system((std::string(RAV_NIX_PATH) + " -P T14 >/dev/null").c_str()), 0);
   UserbbsRun nix = userbbs({"diff"});

@@ -21,7 +21,8 @@ TEST(CheckTest, EachKindOfDamageIsOneFinding) {
       {damaged([](UserRecord& r) { r.password.fill('C'); }), "record 1: password has no NUL"},
       {damaged([](UserRecord& r) { r.privilege = 12; }), "record 1: privilege 12 is not a level"},
       {damaged([](UserRecord& r) { r.privilege = 3; }), "record 1: privilege 3 is not a level"},
-      {damaged([](UserRecord& r) { r.help_level = 5; }), "record 1: help level 5 is not a help level"},
+      {damaged([](UserRecord& r) { r.help_level = 5; }),
+       "record 1: help level 5 is not a help level"},
       {damaged([](UserRecord& r) { set_text(r.last_call_date, "31 Feb 99"); }),
        "record 1: last call '31 Feb 99' is not a date"},
       {damaged([](UserRecord& r) { set_text(r.last_call_date, "29 Feb 25"); }),
@@ -30,9 +31,12 @@ TEST(CheckTest, EachKindOfDamageIsOneFinding) {
        "record 1: last call '7 Sep 89' is not a date"},
       {damaged([](UserRecord& r) { set_text(r.last_call_date, "14 Spt 89\x1b[2J"); }),
        "record 1: last call '14 Spt 89?[2J' is not a date"},
-      {damaged([](UserRecord& r) { set_text(r.last_call_date, "25 Dec 26"); }), "record 1: last call lies in the future"},
-      {damaged([](UserRecord& r) { set_text(r.last_call_date, "01 Jan 69"); }), "record 1: last call lies in the future"},
-      {damaged([](UserRecord& r) { r.last_call_date.fill('9'); }), "record 1: last call has no NUL"},
+      {damaged([](UserRecord& r) { set_text(r.last_call_date, "25 Dec 26"); }),
+       "record 1: last call lies in the future"},
+      {damaged([](UserRecord& r) { set_text(r.last_call_date, "01 Jan 69"); }),
+       "record 1: last call lies in the future"},
+      {damaged([](UserRecord& r) { r.last_call_date.fill('9'); }),
+       "record 1: last call has no NUL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.finding);
@@ -48,9 +52,9 @@ TEST(CheckTest, EachKindOfDamageIsOneFinding) {
 
 TEST(CheckTest, TheSameNameInAnyCaseAndStrayBytesAreFindings) {
   ScratchDir dir;
-  std::string bytes = user_file_bytes({user("Sysop", 10, "24 Dec 26"), user("Ann Sun", 2, "01 Dec 26"),
-                               user("", 2, ""), user("ANN SUN", 2, "02 Dec 26"), user("", 2, ""),
-                               user("ann sun", 4, "")});
+  std::string bytes = user_file_bytes(
+      {user("Sysop", 10, "24 Dec 26"), user("Ann Sun", 2, "01 Dec 26"), user("", 2, ""),
+       user("ANN SUN", 2, "02 Dec 26"), user("", 2, ""), user("ann sun", 4, "")});
   bytes += std::string(100, 'x');
   write_file_bytes("USER.BBS", bytes);
   UserbbsRun run = userbbs({"check"});
@@ -64,13 +68,15 @@ TEST(CheckTest, TheSameNameInAnyCaseAndStrayBytesAreFindings) {
 
 TEST(CheckTest, ACleanFileSaysNothingAndExitsZero) {
   ScratchDir dir;
-  write_file_bytes("USER.BBS", user_file_bytes({user("Sysop", 10, "24 Dec 26"), user("Ann Sun", -2, ""),
-                                        user("Old Timer", 11, "29 Feb 96  10:00:00")}));
+  write_file_bytes("USER.BBS",
+                   user_file_bytes({user("Sysop", 10, "24 Dec 26"), user("Ann Sun", -2, ""),
+                                    user("Old Timer", 11, "29 Feb 96  10:00:00")}));
   UserbbsRun run = userbbs({"check"});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.out, "");
   write_file_bytes("USER.OLD", std::string(7, '\0'));
-  EXPECT_EQ(userbbs({"check", "--file", "USER.OLD"}).out, "file: 7 stray bytes after the last whole record\n");
+  EXPECT_EQ(userbbs({"check", "--file", "USER.OLD"}).out,
+            "file: 7 stray bytes after the last whole record\n");
 }
 
 // Every length from three records down to nothing, as a cut file has it.

@@ -47,6 +47,7 @@ TEST(EditedCellsTest, CsvAndJsonReadEveryEditedValueAlike) {
   ASSERT_TRUE(parse_csv(export_text(bytes, ExportFormat::Csv), &rows, &err)) << err;
   ASSERT_EQ(rows.size(), 2u);
   const std::vector<std::string>& header = rows[0].fields;
+  // clang-format off
   const Edit edits[] = {
       {"privilege", "t"},          {"privilege", "X"},           {"privilege", "sysop"},
       {"privilege", "ASST. SYSOP"}, {"privilege", "-5"},         {"privilege", "32768"},
@@ -64,6 +65,7 @@ TEST(EditedCellsTest, CsvAndJsonReadEveryEditedValueAlike) {
       {"hidden_bytes", "||-|||"},  {"hidden_bytes", "|||||"},    {"hidden_bytes", "0|||||"},
       {"hidden_bytes", "||||||"},  {"last_call_date", "31 Feb 99"},
   };
+  // clang-format on
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.column + " = " + edit.value);
     std::vector<std::string> cells = rows[1].fields;
@@ -72,8 +74,10 @@ TEST(EditedCellsTest, CsvAndJsonReadEveryEditedValueAlike) {
     cells[static_cast<std::size_t>(at - header.begin())] = edit.value;
     std::vector<RecordBytes> from_csv, from_json;
     std::vector<std::string> csv_problems, json_problems;
-    const bool csv_ok = parse_import(as_csv(header, cells), ExportFormat::Csv, &from_csv, &csv_problems);
-    const bool json_ok = parse_import(as_json(header, cells), ExportFormat::Json, &from_json, &json_problems);
+    const bool csv_ok =
+        parse_import(as_csv(header, cells), ExportFormat::Csv, &from_csv, &csv_problems);
+    const bool json_ok =
+        parse_import(as_json(header, cells), ExportFormat::Json, &from_json, &json_problems);
     EXPECT_EQ(csv_ok, json_ok);
     EXPECT_EQ(csv_problems, json_problems);
     if (csv_ok && json_ok) {

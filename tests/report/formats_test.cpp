@@ -16,9 +16,12 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhereTheyMustBeAndReadBack) {
   struct Case {
     std::string field, written;
   } cases[] = {
-      {"plain", "plain"},       {"", ""},
-      {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\r\nlines", "\"two\r\nlines\""}, {" padded ", "\" padded \""},
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {" padded ", "\" padded \""},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -35,7 +38,11 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhereTheyMustBeAndReadBack) {
 TEST(CsvTest, RowsStartOnTheirLinesWhateverEndsThem) {
   std::vector<CsvRow> rows;
   std::string err;
-  ASSERT_TRUE(parse_csv("\xEF\xBB\xBF" "a,b\n\"x\ny\",z\r\nlast,row\r\n\r\n", &rows, &err)) << err;
+  ASSERT_TRUE(
+      parse_csv("\xEF\xBB\xBF"
+                "a,b\n\"x\ny\",z\r\nlast,row\r\n\r\n",
+                &rows, &err))
+      << err;
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(rows[1].line, 2);
@@ -73,8 +80,12 @@ TEST(CodePageTest, WhatIsNotUtf8OrNotInTheCodePageIsTold) {
 
 TEST(CommandLineTest, HelpAndVersionAnswerWithoutTouchingFiles) {
   ScratchDir dir;
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"list", "--help"}, {"stats", "--help"},
-                                        {"check", "--help"}, {"export", "--help"}, {"import", "--help"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                        {"list", "--help"},
+                                        {"stats", "--help"},
+                                        {"check", "--help"},
+                                        {"export", "--help"},
+                                        {"import", "--help"}}) {
     UserbbsRun run = userbbs(args);
     EXPECT_EQ(run.code, 0);
     EXPECT_NE(run.out.find("Usage: userbbs"), std::string::npos) << run.out;
@@ -90,8 +101,8 @@ TEST(CommandLineTest, AnExportIsNeverWrittenOverAUserFile) {
   const std::string bytes = user_file_bytes({user("Sysop", 10, "24 Dec 26")});
   write_file_bytes("USER.BBS", bytes);
   write_file_bytes("USER.OLD", bytes);
-  for (const char* target : {"USER.BBS", "user.old", "./USER.BAK", "USER.$$$", "USER.O$$", "USER.$MV", "USER.$RN",
-                             "USER.$LK"}) {
+  for (const char* target : {"USER.BBS", "user.old", "./USER.BAK", "USER.$$$", "USER.O$$",
+                             "USER.$MV", "USER.$RN", "USER.$LK"}) {
     UserbbsRun run = userbbs({"export", "-o", target});
     EXPECT_EQ(run.code, 2) << target;
   }

@@ -20,7 +20,8 @@ namespace {
 
 // A shell command run as user and group 65534 with no groups.
 int as_nobody(const std::string& command) {
-  const std::string line = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command + "'";
+  const std::string line = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command +
+                           "'";
   return std::system(line.c_str());
 }
 
@@ -35,7 +36,8 @@ class HostileFolder : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another account";
     fs::permissions(dir_.path(), fs::perms::all);
-    write_file_bytes("USER.BBS", user_file_bytes({user("Bob Lee", 2, "01 Dec 26"), user("Ann Sun", 4, "")}));
+    write_file_bytes("USER.BBS",
+                     user_file_bytes({user("Bob Lee", 2, "01 Dec 26"), user("Ann Sun", 4, "")}));
     ::chmod("USER.BBS", 0600);
     users_ = read_file_bytes("USER.BBS");
     // What the other account would like to overwrite, outside the folder.
@@ -61,7 +63,8 @@ TEST_F(HostileFolder, AnExportRefusesEveryTargetThatIsNotItsOwnPlainFile) {
   } cases[] = {
       {"a device", "", "/dev/null", "/dev/null, a device, not a plain file"},
       {"a FIFO", "mkfifo out.csv", "out.csv", "out.csv, a FIFO, not a plain file"},
-      {"a link to a file outside", "ln -s " + victim() + " out.csv", "out.csv", "out.csv, a symbolic link"},
+      {"a link to a file outside", "ln -s " + victim() + " out.csv", "out.csv",
+       "out.csv, a symbolic link"},
       {"a dangling link", "ln -s " + outside_.file("made-by-export") + " out.csv", "out.csv",
        "out.csv, a symbolic link"},
       {"a folder", "mkdir out.csv", "out.csv", "out.csv, a folder, not a plain file"},
@@ -75,7 +78,9 @@ TEST_F(HostileFolder, AnExportRefusesEveryTargetThatIsNotItsOwnPlainFile) {
     const struct stat before = lstat_of(c.target);
     UserbbsRun run = userbbs({"export", "-o", c.target});
     EXPECT_EQ(run.code, 2);
-    EXPECT_NE(run.err.find("userbbs export: will not write the export over " + c.refusal), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("userbbs export: will not write the export over " + c.refusal),
+              std::string::npos)
+        << run.err;
     const struct stat after = lstat_of(c.target);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -93,7 +98,9 @@ TEST_F(HostileFolder, AnExportRefusesAHardLinkIntoTheUserFile) {
   fs::create_hard_link("USER.BBS", "users.csv");
   UserbbsRun run = userbbs({"export", "-o", "users.csv"});
   EXPECT_EQ(run.code, 2);
-  EXPECT_EQ(run.err, "userbbs export: will not write the export over users.csv, which is the user file USER.BBS itself\n");
+  EXPECT_EQ(
+      run.err,
+      "userbbs export: will not write the export over users.csv, which is the user file USER.BBS itself\n");
   EXPECT_TRUE(read_file_bytes("USER.BBS") == users_);
 }
 
@@ -140,7 +147,8 @@ TEST_F(HostileFolder, ImportAndCheckRefuseAUserFileThatIsNotAPlainFile) {
          {std::vector<std::string>{"import", "users.csv"}, std::vector<std::string>{"check"}}) {
       UserbbsRun run = userbbs(args);
       EXPECT_EQ(run.code, 3) << args[0];
-      EXPECT_NE(run.err.find("Cannot open file USER.BBS!\nError: USER.BBS is " + c.kind + ", not a plain file.\n"),
+      EXPECT_NE(run.err.find("Cannot open file USER.BBS!\nError: USER.BBS is " + c.kind +
+                             ", not a plain file.\n"),
                 std::string::npos)
           << run.err;
     }
@@ -163,8 +171,10 @@ TEST_F(HostileFolder, AnImportWillNotMoveUsersThroughALinkPlantedAsUserOld) {
   ASSERT_EQ(as_nobody("ln -s " + victim() + " USER.OLD"), 0);
   UserbbsRun run = userbbs({"import", "fewer.csv"});
   EXPECT_EQ(run.code, 3);
-  EXPECT_NE(run.err.find("userbbs import: Cannot open file USER.OLD!\nError: USER.OLD is a symbolic link, not a plain file.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find(
+          "userbbs import: Cannot open file USER.OLD!\nError: USER.OLD is a symbolic link, not a plain file.\n"),
+      std::string::npos)
       << run.err;
   EXPECT_TRUE(read_file_bytes("USER.BBS") == users_);
   EXPECT_EQ(read_file_bytes(victim()), "precious\n");
@@ -194,9 +204,11 @@ TEST_F(HostileFolder, CheckOfAHugeFileKeepsItsMemorySmall) {
   // ru_maxrss is in kilobytes.
   EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "peak resident memory " << usage.ru_maxrss << " kB";
   const std::string said = read_file_bytes("check.out");
-  EXPECT_NE(said.find("record 99: help level 0 is not a help level\n... and 65435 more findings\n"), std::string::npos);
-  EXPECT_TRUE(said.ends_with("file: 47721858 records, more than the 65535 that the other programs count; those after "
-                             "them are not checked\nfile: 152 stray bytes after the last whole record\n"))
+  EXPECT_NE(said.find("record 99: help level 0 is not a help level\n... and 65435 more findings\n"),
+            std::string::npos);
+  EXPECT_TRUE(said.ends_with(
+      "file: 47721858 records, more than the 65535 that the other programs count; those after "
+      "them are not checked\nfile: 152 stray bytes after the last whole record\n"))
       << said.substr(said.size() - 300);
   fs::remove("USER.BBS");
 }

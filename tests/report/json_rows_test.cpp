@@ -12,7 +12,10 @@ namespace {
 class JsonLevelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UserFields named{.name = "Bob \"B\" Lee\t", .password = "pw", .times_called = 7, .privilege = Normal,
+    UserFields named{.name = "Bob \"B\" Lee\t",
+                     .password = "pw",
+                     .times_called = 7,
+                     .privilege = Normal,
                      .last_call = "01 Dec 26  10:00:00"};
     UserFields unnamed{.name = "Odd One", .help_level = 5, .privilege = 5};
     named.zero_hidden_bytes = unnamed.zero_hidden_bytes = true;
@@ -33,21 +36,22 @@ class JsonLevelsTest : public ::testing::Test {
 };
 
 TEST_F(JsonLevelsTest, ALevelIsItsNumberWithItsNameOrNullBeside) {
-  EXPECT_EQ(lines_,
-            "{\"record\":0,\"name\":\"Bob \\\"B\\\" Lee\\t\",\"address\":\"1 Main St\",\"password\":\"pw\","
-            "\"times_called\":7,\"help_level\":6,\"help_level_name\":\"Novice\",\"tabs_sent\":0,\"last_msg_area\":1,"
-            "\"graphics\":false,\"more\":false,\"lore\":true,\"clear_screen\":false,\"other_option_bits\":0,"
-            "\"privilege\":2,\"privilege_name\":\"Normal\",\"last_call_date\":\"01 Dec 26  10:00:00\","
-            "\"last_call_iso\":\"2026-12-01\",\"time_today\":0,\"status_flags\":0,\"upload_kb\":0,\"download_kb\":0,"
-            "\"download_today_kb\":0,\"last_file_area\":1,\"screen_width\":80,\"screen_height\":24,"
-            "\"credit_cents\":0,\"debit_cents\":0,\"hidden_bytes\":\"|||||\"}\n"
-            "{\"record\":1,\"name\":\"Odd One\",\"address\":\"1 Main St\",\"password\":\"\",\"times_called\":0,"
-            "\"help_level\":5,\"help_level_name\":null,\"tabs_sent\":0,\"last_msg_area\":1,\"graphics\":false,"
-            "\"more\":false,\"lore\":true,\"clear_screen\":false,\"other_option_bits\":0,\"privilege\":5,"
-            "\"privilege_name\":null,\"last_call_date\":\"\",\"last_call_iso\":\"\",\"time_today\":0,"
-            "\"status_flags\":0,\"upload_kb\":0,\"download_kb\":0,\"download_today_kb\":0,\"last_file_area\":1,"
-            "\"screen_width\":80,\"screen_height\":24,\"credit_cents\":0,\"debit_cents\":0,"
-            "\"hidden_bytes\":\"|||||\"}\n");
+  EXPECT_EQ(
+      lines_,
+      "{\"record\":0,\"name\":\"Bob \\\"B\\\" Lee\\t\",\"address\":\"1 Main St\",\"password\":\"pw\","
+      "\"times_called\":7,\"help_level\":6,\"help_level_name\":\"Novice\",\"tabs_sent\":0,\"last_msg_area\":1,"
+      "\"graphics\":false,\"more\":false,\"lore\":true,\"clear_screen\":false,\"other_option_bits\":0,"
+      "\"privilege\":2,\"privilege_name\":\"Normal\",\"last_call_date\":\"01 Dec 26  10:00:00\","
+      "\"last_call_iso\":\"2026-12-01\",\"time_today\":0,\"status_flags\":0,\"upload_kb\":0,\"download_kb\":0,"
+      "\"download_today_kb\":0,\"last_file_area\":1,\"screen_width\":80,\"screen_height\":24,"
+      "\"credit_cents\":0,\"debit_cents\":0,\"hidden_bytes\":\"|||||\"}\n"
+      "{\"record\":1,\"name\":\"Odd One\",\"address\":\"1 Main St\",\"password\":\"\",\"times_called\":0,"
+      "\"help_level\":5,\"help_level_name\":null,\"tabs_sent\":0,\"last_msg_area\":1,\"graphics\":false,"
+      "\"more\":false,\"lore\":true,\"clear_screen\":false,\"other_option_bits\":0,\"privilege\":5,"
+      "\"privilege_name\":null,\"last_call_date\":\"\",\"last_call_iso\":\"\",\"time_today\":0,"
+      "\"status_flags\":0,\"upload_kb\":0,\"download_kb\":0,\"download_today_kb\":0,\"last_file_area\":1,"
+      "\"screen_width\":80,\"screen_height\":24,\"credit_cents\":0,\"debit_cents\":0,"
+      "\"hidden_bytes\":\"|||||\"}\n");
 }
 
 // The number counts; a name that does not agree with it is refused rather
@@ -68,8 +72,10 @@ TEST_F(JsonLevelsTest, ANameThatNoLongerNamesItsLevelIsRefused) {
       {"\"help_level_name\":\"Novice\"", "\"help_level_name\":\"Expert\"",
        "line 1, help_level_name: 'Expert' does not name help_level 6 (Novice); help_level counts: change both, or "
        "leave help_level_name out"},
-      {"\"privilege_name\":\"Normal\"", "\"privilege_name\":2", "line 1, privilege_name: not a text or null"},
-      {"\"privilege_name\":\"Normal\"", "\"privilege_name\":\"Normal\",\"privilege_name\":\"Normal\"",
+      {"\"privilege_name\":\"Normal\"", "\"privilege_name\":2",
+       "line 1, privilege_name: not a text or null"},
+      {"\"privilege_name\":\"Normal\"",
+       "\"privilege_name\":\"Normal\",\"privilege_name\":\"Normal\"",
        "line 1, privilege_name: given twice"},
   };
   for (const Case& c : refused) {
@@ -85,7 +91,8 @@ TEST_F(JsonLevelsTest, ANameThatNoLongerNamesItsLevelIsRefused) {
   } taken[] = {
       {"\"privilege_name\":\"Normal\"", "\"privilege_name\":\"NORMAL\"", Normal},
       {",\"privilege_name\":\"Normal\"", "", Normal},
-      {"\"privilege\":2,\"privilege_name\":\"Normal\"", "\"privilege\":10,\"privilege_name\":\"Sysop\"", Sysop},
+      {"\"privilege\":2,\"privilege_name\":\"Normal\"",
+       "\"privilege\":10,\"privilege_name\":\"Sysop\"", Sysop},
       // What exports wrote before levels had numbers of their own.
       {"\"privilege\":2,\"privilege_name\":\"Normal\"", "\"privilege\":\"Sysop\"", Sysop},
       {"\"privilege\":2,\"privilege_name\":\"Normal\"", "\"privilege\":\"t\"", Twit},
@@ -95,7 +102,8 @@ TEST_F(JsonLevelsTest, ANameThatNoLongerNamesItsLevelIsRefused) {
     UserbbsRun run = import(replaced(lines_, t.from, t.to));
     ASSERT_EQ(run.code, 0) << run.err;
     const std::string now = read_file_bytes("USER.BBS");
-    EXPECT_EQ(decode_record(reinterpret_cast<const unsigned char*>(now.data())).privilege, t.privilege);
+    EXPECT_EQ(decode_record(reinterpret_cast<const unsigned char*>(now.data())).privilege,
+              t.privilege);
     write_file_bytes("USER.BBS", original_);
   }
 }
@@ -108,8 +116,9 @@ TEST(JsonReaders, TheOwnReaderReadsAsNlohmannJsonDoes) {
   const std::string board = random_records(50, 9);
   std::string exported = export_text(board, ExportFormat::Json);
   const std::string lines = export_text(board, ExportFormat::JsonLines);
-  const std::string one = "[{\"record\":0,\"name\":\"Al\",\"times_called\":5,\"graphics\":true,\"privilege\":2,"
-                          "\"privilege_name\":\"Normal\",\"help_level_name\":null}]";
+  const std::string one =
+      "[{\"record\":0,\"name\":\"Al\",\"times_called\":5,\"graphics\":true,\"privilege\":2,"
+      "\"privilege_name\":\"Normal\",\"help_level_name\":null}]";
   auto with = [&](const std::string& from, const std::string& to) {
     std::string text = one;
     text.replace(text.find(from), from.size(), to);

@@ -20,7 +20,8 @@ std::vector<RecordBytes> as_records(const std::string& bytes) {
 
 std::string generated_board(std::size_t users) {
   ScratchDir dir;
-  std::string command = std::string(MKUSERS_PATH) + " -s 3 -o SAMPLE " + std::to_string(users) + " >/dev/null";
+  std::string command = std::string(MKUSERS_PATH) + " -s 3 -o SAMPLE " + std::to_string(users) +
+                        " >/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return read_file_bytes("SAMPLE");
 }
@@ -30,7 +31,8 @@ std::string generated_board(std::size_t users) {
 TEST(LargeImportTest, LargeFilesComeBackWhateverTheirRowsHold) {
   std::string every_name_two_lines = generated_board(3000);
   for (std::size_t r = 0; r < 3000; ++r) every_name_two_lines[r * RECORD_SIZE + 1] = '\n';
-  for (const std::string& bytes : {generated_board(3000), random_records(3000, 11), every_name_two_lines}) {
+  for (const std::string& bytes :
+       {generated_board(3000), random_records(3000, 11), every_name_two_lines}) {
     const std::string csv = export_text(bytes, ExportFormat::Csv);
     ASSERT_GT(csv.size(), 300000u);
     std::vector<RecordBytes> records;
@@ -57,7 +59,8 @@ TEST(LargeImportTest, ProblemsAnywhereAreToldInOrderOnTheirLines) {
     std::string value, problem;
   } edits[] = {
       {1, "help_level", "Nobody", "line 3, help_level: 'Nobody' is no help level name"},
-      {898, "record", "12x", "line 901, record: '12x' is not a record number; leave it empty for a new user"},
+      {898, "record", "12x",
+       "line 901, record: '12x' is not a record number; leave it empty for a new user"},
       {1497, nullptr, "x", "line 1500: 28 fields where the header has 27"},
       {1498, "name", "\u00c5sa \"Q\"", ""},
       {2247, "name", "\u20ac", "line 2250, name: U+20AC is not in code page 437"},
@@ -66,8 +69,10 @@ TEST(LargeImportTest, ProblemsAnywhereAreToldInOrderOnTheirLines) {
   std::vector<std::string> expected;
   for (const Edit& edit : edits) {
     std::vector<std::string>& fields = rows[edit.record + 1].fields;
-    if (edit.column) fields[column(edit.column)] = edit.value;
-    else fields.push_back(edit.value);
+    if (edit.column)
+      fields[column(edit.column)] = edit.value;
+    else
+      fields.push_back(edit.value);
     if (!edit.problem.empty()) expected.push_back(edit.problem);
   }
   const std::string csv = csv_text(rows);

@@ -31,9 +31,10 @@ class BoardTest : public ::testing::Test {
     UserRecord owing = user("Owes Money", 0, "17 Dec 26", 9);
     owing.debit_cents = -150;
     owing.credit_cents = 1234;
-    write_file_bytes("USER.BBS", user_file_bytes({user("Sysop", 10, "24 Dec 26", 500), user("John Smith", 2, "31 Dec 99", 40),
-                                          user("mary smith", -2, "", 0), gone,
-                                          user("Zed Adams", 2, "01 Jan 00", 40), owing}));
+    write_file_bytes("USER.BBS", user_file_bytes({user("Sysop", 10, "24 Dec 26", 500),
+                                                  user("John Smith", 2, "31 Dec 99", 40),
+                                                  user("mary smith", -2, "", 0), gone,
+                                                  user("Zed Adams", 2, "01 Jan 00", 40), owing}));
   }
 
   ScratchDir dir_;
@@ -68,15 +69,19 @@ TEST_F(BoardTest, FiltersAndSortsChooseTheUsers) {
 
 TEST_F(BoardTest, ALineShowsEveryColumnAligned) {
   UserbbsRun run = userbbs({"list", "--name", "nE"});
-  EXPECT_EQ(run.out,
-            "Record  Name                                 Level        Last call               Days  Calls"
-            "    Up KB  Down KB     Credit      Debit\n"
-            "     3  Gone Away                            Normal       01 Jan 20               2549      3"
-            "        0        0      $0.00      $0.00  deleted\n"
-            "     5  Owes Money                           Disgrace     17 Dec 26                  7      9"
-            "        0        0     $12.34     $-1.50\n");
-  EXPECT_NE(userbbs({"list", "--never-called"}).out.find("mary smith                           Twit                                never"),
-            std::string::npos);
+  EXPECT_EQ(
+      run.out,
+      "Record  Name                                 Level        Last call               Days  Calls"
+      "    Up KB  Down KB     Credit      Debit\n"
+      "     3  Gone Away                            Normal       01 Jan 20               2549      3"
+      "        0        0      $0.00      $0.00  deleted\n"
+      "     5  Owes Money                           Disgrace     17 Dec 26                  7      9"
+      "        0        0     $12.34     $-1.50\n");
+  EXPECT_NE(
+      userbbs({"list", "--never-called"})
+          .out.find(
+              "mary smith                           Twit                                never"),
+      std::string::npos);
 }
 
 TEST_F(BoardTest, BadFiltersAreUsageErrors) {
@@ -112,18 +117,20 @@ TEST_F(BoardTest, StatsCountEachLevelAndDrawTheAges) {
             "Sysop            1        0             0              0\n"
             "Hidden           0        0             0              0\n"
             "Total            6        1             1              1\n");
-  EXPECT_NE(run.out.find("\nNormal\n"
-                         "  up to a week (7)             0\n"
-                         "  up to a month (30)           0\n"
-                         "  up to a quarter (91)         0\n"
-                         "  up to a year (365)           0\n"
-                         "  older                        3 ########################################\n"
-                         "  never called                 0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("\nNormal\n"
+                   "  up to a week (7)             0\n"
+                   "  up to a month (30)           0\n"
+                   "  up to a quarter (91)         0\n"
+                   "  up to a year (365)           0\n"
+                   "  older                        3 ########################################\n"
+                   "  never called                 0\n"),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("\nPrivileged\n"), std::string::npos);
   UserbbsRun utf8 = userbbs({"stats"}, true);
-  EXPECT_NE(utf8.out.find("  older                        3 \u2588\u2588\u2588"), std::string::npos);
+  EXPECT_NE(utf8.out.find("  older                        3 \u2588\u2588\u2588"),
+            std::string::npos);
 }
 
 // A board an emulator keeps in lower case reads as the same board; one
@@ -148,10 +155,12 @@ TEST_F(BoardTest, ALowerCaseBoardReadsTheSameAndTwoSpellingsAreRefused) {
 // order that RAV_TESK writes them.
 TEST(ListSort, OrdersDatesAsTheSorterDoes) {
   ScratchDir dir;
-  const char* const dates[] = {"01 Jan 99", "01 Jan -5", "", "14 Spt 89", "01 Jan 01", "31 Dec -1",
-                               "14 Sep 89", "14     89", "01 Jan 89", "07 xyz 01", "01 Jan 00", "-1 Jan 00"};
+  const char* const dates[] = {"01 Jan 99", "01 Jan -5", "",          "14 Spt 89",
+                               "01 Jan 01", "31 Dec -1", "14 Sep 89", "14     89",
+                               "01 Jan 89", "07 xyz 01", "01 Jan 00", "-1 Jan 00"};
   std::vector<UserRecord> users;
-  for (const char* date : dates) users.push_back(user("User " + std::to_string(users.size()), 2, date));
+  for (const char* date : dates)
+    users.push_back(user("User " + std::to_string(users.size()), 2, date));
   for (const char* keys : {"D+", "D-", "D+N-"}) {
     SCOPED_TRACE(keys);
     write_file_bytes("USER.BBS", user_file_bytes(users));
@@ -161,7 +170,9 @@ TEST(ListSort, OrdersDatesAsTheSorterDoes) {
     const std::string file = read_file_bytes("USER.BBS");
     std::vector<int> written;
     for (std::size_t at = 0; at + RECORD_SIZE <= file.size(); at += RECORD_SIZE)
-      written.push_back(std::stoi(text_of(decode_record(reinterpret_cast<const unsigned char*>(&file[at])).name).substr(5)));
+      written.push_back(
+          std::stoi(text_of(decode_record(reinterpret_cast<const unsigned char*>(&file[at])).name)
+                        .substr(5)));
     EXPECT_EQ(shown, written);
   }
 }

@@ -37,13 +37,17 @@ inline UserbbsRun userbbs(const std::vector<std::string>& args, bool utf8 = fals
 
 // A user with a name, a privilege and a last call, the rest as a new
 // user's, without an address.
-inline UserFields user_spec(const std::string& name, std::int16_t privilege, const std::string& last_call,
-                          std::uint16_t calls = 1) {
-  return {.name = name, .address = "", .times_called = calls, .privilege = privilege, .last_call = last_call};
+inline UserFields user_spec(const std::string& name, std::int16_t privilege,
+                            const std::string& last_call, std::uint16_t calls = 1) {
+  return {.name = name,
+          .address = "",
+          .times_called = calls,
+          .privilege = privilege,
+          .last_call = last_call};
 }
 
-inline UserRecord user(const std::string& name, std::int16_t privilege, const std::string& last_call,
-                       std::uint16_t calls = 1) {
+inline UserRecord user(const std::string& name, std::int16_t privilege,
+                       const std::string& last_call, std::uint16_t calls = 1) {
   return make_user(user_spec(name, privilege, last_call, calls));
 }
 
@@ -55,10 +59,15 @@ inline std::string random_records(std::size_t count, unsigned seed);
 inline std::string varied_board() {
   std::vector<UserRecord> users;
   for (int i = 0; i < 6; ++i) {
-    UserFields fields{.name = "User " + std::to_string(i), .password = "pw", .times_called = 65535,
+    UserFields fields{.name = "User " + std::to_string(i),
+                      .password = "pw",
+                      .times_called = 65535,
                       .help_level = static_cast<std::int16_t>(i == 1 ? 5 : Novice),
-                      .privilege = static_cast<std::int16_t>(i == 2 ? 3 : i == 3 ? Twit : AsstSysop),
-                      .last_call = i == 4 ? "31 Feb 99  01:00:00" : "01 Dec 26  10:00:00", .credit = -32768,
+                      .privilege = static_cast<std::int16_t>(i == 2   ? 3
+                                                             : i == 3 ? Twit
+                                                                      : AsstSysop),
+                      .last_call = i == 4 ? "31 Feb 99  01:00:00" : "01 Dec 26  10:00:00",
+                      .credit = -32768,
                       .debit = 32767};
     fields.zero_hidden_bytes = i != 5;
     users.push_back(make_user(fields));

@@ -19,7 +19,8 @@ const char* const FORMATS[] = {"csv", "json", "jsonl"};
 // it in one byte of times_called, so that the import has to write each.
 void expect_round_trip(const std::string& original) {
   std::string changed = original;
-  for (std::size_t r = 0; r < changed.size() / RECORD_SIZE; ++r) changed[r * RECORD_SIZE + record_layout::TIMES_CALLED] ^= 1;
+  for (std::size_t r = 0; r < changed.size() / RECORD_SIZE; ++r)
+    changed[r * RECORD_SIZE + record_layout::TIMES_CALLED] ^= 1;
   for (const char* format : FORMATS) {
     SCOPED_TRACE(format);
     write_file_bytes("USER.BBS", original);
@@ -60,7 +61,8 @@ TEST(RoundTripTest, TextsOfEveryLengthComeBack) {
   std::string bytes = random_records(37, 5);
   for (std::size_t n = 0; n < 37; ++n) {
     char* name = bytes.data() + n * RECORD_SIZE;
-    for (std::size_t i = 0; i < record_layout::NAME_WIDTH; ++i) name[i] = i < n ? 'A' : (i == n ? '\0' : '\xEE');
+    for (std::size_t i = 0; i < record_layout::NAME_WIDTH; ++i)
+      name[i] = i < n ? 'A' : (i == n ? '\0' : '\xEE');
   }
   expect_round_trip(bytes);
 }
@@ -71,7 +73,8 @@ TEST(RoundTripTest, AnEditedNameKeepsTheBytesAfterItsNulAsTheEditorWould) {
   for (std::size_t i = 8; i < r.name.size(); ++i) r.name[i] = static_cast<char>('a' + i % 26);
   write_file_bytes("USER.BBS", user_file_bytes({r}));
   ASSERT_EQ(userbbs({"export", "-o", "users.csv"}).code, 0);
-  for (const std::string& edited : {std::string("Robert Leeson"), std::string("Al"), std::string("\u00c5sa \u00c9")}) {
+  for (const std::string& edited :
+       {std::string("Robert Leeson"), std::string("Al"), std::string("\u00c5sa \u00c9")}) {
     SCOPED_TRACE(edited);
     std::string csv = read_file_bytes("users.csv");
     csv.replace(csv.find("Bob Lee"), 7, edited);

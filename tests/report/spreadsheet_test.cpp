@@ -24,7 +24,8 @@ bool have(const char* program) {
 // filter options of LibreOffice: comma, double quote, UTF-8, from line 1.
 std::string every_column_as_text() {
   std::string formats;
-  for (int column = 1; column <= 27; ++column) formats += (column > 1 ? "/" : "") + std::to_string(column) + "/2";
+  for (int column = 1; column <= 27; ++column)
+    formats += (column > 1 ? "/" : "") + std::to_string(column) + "/2";
   return "CSV:44,34,76,1," + formats;
 }
 
@@ -32,10 +33,11 @@ std::string every_column_as_text() {
 // out/in.csv, with the import filter options given (none: Calc's own
 // guesses).
 void through_libreoffice(const std::string& options) {
-  const std::string command = "HOME=\"$PWD/home\" soffice --headless " +
-                              (options.empty() ? std::string() : "--infilter='" + options + "' ") +
-                              "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir out in.csv "
-                              ">/dev/null 2>&1";
+  const std::string command =
+      "HOME=\"$PWD/home\" soffice --headless " +
+      (options.empty() ? std::string() : "--infilter='" + options + "' ") +
+      "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir out in.csv "
+      ">/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -52,7 +54,8 @@ class Spreadsheets : public ::testing::Test {
       std::memset(name, 0, record_layout::NAME_WIDTH);
       std::memcpy(name, names[r], std::strlen(names[r]));
     }
-    std::memset(bytes.data() + 3 * RECORD_SIZE + record_layout::PASSWORD, 0, record_layout::PASSWORD_WIDTH);
+    std::memset(bytes.data() + 3 * RECORD_SIZE + record_layout::PASSWORD, 0,
+                record_layout::PASSWORD_WIDTH);
     std::memcpy(bytes.data() + 3 * RECORD_SIZE + record_layout::PASSWORD, "007", 3);
     write_file_bytes("USER.BBS", bytes);
     board_ = bytes;
@@ -82,14 +85,16 @@ TEST_F(Spreadsheets, LibreOfficesOwnTypesAreToldValueByValue) {
   through_libreoffice("");
   UserbbsRun run = userbbs({"import", "--dry-run", "out/in.csv"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "record 0 (0042): name '0042' -> '42'\n"
-            "record 1 (1E3): name '1E3' -> '1000'\n"
-            "record 2 (=SUM(A1:A2)): name '=SUM(A1:A2)' -> '0'\n"
-            "record 3 (" + shown_name(reinterpret_cast<const unsigned char*>(board_.data()) + 3 * RECORD_SIZE) +
-                "): password '007' -> '7'\n"
-            "Changes: 4 users changed (4 fields), 0 moved, 0 left, 0 new; 196 unchanged.\n"
-            "Dry run: nothing was written.\n");
+  EXPECT_EQ(
+      run.out,
+      "record 0 (0042): name '0042' -> '42'\n"
+      "record 1 (1E3): name '1E3' -> '1000'\n"
+      "record 2 (=SUM(A1:A2)): name '=SUM(A1:A2)' -> '0'\n"
+      "record 3 (" +
+          shown_name(reinterpret_cast<const unsigned char*>(board_.data()) + 3 * RECORD_SIZE) +
+          "): password '007' -> '7'\n"
+          "Changes: 4 users changed (4 fields), 0 moved, 0 left, 0 new; 196 unchanged.\n"
+          "Dry run: nothing was written.\n");
 }
 
 TEST_F(Spreadsheets, GnumericsReformattedDatesAreRefused) {
@@ -98,10 +103,13 @@ TEST_F(Spreadsheets, GnumericsReformattedDatesAreRefused) {
   UserbbsRun run = userbbs({"import", "out.csv"});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err.rfind("line 2, last_call_date: '", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("' is not a date as the board writes it (DD Mon YY  HH:MM:SS); mark every column as Text in "
-                         "the spreadsheet\n"),
-            std::string::npos);
-  EXPECT_TRUE(run.err.ends_with(" more problems\nNothing imported from out.csv; USER.BBS was left as it was.\n"));
+  EXPECT_NE(
+      run.err.find(
+          "' is not a date as the board writes it (DD Mon YY  HH:MM:SS); mark every column as Text in "
+          "the spreadsheet\n"),
+      std::string::npos);
+  EXPECT_TRUE(run.err.ends_with(
+      " more problems\nNothing imported from out.csv; USER.BBS was left as it was.\n"));
   EXPECT_TRUE(read_file_bytes("USER.BBS") == board_);
   EXPECT_FALSE(fs::exists("USER.BAK"));
 }

@@ -20,6 +20,7 @@ struct WalkCase {
 
 const std::string LONG_NAME(60, 'Q');
 
+// clang-format off
 const WalkCase WALK_CASES[] = {
     {.args = {}},
     {.args = {"C+D-"}, .keys = "C+D-"},
@@ -64,6 +65,7 @@ const WalkCase WALK_CASES[] = {
     // The walk stops at the first bad argument: the -s after it is never read.
     {.args = {"Q", "-s9"}, .accepted = false, .message = "Invalid sort criterion: Q."},
 };
+// clang-format on
 
 void PrintTo(const WalkCase& c, std::ostream* os) {
   if (c.args.empty()) *os << "(no arguments)";

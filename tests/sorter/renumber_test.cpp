@@ -13,7 +13,7 @@ using Files = std::map<std::string, std::string>;
 // Users that "C+" puts at the given positions (with -s0): record i goes to
 // new_position[i]; the marked ones sort after the others in any case.
 std::vector<UserFields> users_moving_to(const std::vector<int>& new_position,
-                                      const std::vector<int>& marked = {}) {
+                                        const std::vector<int>& marked = {}) {
   std::vector<UserFields> users;
   for (std::size_t i = 0; i < new_position.size(); ++i) {
     UserFields u;
@@ -164,9 +164,10 @@ TEST(Renumbering, AFailedRenameIsReportedAndEveryFileKept) {
   // the 4th would do the same for 5.BBS, which then stays, and so 3.BBS
   // cannot take its place and goes back.
   ProgramRun r = run_tesk({"-s0", "-b", "C+"}, {"USERBBS_FAIL_OP=rename", "USERBBS_FAIL_AT=4"});
-  EXPECT_THAT(r.out, testing::EndsWith("found 2 files... \nError: 2 message files were not "
-                                       "renamed or deleted and may now belong to other users: "
-                                       "3.BBS 5.BBS\nError: cannot rename 5.BBS: Input/output error.\n"));
+  EXPECT_THAT(r.out,
+              testing::EndsWith("found 2 files... \nError: 2 message files were not "
+                                "renamed or deleted and may now belong to other users: "
+                                "3.BBS 5.BBS\nError: cannot rename 5.BBS: Input/output error.\n"));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(read_file_bytes("3.BBS"), "m3");
   EXPECT_EQ(read_file_bytes("5.BBS"), "m5");

@@ -21,7 +21,11 @@ using testing::Not;
 // keep their order, and the marked record 2 goes last.
 std::vector<UserFields> six_users() {
   return {
-      {.name = "Sysop Boss", .times_called = 1, .privilege = 10, .last_call = "01 Jan 89", .status = MARKED},
+      {.name = "Sysop Boss",
+       .times_called = 1,
+       .privilege = 10,
+       .last_call = "01 Jan 89",
+       .status = MARKED},
       {.name = "Ann Lee", .times_called = 10, .last_call = "01 Jan 89"},
       {.name = "Bob Ray", .times_called = 30, .last_call = "05 May 25", .status = MARKED},
       {.name = "Cid Moe", .times_called = 30, .last_call = "02 Jan 89"},
@@ -58,7 +62,7 @@ TEST(SorterRun, InvalidItemEndsTheRunBeforeAnyFileIsTouched) {
   EXPECT_EQ(r.err, "Invalid sort criterion: x.");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(files_in(dir.path()), (std::map<std::string, std::string>{
-                             {"USER.BBS", join_records(records, {0, 1, 2, 3, 4, 5})}}));
+                                      {"USER.BBS", join_records(records, {0, 1, 2, 3, 4, 5})}}));
 }
 
 struct ModeCase {
@@ -69,6 +73,7 @@ struct ModeCase {
   std::string output;  // after the sorting line
 };
 
+// clang-format off
 const ModeCase MODE_CASES[] = {
     {{}, {0, 4, 3, 1, 5, 2}, "", {}, " Writing new file... Renaming... done.\n"},
     {{"-!-"}, {0, 4, 3, 1, 5}, "", {}, " Writing new file... Renaming... done.\n"},
@@ -77,6 +82,7 @@ const ModeCase MODE_CASES[] = {
     {{"-!+ARCHIVE.DAT"}, {0, 4, 3, 1, 5}, "ARCHIVE.DAT", {2},
      " Writing new file...\n Writing 1 purged records to ARCHIVE.DAT... Renaming... done.\n"},
 };
+// clang-format on
 
 void PrintTo(const ModeCase& c, std::ostream* os) {
   if (c.args.empty()) *os << "(no arguments)";
@@ -139,9 +145,9 @@ TEST(SorterRun, RecordsThatTieKeepTheirOrder) {
 
 TEST(SorterRun, ArchiveWithNothingMarkedCreatesNoPurgeFile) {
   ScratchDir dir;
-  std::vector<std::string> records =
-      write_user_bbs({{.name = "A B", .times_called = 1}, {.name = "C D", .times_called = 2},
-                       {.name = "E F", .times_called = 3}});
+  std::vector<std::string> records = write_user_bbs({{.name = "A B", .times_called = 1},
+                                                     {.name = "C D", .times_called = 2},
+                                                     {.name = "E F", .times_called = 3}});
   ProgramRun r = run_tesk({"-!"});
   EXPECT_EQ(r.out, TESK_BANNER +
                        "File has 3 entries. Reading old file...\n Skipping 1 entries. Sorting..."
@@ -152,9 +158,9 @@ TEST(SorterRun, ArchiveWithNothingMarkedCreatesNoPurgeFile) {
 
 TEST(SorterRun, EveryRecordPurgedLeavesAnEmptyUserFile) {
   ScratchDir dir;
-  std::vector<std::string> records = write_user_bbs(
-      {{.name = "A B", .times_called = 1, .status = MARKED},
-       {.name = "C D", .times_called = 2, .status = MARKED}});
+  std::vector<std::string> records =
+      write_user_bbs({{.name = "A B", .times_called = 1, .status = MARKED},
+                      {.name = "C D", .times_called = 2, .status = MARKED}});
   ProgramRun r = run_tesk({"-s0", "-!"});
   EXPECT_EQ(r.out, TESK_BANNER +
                        "File has 2 entries. Reading old file...\n Skipping 0 entries. Sorting..."
@@ -167,9 +173,9 @@ TEST(SorterRun, EveryRecordPurgedLeavesAnEmptyUserFile) {
 
 TEST(SorterRun, TrailingBytesAreDroppedAndKeptInTheBackup) {
   ScratchDir dir;
-  std::vector<std::string> records =
-      write_user_bbs({{.name = "A B", .times_called = 1}, {.name = "C D", .times_called = 2},
-                       {.name = "E F", .times_called = 3}});
+  std::vector<std::string> records = write_user_bbs({{.name = "A B", .times_called = 1},
+                                                     {.name = "C D", .times_called = 2},
+                                                     {.name = "E F", .times_called = 3}});
   std::string original = join_records(records, {0, 1, 2}) + std::string(100, 'x');
   write_file_bytes("USER.BBS", original);
   ProgramRun r = run_tesk({});
@@ -189,6 +195,7 @@ struct EndingCase {
 const std::string TWO_SORTED = tesk_record({.name = "A B", .times_called = 9}) +
                                tesk_record({.name = "C D", .times_called = 5, .status = MARKED});
 
+// clang-format off
 const EndingCase ENDING_CASES[] = {
     {"no user file", {}, "-",
      "Cannot open file USER.BBS!\nError: cannot open USER.BBS: No such file or directory.\n", "", 2},
@@ -211,6 +218,7 @@ const EndingCase ENDING_CASES[] = {
      "File already sorted! Nothing done.\n",
      "", 0},
 };
+// clang-format on
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.what; }
 
@@ -272,6 +280,7 @@ struct FaultCase {
 // file is opened third, and its records are written and synced after the
 // journal of the move (one write, a sync of the file and one of the
 // folder).
+// clang-format off
 const FaultCase FAULT_CASES[] = {
     {"open", 1, {}, "Cannot open file USER.BBS!\nError: cannot open USER.BBS: Input/output error.\n", 2},
     {"read", 1, {}, "Reading old file...Error reading USER.BBS.\nError: cannot read USER.BBS: Input/output error.\n", 3},
@@ -296,6 +305,7 @@ const FaultCase FAULT_CASES[] = {
                                 "Original USER.BBS was left unchanged.\n", 4},
     {"rename", 1, {"-b"}, "USER.BBS was left unchanged; the new contents are in USER.$$$.\n", 4},
 };
+// clang-format on
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.op << " " << c.at; }
 
@@ -308,8 +318,8 @@ TEST_P(Faults, LeaveUserFileAndArchiveAsTheyWere) {
   write_file_bytes("USER.OLD", ARCHIVED_USER);
   write_file_bytes("4.BBS", "message of record 4");
   std::map<std::string, std::string> before = files_in(dir.path());
-  ProgramRun r = run_tesk(c.args, {"USERBBS_FAIL_OP=" + std::string(c.op),
-                                  "USERBBS_FAIL_AT=" + std::to_string(c.at)});
+  ProgramRun r = run_tesk(
+      c.args, {"USERBBS_FAIL_OP=" + std::string(c.op), "USERBBS_FAIL_AT=" + std::to_string(c.at)});
   SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.at));
   EXPECT_THAT(r.out, EndsWith(c.tail));
   EXPECT_THAT(r.out, Not(HasSubstr("done")));
@@ -329,8 +339,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(FAULT_CASES));
 // any file of the set would be lost with it, or taken for a journal or the
 // lock.
 TEST(SorterRun, RefusesToArchiveIntoTheFilesOfTheSet) {
-  for (std::string name : {"USER.BBS", "USER.$$$", "USER.BAK", "./USER.BAK", "user.bak", "USER.O$$", "USER.$MV",
-                           "USER.$RN", "USER.$LK"}) {
+  for (std::string name : {"USER.BBS", "USER.$$$", "USER.BAK", "./USER.BAK", "user.bak", "USER.O$$",
+                           "USER.$MV", "USER.$RN", "USER.$LK"}) {
     ScratchDir dir;
     write_user_bbs(six_users());
     write_file_bytes("USER.BAK", "the backup");

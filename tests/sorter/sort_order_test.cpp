@@ -24,7 +24,8 @@ TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
   std::mt19937 random(11);
   auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
   const std::size_t total = 3000;
-  for (const char* list : {"C-D-V-U-L+S+", "N+", "S-C+", "N+C-D+", "D+V-", "L-U+", "V+", "V+S-", "C+C-", ""}) {
+  for (const char* list :
+       {"C-D-V-U-L+S+", "N+", "S-C+", "N+C-D+", "D+V-", "L-U+", "V+", "V+S-", "C+C-", ""}) {
     for (std::size_t skip : {0u, 1u, 17u}) {
       std::string records;
       std::vector<SortKey> keys;
@@ -44,10 +45,12 @@ TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
       for (std::size_t i = 0; i < total; ++i) expected[i] = static_cast<std::uint16_t>(i);
       std::vector<std::uint16_t> got = expected;
       std::stable_sort(expected.begin() + static_cast<std::ptrdiff_t>(skip), expected.end(),
-                       [&](std::uint16_t a, std::uint16_t b) { return compare_keys(keys[a], keys[b], list) < 0; });
+                       [&](std::uint16_t a, std::uint16_t b) {
+                         return compare_keys(keys[a], keys[b], list) < 0;
+                       });
       std::vector<std::uint64_t> room(SORT_WORDS_PER_RECORD * total);
-      sort_range(reinterpret_cast<const unsigned char*>(records.data()), total, skip, key_encoding(list), room.data(),
-                 got.data());
+      sort_range(reinterpret_cast<const unsigned char*>(records.data()), total, skip,
+                 key_encoding(list), room.data(), got.data());
       ASSERT_EQ(got, expected) << "keys '" << list << "', skip " << skip;
     }
   }
@@ -57,27 +60,33 @@ TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
 // differs in a single field that a key reads further on.  It is ordered
 // before the copies, which keep their file order.
 TEST(SortRange, OrdersAUserAmongCopiesOfAnother) {
-  const UserFields copy{.name = "Maximilianusz Smith", .times_called = 5, .privilege = Normal,
-                        .last_call = "02 Jan 89", .upload_kb = 5, .download_kb = 5};
+  const UserFields copy{.name = "Maximilianusz Smith",
+                        .times_called = 5,
+                        .privilege = Normal,
+                        .last_call = "02 Jan 89",
+                        .upload_kb = 5,
+                        .download_kb = 5};
   struct Case {
     const char* keys;
     UserFields odd;
   };
-  UserFields fewer_calls = copy, less_up = copy, less_down = copy, lower = copy, earlier = copy, other_name = copy;
+  UserFields fewer_calls = copy, less_up = copy, less_down = copy, lower = copy, earlier = copy,
+             other_name = copy;
   fewer_calls.times_called = 3;
   less_up.upload_kb = 3;
   less_down.download_kb = 3;
   lower.privilege = Normal - 1;
   earlier.last_call = "01 Jan 89";
   other_name.name = "Maximilianusz Smitg";
-  const Case cases[] = {{"N+C+", fewer_calls}, {"N+U+", less_up},  {"N+L+", less_down},
+  const Case cases[] = {{"N+C+", fewer_calls}, {"N+U+", less_up}, {"N+L+", less_down},
                         {"N+V+", lower},       {"N+D+", earlier}, {"N+", other_name}};
   for (const Case& c : cases) {
-    const std::string records = tesk_record(copy) + tesk_record(copy) + tesk_record(c.odd) + tesk_record(copy);
+    const std::string records = tesk_record(copy) + tesk_record(copy) + tesk_record(c.odd) +
+                                tesk_record(copy);
     std::vector<std::uint16_t> order = {0, 1, 2, 3};
     std::vector<std::uint64_t> room(SORT_WORDS_PER_RECORD * order.size());
-    sort_range(reinterpret_cast<const unsigned char*>(records.data()), order.size(), 0, key_encoding(c.keys),
-               room.data(), order.data());
+    sort_range(reinterpret_cast<const unsigned char*>(records.data()), order.size(), 0,
+               key_encoding(c.keys), room.data(), order.data());
     EXPECT_EQ(order, (std::vector<std::uint16_t>{2, 0, 1, 3})) << c.keys;
   }
 }

@@ -35,8 +35,7 @@ std::vector<std::size_t> whole_buffers(std::size_t records) {
 
 TEST(WritePattern, WholeBuffersLeaveABatchAtATime) {
   const std::size_t batch = WRITE_BATCH * WRITE_BUFFER_LIMIT;
-  for (std::size_t count : {std::size_t{1}, std::size_t{182}, std::size_t{183}, batch,
-                            batch + 5}) {
+  for (std::size_t count : {std::size_t{1}, std::size_t{182}, std::size_t{183}, batch, batch + 5}) {
     ScratchDir dir;
     std::vector<UserFields> users(count);
     for (std::size_t i = 0; i < count; ++i) users[i].times_called = static_cast<std::uint16_t>(i);

@@ -21,9 +21,9 @@ class FakeConsole : public Console {
   std::string output;        // every byte written to the screen
   bool ended = false;        // no key can come once keys is empty
   int suspended = 0, resumed = 0;
-  WindowSize size;           // the window, as the terminal reports it
-  bool resized = false;      // answered once by window_resized()
-  bool alternate = false;    // on the alternate screen
+  WindowSize size;         // the window, as the terminal reports it
+  bool resized = false;    // answered once by window_resized()
+  bool alternate = false;  // on the alternate screen
   int pastes_dropped = 0;
 
   void type(std::string_view text) {
@@ -65,11 +65,11 @@ class FakeFossil : public FossilDriver {
   bool carrier = true;
   bool room = true;
   bool present = true;
-  bool break_received = false;     // answered once by the next 10h, then cleared
+  bool break_received = false;  // answered once by the next 10h, then cleared
   bool transmitter_held = false;
   std::optional<WindowSize> caller_window;  // what the line says of the caller's window
   CharacterSet caller_character_set = CharacterSet::Cp437;
-  bool caller_terminal_known = true;        // a telnet client has answered the opening
+  bool caller_terminal_known = true;  // a telnet client has answered the opening
   // Called before each request is answered, so a test can change the line
   // at a chosen moment (drop carrier after n characters, and so on).
   std::function<void(FakeFossil&, std::uint8_t function)> on_call;

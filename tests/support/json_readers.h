@@ -26,7 +26,8 @@ inline JsonReading read_json(std::string_view text, JsonLayout layout, JsonReade
         std::string shown = "line " + std::to_string(row.line);
         for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
           if (!row.values[c]) continue;
-          shown += " " + std::string(COLUMNS[c].name) + "=" + TYPES[static_cast<int>(row.values[c]->type)] + ":" +
+          shown += " " + std::string(COLUMNS[c].name) + "=" +
+                   TYPES[static_cast<int>(row.values[c]->type)] + ":" +
                    std::string(row.values[c]->text);
         }
         reading.rows.push_back(shown);

@@ -52,19 +52,19 @@ struct Typing {
 // Replaces the fake clock's idle hook with the typist.
 inline void type_when_waiting(FakeEditor& fake, const Keys& keys, Typing how = {}) {
   if (how.after == AfterKeys::InputEnds) fake.console.ended = false;
-  fake.clock.on_idle = [&fake, how, script = std::deque<KeyCode>(keys.begin(), keys.end())](
-                           FakeClock&) mutable {
-    if (script.empty()) {
-      if (how.after == AfterKeys::InputEnds) fake.console.ended = true;
-      return;
-    }
-    if (how.where == TypedAt::Line) {
-      fake.line.input.push_back(static_cast<std::uint8_t>(script.front()));
-    } else {
-      fake.console.keys.push_back(script.front());
-    }
-    script.pop_front();
-  };
+  fake.clock.on_idle =
+      [&fake, how, script = std::deque<KeyCode>(keys.begin(), keys.end())](FakeClock&) mutable {
+        if (script.empty()) {
+          if (how.after == AfterKeys::InputEnds) fake.console.ended = true;
+          return;
+        }
+        if (how.where == TypedAt::Line) {
+          fake.line.input.push_back(static_cast<std::uint8_t>(script.front()));
+        } else {
+          fake.console.keys.push_back(script.front());
+        }
+        script.pop_front();
+      };
 }
 
 inline void type_when_waiting(FakeEditor& fake, std::string_view text, Typing how = {}) {

@@ -14,7 +14,8 @@
 // gives the same fields and end; and where the fields are the export's
 // columns in their order, plain_row_to_record declines them or gives the
 // record that row_to_record gives, without a problem.
-inline bool fast_row_agrees(std::string_view input, std::size_t pos, const CsvRowView& full, std::size_t full_end) {
+inline bool fast_row_agrees(std::string_view input, std::size_t pos, const CsvRowView& full,
+                            std::size_t full_end) {
   std::vector<std::string_view> fields(full.fields.size());
   const std::size_t end = split_plain_row(input, pos, fields.data(), fields.size());
   if (end == std::string_view::npos) return true;
@@ -30,6 +31,6 @@ inline bool fast_row_agrees(std::string_view input, std::size_t pos, const CsvRo
   if (!plain_row_to_record(cells, &plain)) return true;
   UserRecord user;
   std::vector<std::string> problems;
-  return row_to_record(row, &user, &problems) && user == plain.user && plain.record_cell == fields[0] &&
-         plain.iso_cell == fields[*column_index("last_call_iso")];
+  return row_to_record(row, &user, &problems) && user == plain.user &&
+         plain.record_cell == fields[0] && plain.iso_cell == fields[*column_index("last_call_iso")];
 }

@@ -31,7 +31,8 @@ void restore_default_signals() {
                          const std::string& dir, const RunOptions& options) {
   restore_default_signals();
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
-  for (const char* name : {"USERBBS_FAIL_AT", "USERBBS_FAIL_OP", "USERBBS_PAUSE_AT", "USERBBS_WAIT"}) {
+  for (const char* name :
+       {"USERBBS_FAIL_AT", "USERBBS_FAIL_OP", "USERBBS_PAUSE_AT", "USERBBS_WAIT"}) {
     ::unsetenv(name);
   }
   for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));

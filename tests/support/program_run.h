@@ -9,7 +9,7 @@
 
 struct ProgramRun {
   std::string out, err;
-  int code = -1;       // exit code, -1 when killed by a signal
+  int code = -1;  // exit code, -1 when killed by a signal
   bool killed = false;
 };
 
@@ -55,4 +55,3 @@ class BlockedRun {
   int out_fd_ = -1;
   std::size_t prefill_ = 0;
 };
-

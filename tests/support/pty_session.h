@@ -21,9 +21,9 @@
 #include <vector>
 
 struct PtyOptions {
-  std::string program;                 // path of the executable
-  std::vector<std::string> args;       // argv[1..]
-  std::string directory;               // the child's working directory ("" = unchanged)
+  std::string program;            // path of the executable
+  std::vector<std::string> args;  // argv[1..]
+  std::string directory;          // the child's working directory ("" = unchanged)
   // Environment changes on top of the test's own: a value sets the name,
   // std::nullopt removes it.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
@@ -78,7 +78,10 @@ class PtySession {
   // Console output from the current wait_for point on, and a way to move the
   // point to the end (to ignore what came before).
   std::string unread() const { return console_text_.substr(console_mark_); }
-  void skip_all() { console_mark_ = console_text_.size(); line_mark_ = line_text_.size(); }
+  void skip_all() {
+    console_mark_ = console_text_.size();
+    line_mark_ = line_text_.size();
+  }
 
   // Waits for the program to end, reading its output meanwhile.  The exit
   // status, or 128 + signal number if it was killed; nullopt on time-out.

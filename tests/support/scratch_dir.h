@@ -29,7 +29,8 @@ class ScratchDir {
     std::filesystem::current_path(previous_, ec);
     // Tests make folders read-only to provoke failures; undo that first.
     for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
-      if (e.is_directory(ec)) std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
+      if (e.is_directory(ec))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
     }
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(path_, ec);
@@ -59,7 +60,8 @@ inline void write_file_bytes(const std::filesystem::path& path, const std::strin
 // The names in a folder, sorted.
 inline std::set<std::string> file_names(const std::filesystem::path& dir) {
   std::set<std::string> names;
-  for (auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    names.insert(e.path().filename().string());
   return names;
 }
 
@@ -67,7 +69,8 @@ inline std::set<std::string> file_names(const std::filesystem::path& dir) {
 inline std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
   std::map<std::string, std::string> files;
   for (const std::string& name : file_names(dir)) {
-    files[name] = std::filesystem::is_directory(dir / name) ? "<folder>" : read_file_bytes(dir / name);
+    files[name] = std::filesystem::is_directory(dir / name) ? "<folder>"
+                                                            : read_file_bytes(dir / name);
   }
   return files;
 }

@@ -33,12 +33,14 @@ TEST(Conversions, ParseMoney) {
     const char* typed;
     int cents;
   };
+  // clang-format off
   const Case cases[] = {
       {"12", 1200},   {"12.5", 1250}, {"12.345", 1234}, {".5", 50},
       {".", 0},       {"1.2.3", 123}, {"400", 32767},   {"999999", 32767},
       {"327.67", 32767}, {"327.68", 32767}, {"0.07", 7},
       {"99999999999999999999", 32767},  // never wraps around
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(parse_money(c.typed), c.cents) << c.typed;
 }
 
@@ -48,6 +50,7 @@ TEST(Conversions, FindText) {
     const char* pattern;
     int at;
   };
+  // clang-format off
   const Case cases[] = {
       {"John Smith", "mith", 6},
       {"SMITHERS", "mith", 1},
@@ -59,6 +62,7 @@ TEST(Conversions, FindText) {
       {"ab", "abc", -1},
       {"", "a", -1},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(find_text(c.text, c.pattern), c.at) << c.text << " / " << c.pattern;
 }

@@ -126,6 +126,7 @@ TEST(FastKeys, ACallersEditingKeysActAsTheConsoles) {
   };
   const std::string home[] = {"\033[1~", "\033[H", "\033OH", "\033[7~"};
   const std::string end[] = {"\033[4~", "\033[F", "\033OF", "\033[K"};
+  // clang-format off
   std::vector<Case> cases = {
       {"Delete", {"abc", "\033[D", "\033[D", "\033[3~", "\r"}, "ac"},
       {"Insert", {"abc", "\033[D", "\033[2~", "X", "\r"}, "abXc"},
@@ -133,8 +134,10 @@ TEST(FastKeys, ACallersEditingKeysActAsTheConsoles) {
       {"Up and Down do nothing", {"ab", "\033[A", "\033OB", "c", "\r"}, "abc"},
       {"unknown sequences are dropped whole", {"a", "\033[1;5C", "\033[15~", "\033[Z", "b", "\r"}, "ab"},
   };
+  // clang-format on
   for (const std::string& key : home) cases.push_back({"Home", {"abc", key, "X", "\r"}, "Xbc"});
-  for (const std::string& key : end) cases.push_back({"End", {"abc", "\001", key, "X", "\r"}, "abcX"});
+  for (const std::string& key : end)
+    cases.push_back({"End", {"abc", "\001", key, "X", "\r"}, "abcX"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeEditor f;
@@ -149,7 +152,8 @@ TEST(FastKeys, ACallersEditingKeysActAsTheConsoles) {
   // sequence in vain.
   FakeEditor f;
   f.ed.offline = false;
-  type_pieces_when_waiting(f, {"ab", "\033\033"}, {.where = TypedAt::Line, .after = AfterKeys::KeepWaiting});
+  type_pieces_when_waiting(f, {"ab", "\033\033"},
+                           {.where = TypedAt::Line, .after = AfterKeys::KeepWaiting});
   char dest[36] = "OLD";
   EXPECT_EQ(line_input(f.ed, 36, dest, nullptr), LineEnd::NothingEntered);
   EXPECT_STREQ(dest, "OLD");

@@ -29,10 +29,11 @@ bool contains(const std::string& text, const std::string& part) {
 
 TEST(MaintenanceSession, MarkAndUnmarkAll) {
   struct Case {
-    const char* keys;  // followed by Q
-    int marks;         // -1 unchanged, 0 all clear, 1 all set
-    const char* shown; // "" when the pass must not run
+    const char* keys;   // followed by Q
+    int marks;          // -1 unchanged, 0 all clear, 1 all set
+    const char* shown;  // "" when the pass must not run
   };
+  // clang-format off
   const Case cases[] = {
       {"MDy", 1, "Delete all users in USER.BBS. Are you sure? \r\n"
                  "Deleting all users...\r\nDone.\r\n"},
@@ -44,6 +45,7 @@ TEST(MaintenanceSession, MarkAndUnmarkAll) {
       // A new user that was never written is no record to mark or copy.
       {"EMDy", 1, "Deleting all users...\r\nDone.\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CommandSession s;
     Users users = sample_users(17);
@@ -87,8 +89,9 @@ TEST(MaintenanceSession, SelectAllInTheOldFile) {
   write_users(USER_OLD, old);
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("MOMDyMSyQ"));
-  EXPECT_TRUE(contains(s.shown(), "Select all users in USER.OLD. Are you sure? \r\n"
-                                  "Selecting all users..\r\nDone.\r\n"));
+  EXPECT_TRUE(contains(s.shown(),
+                       "Select all users in USER.OLD. Are you sure? \r\n"
+                       "Selecting all users..\r\nDone.\r\n"));
   EXPECT_FALSE(contains(s.shown(), "Delete all users"));
   for (UserRecord& r : old) set_mark(r, true);
   EXPECT_TRUE(file_holds(USER_OLD, old));
@@ -159,8 +162,11 @@ TEST(MaintenanceSession, FailedOperationStopsAPass) {
     file_io::set_fault_plan({});
     c.change(users[0]);
     EXPECT_TRUE(file_holds(USER_BBS, users)) << c.keys;
-    EXPECT_TRUE(contains(s.shown(), "Stopped at record 1; it and the records after it are "
-                                    "unchanged.\r\n")) << c.keys << "\n" << s.shown();
+    EXPECT_TRUE(contains(s.shown(),
+                         "Stopped at record 1; it and the records after it are "
+                         "unchanged.\r\n"))
+        << c.keys << "\n"
+        << s.shown();
     EXPECT_FALSE(contains(s.shown(), "Done.")) << c.keys;
     EXPECT_EQ(s.ed.current_index, 0) << c.keys;
   }
@@ -174,8 +180,9 @@ TEST(MaintenanceSession, MissingOldFileKeepsEverything) {
   // The mark on record 1 is written before the attempt; afterwards the
   // editor is still on record 1, so + leads to record 2.
   ASSERT_TRUE(s.run("+DMO+DQ"));
-  EXPECT_TRUE(contains(s.shown(), "Process USER.OLD.\r\nUSER.OLD does not exist. "
-                                  "Returning to USER.BBS.\r\n"));
+  EXPECT_TRUE(contains(s.shown(),
+                       "Process USER.OLD.\r\nUSER.OLD does not exist. "
+                       "Returning to USER.BBS.\r\n"));
   EXPECT_FALSE(file_io::file_exists(USER_OLD));
   set_mark(users[1], true);
   set_mark(users[2], true);
@@ -197,15 +204,16 @@ TEST(MaintenanceSession, SwitchToOldFileAndBack) {
   EXPECT_TRUE(contains(s.shown(), "Process USER.OLD.\r\nFile size is 2 records.\r\n"));
   EXPECT_TRUE(contains(s.shown(), "Select\r\n"));
   EXPECT_TRUE(contains(s.shown(), "Process USER.BBS.\r\nFile size is 3 records.\r\n"));
-  EXPECT_TRUE(contains(s.shown(), "Currently processing USER.BBS.\r\n"
-                                  "     [F]ull-screen mode toggle (now TTY)\r\n"
-                                  "     [D]elete all users in USER.BBS\r\n"
-                                  "     [U]ndelete all users in USER.BBS\r\n"
-                                  "     [O] Process USER.OLD\r\n"
-                                  "     [P]assword max display (currently Twit)\r\n"
-                                  "     Pri[V]ilege change for all users\r\n"
-                                  "     [Q]uit menu\r\n"
-                                  "Menu command? Quit Menu\r\n\r\n"));
+  EXPECT_TRUE(contains(s.shown(),
+                       "Currently processing USER.BBS.\r\n"
+                       "     [F]ull-screen mode toggle (now TTY)\r\n"
+                       "     [D]elete all users in USER.BBS\r\n"
+                       "     [U]ndelete all users in USER.BBS\r\n"
+                       "     [O] Process USER.OLD\r\n"
+                       "     [P]assword max display (currently Twit)\r\n"
+                       "     Pri[V]ilege change for all users\r\n"
+                       "     [Q]uit menu\r\n"
+                       "Menu command? Quit Menu\r\n\r\n"));
   set_mark(users[1], true);
   set_mark(old[1], true);
   EXPECT_TRUE(file_holds(USER_BBS, users));

@@ -21,9 +21,10 @@ TEST(MessageFilesOnTerminal, ScriptedEditorWritesTheFile) {
   write_users(USER_BBS, users);
   // Records its argument and the terminal mode it ran in: the operator's
   // editor needs the terminal back in its normal (canonical) mode.
-  write_file_bytes("fake_editor.sh",
-                   "printf 'edited %s\\n' \"$1\" >> \"$1\"\n"
-                   "stty -a < /dev/tty | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon >> \"$1\"\n");
+  write_file_bytes(
+      "fake_editor.sh",
+      "printf 'edited %s\\n' \"$1\" >> \"$1\"\n"
+      "stty -a < /dev/tty | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon >> \"$1\"\n");
 
   PtySession session;
   PtyOptions options;

@@ -111,7 +111,10 @@ TEST(MessageFiles, FoundInEitherCase) {
   s.ed.editor_given = true;
   s.ed.editor_command = "myed";
   ASSERT_TRUE(s.open());
-  ASSERT_TRUE(s.run("/@" "+/@y" "+/Q"));
+  ASSERT_TRUE(
+      s.run("/@"
+            "+/@y"
+            "+/Q"));
   use_file_names({});
   EXPECT_EQ(s.fake.shell.commands, (std::vector<std::string>{"myed 1.bbs", "myed 2.bbs"}));
   const std::string twice =
@@ -143,8 +146,9 @@ TEST(MessageFiles, ALinkIsNeverHandedToTheEditor) {
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("/@y\rQ"));
   EXPECT_TRUE(s.fake.shell.commands.empty());
-  EXPECT_TRUE(contains(s.shown(), "0.BBS is a symbolic link; the programs do not follow links in "
-                                  "the BBS folder."))
+  EXPECT_TRUE(contains(s.shown(),
+                       "0.BBS is a symbolic link; the programs do not follow links in "
+                       "the BBS folder."))
       << s.shown();
   EXPECT_FALSE(file_io::file_exists("0.BBS"));
   EXPECT_EQ(read_file_bytes("elsewhere"), "not a message file\n");

@@ -27,6 +27,7 @@ TEST(RecordSession, EditsReachTheFileOnlyWhereTyped) {
     const char* keys;  // followed by Q
     std::function<void(Users&)> change;
   };
+  // clang-format off
   const Case cases[] = {
       {"NJOHN mcDONALD\r", [](Users& u) { edited(u[0].name, "John Mcdonald"); }},
       {"Ao'neil-smith lane\r", [](Users& u) { edited(u[0].address, "O'Neil-Smith Lane"); }},
@@ -66,6 +67,7 @@ TEST(RecordSession, EditsReachTheFileOnlyWhereTyped) {
          u.back().status_flags |= STATUS_MARK;
        }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CommandSession s;
     Users users = sample_users(3);
@@ -99,8 +101,9 @@ TEST(RecordSession, PurgeMovesTheOneMarkedUser) {
   ASSERT_TRUE(s.open());
   ASSERT_TRUE(s.run("!Q"));
 
-  EXPECT_NE(s.shown().find("Purge deleted users... Purged 1 record.\r\nFile size is 4 records.\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      s.shown().find("Purge deleted users... Purged 1 record.\r\nFile size is 4 records.\r\n"),
+      std::string::npos);
   EXPECT_TRUE(file_holds(USER_BAK, users));
   UserRecord moved = users[3];
   moved.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
@@ -133,7 +136,9 @@ TEST(RecordSession, TransferBringsTwoSelectedUsersBack) {
   write_users(USER_OLD, old);
   ASSERT_TRUE(s.open());
   // Into USER.OLD, select the last record by hand, transfer.
-  ASSERT_TRUE(s.run("MO+++ST" "Q"));
+  ASSERT_TRUE(
+      s.run("MO+++ST"
+            "Q"));
 
   EXPECT_NE(s.shown().find("Transfer old users to main file... Transferred 2 records.\r\n"
                            "File size is 2 records.\r\n"),
@@ -162,7 +167,10 @@ TEST(RecordSession, OldFileRecordsCannotBeEdited) {
   ASSERT_TRUE(s.open());
   // The switch prompts again at once in TTY mode, and that very prompt
   // already reads the keys of USER.OLD.
-  ASSERT_TRUE(s.run("MONAPVDE!/@XG" "Q")) << s.shown();
+  ASSERT_TRUE(
+      s.run("MONAPVDE!/@XG"
+            "Q"))
+      << s.shown();
   EXPECT_TRUE(file_holds(USER_OLD, old));
   EXPECT_TRUE(file_holds(USER_BBS, users));
   EXPECT_TRUE(s.fake.shell.commands.empty());

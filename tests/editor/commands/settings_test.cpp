@@ -37,7 +37,8 @@ TEST_F(SettingsTest, OptionTogglesChangeOnlyTheirOwnBit) {
       {'5', OPT_CLRSCRN, "Clear Screen is now on.\r\n", "Clear Screen is now off.\r\n"},
   };
   for (const Case& c : cases) {
-    for (std::uint16_t start : {std::uint16_t{0x0000}, std::uint16_t{0xFFFF}, std::uint16_t{0x0148}}) {
+    for (std::uint16_t start :
+         {std::uint16_t{0x0000}, std::uint16_t{0xFFFF}, std::uint16_t{0x0148}}) {
       ed.current_record.option_bits = start;
       ed.record_changed = false;
       UserRecord before = ed.current_record;
@@ -58,6 +59,7 @@ TEST_F(SettingsTest, HelpLevelCyclesDownAndWraps) {
     std::int16_t start, next;
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {6, 4, "Help level changed to Regular.\r\n"},
       {4, 2, "Help level changed to Expert.\r\n"},
@@ -66,6 +68,7 @@ TEST_F(SettingsTest, HelpLevelCyclesDownAndWraps) {
       {-5, 6, "Help level changed to Novice.\r\n"},
       {100, 98, "Help level changed to .\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ed.current_record.help_level = c.start;
     UserRecord before = ed.current_record;

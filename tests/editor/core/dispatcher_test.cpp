@@ -113,6 +113,7 @@ TEST(Dispatcher, ArchiveKeysWithoutACommand) {
 TEST(Dispatcher, KeyTableAnswersAsTheCommandStrings) {
   using A = Action;
   constexpr std::optional<Action> none;
+  // clang-format off
   const std::optional<Action> at_position[47] = {
       none, A::CommandMenu, A::Next, A::Next, A::Previous, A::Previous,            // 0-5
       A::EditField, A::First, A::Mark, A::Find, A::FindAgain,                      // 6-10
@@ -125,6 +126,7 @@ TEST(Dispatcher, KeyTableAnswersAsTheCommandStrings) {
       A::EditField, A::EditField, A::MaintenanceMenu, none,                        // 38-41
       A::EditField, A::EditField, A::EditField, A::EditField, A::EditField,        // 42-46
   };
+  // clang-format on
   const struct {
     CommandMode mode;
     std::string_view commands;
@@ -207,10 +209,17 @@ TEST(Dispatcher, RemoteBreakAbandonsTheCommand) {
   int idles = 0;
   s.fake.clock.on_idle = [&](FakeClock&) {
     switch (idles++) {
-      case 0: s.fake.line.type("j"); break;
-      case 1: s.fake.line.break_received = true; break;
-      case 2: s.fake.line.type("q"); break;
-      default: break;
+      case 0:
+        s.fake.line.type("j");
+        break;
+      case 1:
+        s.fake.line.break_received = true;
+        break;
+      case 2:
+        s.fake.line.type("q");
+        break;
+      default:
+        break;
     }
   };
   main_loop(s.ed);

@@ -36,8 +36,16 @@ class SlowSyncs {
  public:
   SlowSyncs(pid_t pid, const std::string& log) : log_(log) {
     const std::string target = std::to_string(pid);
-    const char* argv[] = {"strace", "-p", target.c_str(), "-e", "trace=fsync",
-                          "-e", "inject=fsync:delay_enter=1000000", "-o", "/dev/null", nullptr};
+    const char* argv[] = {"strace",
+                          "-p",
+                          target.c_str(),
+                          "-e",
+                          "trace=fsync",
+                          "-e",
+                          "inject=fsync:delay_enter=1000000",
+                          "-o",
+                          "/dev/null",
+                          nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.c_str(),
@@ -54,8 +62,8 @@ class SlowSyncs {
   }
   // strace says so once it holds the program.
   bool attached() const {
-    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(10ms)) {
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
       if (read_file_bytes(log_).find("attached") != std::string::npos) return true;
     }
     return false;
@@ -75,9 +83,14 @@ struct ProgramTest : ::testing::Test {
     o.program = RAV_KOLM_PATH;
     o.args = std::move(args);
     o.directory = dir.path().string();
-    o.env = {{"LC_ALL", "C"},        {"LANG", std::nullopt},   {"TERM", "xterm"},
-             {"COMPORT", std::nullopt}, {"COM1", std::nullopt}, {"COM2", std::nullopt},
-             {"USERBBS_FAIL_AT", std::nullopt}, {"USERBBS_FAIL_OP", std::nullopt}};
+    o.env = {{"LC_ALL", "C"},
+             {"LANG", std::nullopt},
+             {"TERM", "xterm"},
+             {"COMPORT", std::nullopt},
+             {"COM1", std::nullopt},
+             {"COM2", std::nullopt},
+             {"USERBBS_FAIL_AT", std::nullopt},
+             {"USERBBS_FAIL_OP", std::nullopt}};
     o.separate_stderr = true;
     return o;
   }
@@ -102,17 +115,16 @@ TEST_F(ProgramTest, StartsOnUserBbsAndQuits) {
   start({});
   ASSERT_TRUE(run.wait_for("Command? ")) << plain(run.output());
   // Bracketed paste is asked for once the editor first looks for a key.
-  EXPECT_EQ(run.output(),
-            crlf(KOLM_BANNER + "\033[?2004h" +
-                "\nOffline mode.\n\n"
-                "File size is 3 records.\n"
-                "\n\nRecord 0     \n"
-                "    [N]ame: User Number0\n"
-                "    [A]ddr: 12 Harbour Road\n"
-                "    [P]ass: Secret\n"
-                "    pri[V]: Normal\n"
-                "      Date: 14 Sep 89 21:04:11\n"
-                "Command? "))
+  EXPECT_EQ(run.output(), crlf(KOLM_BANNER + "\033[?2004h" +
+                               "\nOffline mode.\n\n"
+                               "File size is 3 records.\n"
+                               "\n\nRecord 0     \n"
+                               "    [N]ame: User Number0\n"
+                               "    [A]ddr: 12 Harbour Road\n"
+                               "    [P]ass: Secret\n"
+                               "    pri[V]: Normal\n"
+                               "      Date: 14 Sep 89 21:04:11\n"
+                               "Command? "))
       << plain(run.output());
   run.send("q");
   ASSERT_TRUE(run.wait_for("Quit\r\n\033[?2004l"));
@@ -130,6 +142,7 @@ TEST_F(ProgramTest, EveryWayToEnd) {
     int code;
     std::string error;  // standard error, exactly; NO_DEVICE stands for the device's path
   };
+  // clang-format off
   const Case cases[] = {
       {"usage", {"?"}, true, "", "", 0, ""},
       {"version", {"--version"}, true, "", "", 0, ""},
@@ -139,6 +152,7 @@ TEST_F(ProgramTest, EveryWayToEnd) {
        "Error: no FOSSIL present.\nError: COM1=NO_DEVICE: cannot open NO_DEVICE: No such file or directory.\n"},
       {"hang-up", {}, true, "Command? ", "HUP", 252, "Lost Carrier.\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir case_dir;
@@ -149,7 +163,8 @@ TEST_F(ProgramTest, EveryWayToEnd) {
     const std::string device = (case_dir.path() / "no-such-device").string();
     o.env.push_back({"COM1", device});
     std::string error = c.error;
-    for (std::size_t at; (at = error.find("NO_DEVICE")) != std::string::npos;) error.replace(at, 9, device);
+    for (std::size_t at; (at = error.find("NO_DEVICE")) != std::string::npos;)
+      error.replace(at, 9, device);
     ASSERT_TRUE(p.start(o)) << p.error();
     if (*c.wait) {
       ASSERT_TRUE(p.wait_for(c.wait)) << plain(p.output());
@@ -214,8 +229,9 @@ TEST_F(ProgramTest, BrowsingSession) {
   command("x");
   ASSERT_TRUE(run.wait_for("Expand on\r\n"));
   ASSERT_TRUE(run.wait_for("Record 0     \r\n"));
-  ASSERT_TRUE(run.wait_for("    [N]ame: User Number0                         [T]ime today: 33\r\n"
-                           "    [A]ddr: 12 Harbour Road                      [$]   Credit: $19.99\r\n"))
+  ASSERT_TRUE(
+      run.wait_for("    [N]ame: User Number0                         [T]ime today: 33\r\n"
+                   "    [A]ddr: 12 Harbour Road                      [$]   Credit: $19.99\r\n"))
       << plain(run.unread());
   command("q");
   ASSERT_TRUE(run.wait_for("Quit\r\n"));
@@ -330,7 +346,8 @@ TEST_F(ProgramTest, AHangUpNeverBreaksOffAPurge) {
   std::optional<int> code = run.wait_exit(30000ms);
   ASSERT_TRUE(code.has_value()) << plain(run.output());
   EXPECT_EQ(*code, 252);
-  EXPECT_GE(std::chrono::steady_clock::now() - hung_up, 4s) << "the purge did not outlast the grace";
+  EXPECT_GE(std::chrono::steady_clock::now() - hung_up, 4s)
+      << "the purge did not outlast the grace";
   EXPECT_EQ(run.stderr_output(), "Lost Carrier.\n");
   EXPECT_TRUE(file_holds(USER_BBS, kept));
   EXPECT_TRUE(file_holds(USER_OLD, purged));

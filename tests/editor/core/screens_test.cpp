@@ -134,8 +134,8 @@ TEST_F(ScreenTest, RightHandValuesShareTheirColumns) {
 
 TEST_F(ScreenTest, FullScreenStartsFromAClearedScreenWithTheHeader) {
   ed.full_screen = true;
-  EXPECT_EQ(draw(draw_main_expanded), crlf(std::string("\033[2J\033[HFile USER.BBS          8 records") +
-                                           MAIN_EXPANDED));
+  EXPECT_EQ(draw(draw_main_expanded),
+            crlf(std::string("\033[2J\033[HFile USER.BBS          8 records") + MAIN_EXPANDED));
   EXPECT_EQ(draw(draw_main_brief),
             crlf(std::string("\033[2J\033[HFile     USER.BBS      8 records") + MAIN_BRIEF));
   EXPECT_TRUE(ed.form_drawn);

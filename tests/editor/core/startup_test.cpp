@@ -25,11 +25,13 @@ TEST(Startup, ComportSetting) {
     const char* value;  // nullptr: not set
     int port;
   };
+  // clang-format off
   const Case cases[] = {
       {nullptr, 0}, {"", 0},      {"1", 0},      {"2", 1},         {"COM2", 1},
       {"com8", 7},  {"x", 0},     {"9", 0},      {"COM19", 18},    {"0", -1},
       {"a3b4", 2},  {" 4 ", 3},   {"89999999999999", 32767},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeEditor f;
     f.ed.com_port = 5;
@@ -92,11 +94,14 @@ TEST(Startup, AutomaticModeTestsThePortChosenBefore) {
 }
 
 TEST(Startup, EditorCommandIsTakenWhole) {
-  const std::string long_command = "/usr/bin/env EDITOR_OPTIONS=--no-backup " + std::string(80, 'x');
+  const std::string long_command = "/usr/bin/env EDITOR_OPTIONS=--no-backup " +
+                                   std::string(80, 'x');
   struct Case {
     std::string arg, command;
   };
-  const Case cases[] = {{"-E", ""}, {"-Evi", "vi"}, {"/enano -w", "nano -w"},
+  const Case cases[] = {{"-E", ""},
+                        {"-Evi", "vi"},
+                        {"/enano -w", "nano -w"},
                         {"-E" + long_command, long_command}};
   for (const Case& c : cases) {
     FakeEditor f;
@@ -111,8 +116,8 @@ TEST(Startup, UsageAndVersionEndAtOnce) {
     std::vector<std::string> args;
     bool usage;
   };
-  const Case cases[] = {{{"?"}, true},    {{"?x", "-B"}, true}, {{"--help"}, true},
-                        {{"-?"}, true},   {{"/?"}, true},       {{"--version"}, false}};
+  const Case cases[] = {{{"?"}, true},  {{"?x", "-B"}, true}, {{"--help"}, true},
+                        {{"-?"}, true}, {{"/?"}, true},       {{"--version"}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     ScratchDir dir;
@@ -162,7 +167,9 @@ TEST(Startup, OnlineSessionTalksToTheDriverInOrder) {
     if (f.line.calls[i].function == fossil::PURGE_INPUT) purge = i;
   }
   EXPECT_EQ(transmits, question.size()) << "the purge comes between the question and the screen";
-  EXPECT_EQ(f.line.sent.substr(question.size()).rfind("\r\nOnline mode: com port 2.\r\n\r\nFile size is 2 records.\r\n", 0), 0u);
+  EXPECT_EQ(f.line.sent.substr(question.size())
+                .rfind("\r\nOnline mode: com port 2.\r\n\r\nFile size is 2 records.\r\n", 0),
+            0u);
   EXPECT_EQ(f.line.sent.substr(question.size()), f.console.output);
   EXPECT_FALSE(f.ed.user_file.is_open());
 }
@@ -176,6 +183,7 @@ TEST(Startup, EndsAndTheirCodes) {
     int code;
     const char* error = "";  // on standard error
   };
+  // clang-format off
   const Case cases[] = {
       {.what = "quit", .keys = "q", .code = 0},
       {.what = "declined to create", .user_file = false, .keys = "n", .code = 1},
@@ -185,6 +193,7 @@ TEST(Startup, EndsAndTheirCodes) {
        .error = "Lost Carrier.\n"},
       {.what = "nobody types", .code = 250, .error = "User timed out.\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;

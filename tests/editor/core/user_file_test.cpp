@@ -136,6 +136,7 @@ TEST_F(UserFileTest, EveryFailureCarriesTheSystemsReason) {
     std::string said;
   };
   const std::string eio = ": Input/output error.\r\n";
+  // clang-format off
   const Case cases[] = {
       {"USER.BBS cannot be opened", Step::OpenBbs, {1, file_io::Op::Open},
        "Error: could not open USER.BBS.\r\nError: cannot open USER.BBS" + eio},
@@ -153,6 +154,7 @@ TEST_F(UserFileTest, EveryFailureCarriesTheSystemsReason) {
       {"the journal of the move cannot be written", Step::Purge, {1, file_io::Op::Write},
        "\r\nError: cannot write USER.$MV" + eio + "Nothing was moved; USER.BBS and USER.OLD are as they were.\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir case_dir;
@@ -223,7 +225,9 @@ TEST_F(UserFileTest, MissingFiles) {
 TEST_F(UserFileTest, UnusableFileIsNeverCreatedAnew) {
   ASSERT_TRUE(std::filesystem::create_directory(USER_BBS));
   EXPECT_EQ(open_user_file(ed), OpenResult::Failed);
-  EXPECT_EQ(shown(), "Error: could not open USER.BBS.\r\nError: USER.BBS is a folder, not a plain file.\r\n");
+  EXPECT_EQ(
+      shown(),
+      "Error: could not open USER.BBS.\r\nError: USER.BBS is a folder, not a plain file.\r\n");
   EXPECT_TRUE(std::filesystem::is_directory(USER_BBS));
 }
 
@@ -250,11 +254,13 @@ TEST_F(UserFileTest, MovingMarkedRecords) {
     std::vector<int> marks;
     const char* shown;
   };
+  // clang-format off
   const Case cases[] = {
       {"purge one of five", true, {2}, "Purged 1 record.\r\nFile size is 4 records.\r\n"},
       {"purge every record", true, {0, 1, 2, 3, 4}, "Purged 5 records.\r\nFile size is 0 records.\r\n"},
       {"transfer two", false, {1, 4}, "Transferred 2 records.\r\nFile size is 3 records.\r\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir case_dir;

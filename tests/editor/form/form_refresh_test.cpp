@@ -95,9 +95,9 @@ std::vector<ShownState> walk_steps(bool expanded, bool main_file_mode) {
                       .record = r};
   };
   return {
-      at(2000, 1234, base), at(2000, 5, wide),       at(2000, 6, wide),
-      at(2000, 7, odd),     at(2000, 8, damaged),    at(2000, 9, new_user_record()),
-      at(2000, 10, wide),   at(2001, 2000, base),    at(2001, 0, base),
+      at(2000, 1234, base), at(2000, 5, wide),    at(2000, 6, wide),
+      at(2000, 7, odd),     at(2000, 8, damaged), at(2000, 9, new_user_record()),
+      at(2000, 10, wide),   at(2001, 2000, base), at(2001, 0, base),
   };
 }
 
@@ -129,6 +129,7 @@ TEST_F(FormRefresh, NoRemainsOfALongerOldValue) {
     std::int16_t from_index, to_index;
     std::function<void(UserRecord&)> from, to;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"name of 10 characters to 2", 1, 2,
        [](UserRecord& r) { set_text(r.name, "Abcdefghij"); },
@@ -154,12 +155,16 @@ TEST_F(FormRefresh, NoRemainsOfALongerOldValue) {
       {"marked to unmarked", 1, 2, [](UserRecord& r) { r.status_flags = STATUS_MARK; },
        [](UserRecord&) {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeEditor local;
     TerminalScreen local_screen;
-    const ShownState from{
-        .record_count = 2000, .current_index = c.from_index, .record = with(base, c.from)};
-    const ShownState to{.record_count = 2000, .current_index = c.to_index, .record = with(base, c.to)};
+    const ShownState from{.record_count = 2000,
+                          .current_index = c.from_index,
+                          .record = with(base, c.from)};
+    const ShownState to{.record_count = 2000,
+                        .current_index = c.to_index,
+                        .record = with(base, c.to)};
     apply(local.ed, from);
     show_record(local.ed);
     apply(local.ed, to);
@@ -184,6 +189,7 @@ TEST_F(FormRefresh, AMoveSendsOnlyTheRecordNumberAndTheChangedField) {
     std::function<void(UserRecord&)> from, to;
     std::string field_bytes;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"nothing differs", true, true, same, same, ""},
       {"name, 10 characters to 2", true, true,
@@ -216,15 +222,22 @@ TEST_F(FormRefresh, AMoveSendsOnlyTheRecordNumberAndTheChangedField) {
       {"a field the brief layout does not show", false, true, same,
        [](UserRecord& r) { r.time_today = 59; }, ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeEditor local;
     const UserRecord from = with(typical_record(), c.from);
-    apply(local.ed, ShownState{.expanded = c.expanded, .main_file_mode = c.main_file_mode,
-                               .record_count = 20, .current_index = 7, .record = from});
+    apply(local.ed, ShownState{.expanded = c.expanded,
+                               .main_file_mode = c.main_file_mode,
+                               .record_count = 20,
+                               .current_index = 7,
+                               .record = from});
     show_record(local.ed);
     local.console.output.clear();
-    apply(local.ed, ShownState{.expanded = c.expanded, .main_file_mode = c.main_file_mode,
-                               .record_count = 20, .current_index = 8, .record = with(from, c.to)});
+    apply(local.ed, ShownState{.expanded = c.expanded,
+                               .main_file_mode = c.main_file_mode,
+                               .record_count = 20,
+                               .current_index = 8,
+                               .record = with(from, c.to)});
     show_record(local.ed);
     EXPECT_EQ(local.console.output, "\033[3;8f8" + c.field_bytes) << c.what;
   }
@@ -239,13 +252,17 @@ TEST(FormRefreshSame, ShowingTheSameRecordAgainSendsNothing) {
   other.upload_kb = 1;
   for (bool expanded : {true, false}) {
     FakeEditor local;
-    apply(local.ed, ShownState{.expanded = expanded, .record_count = 20, .current_index = 7,
+    apply(local.ed, ShownState{.expanded = expanded,
+                               .record_count = 20,
+                               .current_index = 7,
                                .record = typical_record()});
     show_record(local.ed);
     local.console.output.clear();
     show_record(local.ed);
     EXPECT_EQ(local.console.output, "") << (expanded ? "expanded" : "brief") << ", after drawing";
-    apply(local.ed, ShownState{.expanded = expanded, .record_count = 21, .current_index = 8, .record = other});
+    apply(
+        local.ed,
+        ShownState{.expanded = expanded, .record_count = 21, .current_index = 8, .record = other});
     show_record(local.ed);
     local.console.output.clear();
     show_record(local.ed);
@@ -270,7 +287,9 @@ TEST_F(FormRefresh, AUtf8CallerSeesNoRemainsOfAnOldValue) {
   ASSERT_NE(ed.line_code_page, nullptr);
   ShownState s{.record_count = 2, .record = typical_record()};
   set_text(s.record.name, "J\x94rg M\x81ller");
-  set_text(s.record.address, "Stra\xe1" "e 5, K\x94ln");
+  set_text(s.record.address,
+           "Stra\xe1"
+           "e 5, K\x94ln");
   show(s);
   TerminalScreen before(true);
   before.feed(fx.line.sent);
@@ -283,17 +302,20 @@ TEST_F(FormRefresh, AUtf8CallerSeesNoRemainsOfAnOldValue) {
   TerminalScreen caller(true);
   caller.feed(fx.line.sent);
   EXPECT_EQ(caller.row(4).substr(0, 16), "    [N]ame: Ann ") << caller.dump();
-  EXPECT_EQ(caller.row(4).find_first_not_of(' ', 16), caller.row(4).find("[T]ime")) << caller.dump();
+  EXPECT_EQ(caller.row(4).find_first_not_of(' ', 16), caller.row(4).find("[T]ime"))
+      << caller.dump();
   EXPECT_EQ(caller.row(5).substr(0, 19), "    [A]ddr: Gasse 1") << caller.dump();
   EXPECT_EQ(caller.row(5).find_first_not_of(' ', 19), caller.row(5).find("[$]")) << caller.dump();
 }
 
 TEST(FormNumberWidth, CountsDigitsAndSign) {
+  // clang-format off
   const std::vector<std::pair<std::int16_t, int>> cases = {
       {0, 1},     {9, 1},     {10, 2},    {99, 2},     {100, 3},    {9999, 4},
       {10000, 5}, {32767, 5}, {-1, 2},    {-10, 3},    {-9999, 5},  {-10000, 6},
       {-32767, 6}, {-32768, 6},
   };
+  // clang-format on
   for (const auto& [n, width] : cases) EXPECT_EQ(number_width(n), width) << n;
 }
 

@@ -62,8 +62,8 @@ class FormSession : public ::testing::Test {
 
   static std::vector<UserRecord> sample_users() {
     std::vector<UserRecord> users;
-    const char* names[] = {"Ann Lee",   "Bob Brown",  "Mary Hall",  "John Smith",
-                           "Tom Davis", "Rein Tamm",  "Olga Petrov", "Hans Weber",
+    const char* names[] = {"Ann Lee",    "Bob Brown",    "Mary Hall",   "John Smith",
+                           "Tom Davis",  "Rein Tamm",    "Olga Petrov", "Hans Weber",
                            "Rosa Rossi", "Kenji Tanaka", "Ellen White", "Paul Clark"};
     int i = 0;
     for (const char* name : names) {
@@ -112,8 +112,8 @@ class FormSession : public ::testing::Test {
   // Rows 1 to 15 hold the form of the current record, looking as a whole
   // drawing of it would.
   void expect_form_of_current_record(const std::string& when) {
-    ShownState s{ed.expanded, ed.main_file_mode, ed.record_count, ed.current_index,
-                 ed.current_record, ed.password_limit};
+    ShownState s{ed.expanded,      ed.main_file_mode, ed.record_count,
+                 ed.current_index, ed.current_record, ed.password_limit};
     std::vector<std::string> now = without_known_differences(screen.rows());
     std::vector<std::string> whole = without_known_differences(whole_drawing(s));
     now.resize(15);
@@ -268,11 +268,12 @@ TEST_F(FormSession, NothingTheMaintenanceMenuLeftOutlivesTheNextKey) {
   for (const Case& c : cases) {
     type(c.keys);
     std::vector<std::string> rows = screen.rows();
-    EXPECT_NE(std::find(rows.begin() + 17, rows.end(), c.left), rows.end())
-        << c.what << "\n" << screen.dump();
+    EXPECT_NE(std::find(rows.begin() + 17, rows.end(), c.left), rows.end()) << c.what << "\n"
+                                                                            << screen.dump();
     EXPECT_EQ(row(17), "Command?") << c.what;
     type("\r");
-    for (int r = 18; r <= 25; ++r) EXPECT_EQ(row(r), "") << c.what << ", row " << r << "\n" << screen.dump();
+    for (int r = 18; r <= 25; ++r)
+      EXPECT_EQ(row(r), "") << c.what << ", row " << r << "\n" << screen.dump();
     expect_form_of_current_record(c.what);
   }
 }
@@ -285,7 +286,8 @@ TEST_F(FormSession, ACallerOnTheLineSeesWhatTheConsoleShows) {
   type("mith\r");
   type("+?");
   EXPECT_EQ(ed.current_index, 4);
-  EXPECT_EQ(caller.rows(), screen.rows()) << "caller:\n" << caller.dump() << "console:\n"
+  EXPECT_EQ(caller.rows(), screen.rows()) << "caller:\n"
+                                          << caller.dump() << "console:\n"
                                           << screen.dump();
 }
 

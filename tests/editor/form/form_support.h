@@ -78,7 +78,8 @@ inline std::vector<std::string> whole_drawing(const ShownState& s) {
 inline std::vector<std::string> without_known_differences(std::vector<std::string> rows) {
   std::string& tabs_line = rows[9];
   for (std::size_t c = 12; c < 18 && c < tabs_line.size(); ++c) {
-    if (tabs_line[c] >= 'A' && tabs_line[c] <= 'Z') tabs_line[c] = static_cast<char>(tabs_line[c] + 32);
+    if (tabs_line[c] >= 'A' && tabs_line[c] <= 'Z')
+      tabs_line[c] = static_cast<char>(tabs_line[c] + 32);
   }
   return rows;
 }

@@ -45,8 +45,9 @@ TEST_F(FormInTmux, TheShellsScreenComesBackAfterTheProgram) {
   ASSERT_TRUE(window.start(dir.path().string(),
                            "echo 'shell line 1'; echo 'shell line 2'; read go; " +
                                std::string(RAV_KOLM_PATH) + " -F; echo \"exit $?\"; exec cat"));
-  ASSERT_TRUE(wait_for([](const Rows& rows) { return rows[1] == "shell line 2" && rows[25] == "3,1"; }))
-      << numbered(last);
+  ASSERT_TRUE(wait_for([](const Rows& rows) {
+    return rows[1] == "shell line 2" && rows[25] == "3,1";
+  })) << numbered(last);
   Rows expected = last;
   window.keys("Enter");
   expect_form_of(0, "at start");
@@ -57,7 +58,9 @@ TEST_F(FormInTmux, TheShellsScreenComesBackAfterTheProgram) {
   expected[5] = "exit 0";
   expected[25] = "7,1";
   EXPECT_TRUE(wait_for([&](const Rows& rows) { return rows == expected; }))
-      << "expected:\n" << numbered(expected) << "window:\n" << numbered(last);
+      << "expected:\n"
+      << numbered(expected) << "window:\n"
+      << numbered(last);
 }
 
 // A window of 80x24, the default of most terminals: full-screen mode is
@@ -65,14 +68,17 @@ TEST_F(FormInTmux, TheShellsScreenComesBackAfterTheProgram) {
 // window, nothing scrolled away.
 TEST_F(FormInTmux, AWindowOfTwentyFourRowsGetsTtyMode) {
   start_editor(80, 24);
-  ASSERT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 0); })) << numbered(last);
+  ASSERT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 0); }))
+      << numbered(last);
   EXPECT_EQ(last[0], "RAV_KOLM v1.4  20 September 1989");
-  EXPECT_EQ(last[2], "Full-screen mode needs a window of at least 80\u00d725; this one is 80\u00d724.");
+  EXPECT_EQ(last[2],
+            "Full-screen mode needs a window of at least 80\u00d725; this one is 80\u00d724.");
   EXPECT_EQ(last[4], "Offline mode.");
   EXPECT_EQ(last[9], "Record 0");
   EXPECT_EQ(last[10].substr(0, 12 + users_name(0).size()), "    [N]ame: " + users_name(0));
   window.keys("+");
-  EXPECT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 1); })) << numbered(last);
+  EXPECT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 1); }))
+      << numbered(last);
   window.keys("q");
   EXPECT_TRUE(wait_for([](const Rows& rows) { return rows[22] == "exit 0"; })) << numbered(last);
 }
@@ -97,12 +103,14 @@ TEST_F(FormInTmux, AResizedWindowGetsTheFormWholeAtTheNextKey) {
   resize_to(80, 12);
   resize_to(80, 25);
   ASSERT_TRUE(wait_for([&](const Rows& rows) { return rows[0] != last_form_row_1; }))
-      << "the shrink should have moved the form\n" << numbered(last);
+      << "the shrink should have moved the form\n"
+      << numbered(last);
   window.keys("Enter");
   expect_form_of(0, "after the resize and RETURN");
   resize_to(80, 24);
   window.keys("+");
-  EXPECT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 1); })) << numbered(last);
+  EXPECT_TRUE(wait_for([](const Rows& rows) { return shows_tty_record(rows, 1); }))
+      << numbered(last);
   const std::string refusal =
       "Full-screen mode needs a window of at least 80\u00d725; this one is 80\u00d724.";
   EXPECT_NE(window.history().find("\n" + refusal + "\n"), std::string::npos) << window.history();
@@ -184,9 +192,10 @@ bool holds(const Rows& rows, const std::string& row) {
 // shell's screen too, where they stay readable.
 TEST_F(FormInTmux, TheExternalEditorAndTheExitLinesGetTheShellsScreen) {
   write_file_bytes("ed.sh", "echo \"editing $1\"; read answer\n");
-  ASSERT_TRUE(window.start(dir.path().string(),
-                           "LC_ALL=C.UTF-8 sh -c 'echo $$ > kolm.pid; exec \"$0\" -F \"-Esh ed.sh\"' " +
-                               quoted(RAV_KOLM_PATH) + "; echo \"exit $?\"; exec cat"));
+  ASSERT_TRUE(
+      window.start(dir.path().string(),
+                   "LC_ALL=C.UTF-8 sh -c 'echo $$ > kolm.pid; exec \"$0\" -F \"-Esh ed.sh\"' " +
+                       quoted(RAV_KOLM_PATH) + "; echo \"exit $?\"; exec cat"));
   expect_form_of(0, "at start");
   window.keys("/");
   ASSERT_TRUE(wait_for([](const Rows& rows) { return holds(rows, "editing 0.BBS"); }))

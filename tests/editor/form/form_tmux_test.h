@@ -111,8 +111,8 @@ class FormInTmux : public ::testing::Test {
                   const std::string& cursor = "") {
     const std::string at =
         cursor.empty() ? std::to_string(r) + "," + std::to_string(text.size() + 1) : cursor;
-    const bool ok = wait_for(
-        [&](const Rows& rows) { return rows[r - 1] == text && rows.back() == at; });
+    const bool ok =
+        wait_for([&](const Rows& rows) { return rows[r - 1] == text && rows.back() == at; });
     EXPECT_TRUE(ok) << when << ": row " << r << " should read \"" << text << "\", cursor at " << at
                     << "\n"
                     << numbered(last);

@@ -41,15 +41,13 @@ class TmuxWindow {
   bool start(const std::string& directory, const std::string& command, int columns = 80,
              int rows = 25) {
     rows_ = rows;
-    const std::string line = tmux() + " -f /dev/null start-server \\; set-option -g status off \\;" +
-                             " new-session -d -s form -x " + std::to_string(columns) + " -y " +
-                             std::to_string(rows) + " -c " + quoted(directory) + " " +
-                             quoted(command);
+    const std::string line =
+        tmux() + " -f /dev/null start-server \\; set-option -g status off \\;" +
+        " new-session -d -s form -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+        " -c " + quoted(directory) + " " + quoted(command);
     return std::system(line.c_str()) == 0;
   }
-  void keys(const std::string& tmux_keys) {
-    send(tmux() + " send-keys -t form " + tmux_keys);
-  }
+  void keys(const std::string& tmux_keys) { send(tmux() + " send-keys -t form " + tmux_keys); }
   // Pastes text through a paste buffer, bracketed (-p) when the program has
   // asked the terminal for it; line ends go in as CR, as tmux sends them.
   void paste(const std::string& text, bool bracketed) {
@@ -79,8 +77,8 @@ class TmuxWindow {
   std::vector<std::string> rows() const {
     std::vector<std::string> rows;
     std::string text = run_output(tmux() + " capture-pane -p -t form");
-    const std::string cursor =
-        run_output(tmux() + " display-message -p -t form '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}'");
+    const std::string cursor = run_output(
+        tmux() + " display-message -p -t form '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}'");
     std::size_t start = 0;
     while (start < text.size() && static_cast<int>(rows.size()) < rows_) {
       std::size_t end = text.find('\n', start);

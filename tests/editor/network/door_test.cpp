@@ -37,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 // locale or file layer, and with the door's line.
 std::vector<std::string> door_environment(const std::string& com1) {
   const auto set_here = [](const std::string& entry) {
-    for (const char* name : {"COM1=", "COMPORT=", "USERBBS_FAIL_AT=", "USERBBS_FAIL_OP=", "LC_ALL=", "LANG="})
+    for (const char* name :
+         {"COM1=", "COMPORT=", "USERBBS_FAIL_AT=", "USERBBS_FAIL_OP=", "LC_ALL=", "LANG="})
       if (entry.rfind(name, 0) == 0) return true;
     return false;
   };
@@ -110,7 +111,8 @@ class PipeDoor {
     while (!code_ && Clock::now() < until) {
       pump(20);
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_)
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     pump(0);
     return code_;
@@ -156,7 +158,9 @@ struct Door : ::testing::Test {
     return o;
   }
   std::string name_in_file() const {
-    return text_of(decode_record(reinterpret_cast<const unsigned char*>(read_file_bytes(USER_BBS).data())).name);
+    return text_of(
+        decode_record(reinterpret_cast<const unsigned char*>(read_file_bytes(USER_BBS).data()))
+            .name);
   }
 };
 
@@ -174,7 +178,8 @@ TEST_F(Door, AStdioDoorOnATerminal) {
   PtyOptions o = door_on_terminal("stdio", {"-O1", "-F"});
   o.rows = 24;
   ASSERT_TRUE(door.start(o)) << door.error();
-  ASSERT_TRUE(door.wait_for("Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n"))
+  ASSERT_TRUE(
+      door.wait_for("Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n"))
       << plain(door.output()) << door.stderr_output();
   ASSERT_TRUE(door.wait_for("Command? ")) << plain(door.output());
   EXPECT_EQ(count(door.output(), "Online mode: com port 1."), 1u) << plain(door.output());
@@ -261,7 +266,8 @@ TEST_F(Door, ALocalDropFileRunsOffline) {
   std::ofstream(dir.path() / "DOOR32.SYS") << "0\r\n0\r\n38400\r\nBoard\r\n";
   PtySession door;
   ASSERT_TRUE(door.start(door_on_terminal("door32:" + dir.path().string(), {"-O1"})));
-  ASSERT_TRUE(door.wait_for("\r\nOffline mode.\r\n\r\n")) << plain(door.output()) << door.stderr_output();
+  ASSERT_TRUE(door.wait_for("\r\nOffline mode.\r\n\r\n"))
+      << plain(door.output()) << door.stderr_output();
   ASSERT_TRUE(door.wait_for("Command? "));
   door.send("q");
   std::optional<int> code = door.wait_exit();

@@ -123,7 +123,8 @@ TEST(LineSetting, ADropFileIsFoundInEitherCase) {
 }
 
 TEST(LineSetting, OnlyLoopbackAddressesCountAsLoopback) {
-  for (const char* a : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"}) EXPECT_TRUE(is_loopback_address(a)) << a;
+  for (const char* a : {"127.0.0.1", "127.1.2.3", "::1", "::ffff:127.0.0.1"})
+    EXPECT_TRUE(is_loopback_address(a)) << a;
   for (const char* a : {"0.0.0.0", "::", "192.0.2.7", "128.0.0.1", "::ffff:10.0.0.1", "x"})
     EXPECT_FALSE(is_loopback_address(a)) << a;
 }
@@ -184,7 +185,8 @@ TEST_F(ComLine, TheListenerWaitsOnLoopbackAndTakesOneCaller) {
   };
   ASSERT_EQ(call(fossil::INITIALIZE), fossil::SIGNATURE) << console.output;
   EXPECT_NE(console.output.find("(Escape gives up)...\r\nCaller connected from 127.0.0.1:"),
-            std::string::npos) << console.output;
+            std::string::npos)
+      << console.output;
   EXPECT_EQ(console.output.find("Warning"), std::string::npos);
   EXPECT_TRUE(call(fossil::STATUS) & fossil::STATUS_CARRIER);
 
@@ -224,18 +226,21 @@ TEST_F(ComLine, AnInheritedSocketIsALineAndAClosedOneIsNot) {
 
   LineSelector fresh{console};
   EXPECT_EQ(fresh.fossil_call(fossil::INITIALIZE, 0, 0), 0);
-  EXPECT_EQ(fresh.activation_problem(),
-            "COM1=socket:" + std::to_string(theirs) + ": handle " + std::to_string(theirs) + " is not a connected socket");
+  EXPECT_EQ(fresh.activation_problem(), "COM1=socket:" + std::to_string(theirs) + ": handle " +
+                                            std::to_string(theirs) + " is not a connected socket");
 }
 
 TEST_F(ComLine, ALocalDropFileIsALineThatTakesEverything) {
-  const auto dir = std::filesystem::temp_directory_path() / ("door32_local_" + std::to_string(getpid()));
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("door32_local_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "DOOR32.SYS") << "0\r\n0\r\n";
   use("door32:" + dir.string());
-  EXPECT_FALSE(call(fossil::STATUS) & fossil::STATUS_CARRIER) << "the automatic online option stays offline";
+  EXPECT_FALSE(call(fossil::STATUS) & fossil::STATUS_CARRIER)
+      << "the automatic online option stays offline";
   ASSERT_EQ(call(fossil::INITIALIZE), fossil::SIGNATURE);
-  EXPECT_EQ(call(fossil::STATUS) & (fossil::STATUS_CARRIER | fossil::STATUS_ROOM | fossil::STATUS_INPUT),
+  EXPECT_EQ(call(fossil::STATUS) &
+                (fossil::STATUS_CARRIER | fossil::STATUS_ROOM | fossil::STATUS_INPUT),
             fossil::STATUS_CARRIER | fossil::STATUS_ROOM);
   std::filesystem::remove_all(dir);
 }
@@ -247,7 +252,8 @@ TEST_F(ComLine, ASerialDropFileIsTheBoardsLine) {
   ASSERT_GE(pty.master, 0);
   const int board = ::open(pty.slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(board, 0);
-  const auto dir = std::filesystem::temp_directory_path() / ("door32_serial_" + std::to_string(getpid()));
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("door32_serial_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "DOOR32.SYS") << "1\r\n" << board << "\r\n";
   use("door32:" + (dir / "DOOR32.SYS").string());

@@ -51,6 +51,7 @@ struct Client {
   bool tells_window_changes;
 };
 
+// clang-format off
 const Client CLIENTS[] = {
     {"inetutils_telnet", "inetutils-telnet", Link::Telnet, "inetutils-telnet -8 -E 127.0.0.1 PORT", "", 24, true},
     {"netkit_telnet", "telnet-ssl", Link::Telnet, "telnet-ssl -8 -E 127.0.0.1 PORT", "", 24, true},
@@ -58,6 +59,7 @@ const Client CLIENTS[] = {
     {"picocom", "picocom", Link::Serial, "picocom DEVICE", "Terminal ready", 24, false},
     {"minicom", "minicom", Link::Serial, "minicom -o -D DEVICE", "Press CTRL-A Z", 25, false},
 };
+// clang-format on
 
 void PrintTo(const Client& c, std::ostream* os) { *os << c.name; }
 
@@ -85,8 +87,11 @@ class PtyLink {
     const std::string a = "pty,link=" + editor_end + ",raw,echo=0";
     const std::string b = "pty,link=" + caller_end + ",raw,echo=0";
     const char* argv[] = {"socat", a.c_str(), b.c_str(), nullptr};
-    if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    for (int i = 0; i < 250 && !(std::filesystem::exists(editor_end) && std::filesystem::exists(caller_end)); ++i)
+    if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      pid_ = -1;
+    for (int i = 0;
+         i < 250 && !(std::filesystem::exists(editor_end) && std::filesystem::exists(caller_end));
+         ++i)
       std::this_thread::sleep_for(20ms);
   }
   ~PtyLink() {
@@ -108,7 +113,8 @@ class RealClient : public ::testing::TestWithParam<Client> {
   Rows last;
 
   void SetUp() override {
-    for (const char* program : {"tmux", GetParam().program, GetParam().link == Link::Serial ? "socat" : "tmux"})
+    for (const char* program :
+         {"tmux", GetParam().program, GetParam().link == Link::Serial ? "socat" : "tmux"})
       if (!installed(program)) GTEST_SKIP() << program << " is not installed";
   }
 
@@ -124,7 +130,8 @@ class RealClient : public ::testing::TestWithParam<Client> {
 
   void start_client(const std::string& command) {
     ASSERT_TRUE(window.start(dir.path().string(),
-                             "HOME=" + quoted(dir.path().string()) + " LC_ALL=C.UTF-8 TERM=xterm " + command,
+                             "HOME=" + quoted(dir.path().string()) + " LC_ALL=C.UTF-8 TERM=xterm " +
+                                 command,
                              80, GetParam().window_rows));
   }
 
@@ -137,10 +144,12 @@ class RealClient : public ::testing::TestWithParam<Client> {
       const std::string waiting = "Waiting for a caller on 127.0.0.1:";
       ASSERT_TRUE(editor.wait_for(" (Escape gives up)...")) << plain(editor.output());
       const std::size_t at = editor.output().find(waiting) + waiting.size();
-      start_client(replaced(c.command, "PORT", editor.output().substr(at, editor.output().find(' ', at) - at)));
+      start_client(replaced(c.command, "PORT",
+                            editor.output().substr(at, editor.output().find(' ', at) - at)));
       return;
     }
-    const std::string line = (dir.path() / "com1").string(), port = (dir.path() / "caller").string();
+    const std::string line = (dir.path() / "com1").string(),
+                      port = (dir.path() / "caller").string();
     link = std::make_unique<PtyLink>(line, port);
     ASSERT_TRUE(std::filesystem::exists(port)) << "socat made no pseudo-terminals";
     start_client(replaced(c.command, "DEVICE", port));
@@ -159,7 +168,8 @@ class RealClient : public ::testing::TestWithParam<Client> {
       if (ok(last)) return true;
       if (std::chrono::steady_clock::now() > until) {
         ADD_FAILURE() << "the caller should see " << what << "\n"
-                      << numbered(last) << "editor: " << plain(editor.unread()) << editor.stderr_output();
+                      << numbered(last) << "editor: " << plain(editor.unread())
+                      << editor.stderr_output();
         return false;
       }
       std::this_thread::sleep_for(20ms);
@@ -172,11 +182,13 @@ class RealClient : public ::testing::TestWithParam<Client> {
           const std::string& cursor = rows.back();
           const std::size_t comma = cursor.find(',');
           if (comma == std::string::npos) return false;
-          const int row = std::stoi(cursor.substr(0, comma)), column = std::stoi(cursor.substr(comma + 1));
+          const int row = std::stoi(cursor.substr(0, comma)),
+                    column = std::stoi(cursor.substr(comma + 1));
           if (row < 1 || row > static_cast<int>(rows.size()) - 1 || column < 1) return false;
           std::string text = rows[static_cast<std::size_t>(row - 1)];
           text.resize(static_cast<std::size_t>(column - 1), ' ');
-          return text.size() >= prompt.size() && text.compare(text.size() - prompt.size(), prompt.size(), prompt) == 0;
+          return text.size() >= prompt.size() &&
+                 text.compare(text.size() - prompt.size(), prompt.size(), prompt) == 0;
         },
         "the prompt \"" + prompt + "\"");
   }
@@ -240,12 +252,16 @@ TEST_P(RealClient, ACallersSession) {
     window.resize(80, 25);
     std::this_thread::sleep_for(200ms);
     window.keys("Enter");
-    ASSERT_TRUE(caller_sees([](const Rows& rows) { return rows[0].find("File USER.BBS") == 0 && rows[16] == "Command?"; },
-                            "the form"));
+    ASSERT_TRUE(caller_sees(
+        [](const Rows& rows) {
+          return rows[0].find("File USER.BBS") == 0 && rows[16] == "Command?";
+        },
+        "the form"));
   }
   window.keys("q");
   std::optional<int> code;
-  for (auto until = std::chrono::steady_clock::now() + 10s; !code && std::chrono::steady_clock::now() < until;)
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       !code && std::chrono::steady_clock::now() < until;)
     code = editor.wait_exit(100ms);
   ASSERT_TRUE(code.has_value()) << plain(editor.output());
   EXPECT_EQ(*code, 0) << editor.stderr_output();

@@ -36,8 +36,8 @@ class TelnetCaller : public ::testing::Test {
     o.program = RAV_KOLM_PATH;
     o.args = std::move(args);
     o.directory = dir.path().string();
-    o.env = {{"LC_ALL", "C"},        {"LANG", std::nullopt}, {"TERM", "xterm"},
-             {"COMPORT", std::nullopt}, {"COM1", com1},       {"USERBBS_FAIL_AT", std::nullopt}};
+    o.env = {{"LC_ALL", "C"},           {"LANG", std::nullopt}, {"TERM", "xterm"},
+             {"COMPORT", std::nullopt}, {"COM1", com1},         {"USERBBS_FAIL_AT", std::nullopt}};
     o.separate_stderr = true;
     return o;
   }
@@ -193,7 +193,8 @@ TEST_F(TelnetCaller, ThroughAnInheritedSocketIacIsDoubledAndResizingIsNoKey) {
   })) << "the client sent no NAWS for 100x30";
   const std::size_t before = client.output().size();
   type("+", "Record 1 ");
-  EXPECT_EQ(client.output().find("Command? ", before), client.output().find("Command? ", client_mark))
+  EXPECT_EQ(client.output().find("Command? ", before),
+            client.output().find("Command? ", client_mark))
       << "a prompt came before the + was taken: the NAWS was read as a key";
   ASSERT_TRUE(caller_sees("Command? "));
   type("q", "Quit");
@@ -272,6 +273,7 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
   };
   const std::string d = dir.path().string();
   const std::string closed_port = std::to_string(LoopbackListener().port);
+  // clang-format off
   const Case cases[] = {
       {"no drop file", "door32:" + d + "/none/DOOR32.SYS", nullptr,
        ("Error: COM1: no drop file " + d + "/none/DOOR32.SYS (DOOR32.SYS or door32.sys).\n")},
@@ -286,6 +288,7 @@ TEST_F(TelnetCaller, ALineThatCannotBeHadEndsWith248) {
        "Error: COM1=connect:" + closed_port + ": cannot connect to 127.0.0.1:" + closed_port +
            ": Connection refused.\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::error_code ec;

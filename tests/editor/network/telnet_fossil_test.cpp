@@ -114,10 +114,12 @@ TEST_F(TelnetLine, AnInheritedSocketOutlivesTheDriverAndAnAcceptedOneDoesNot) {
 
 TEST_F(TelnetLine, KeysArriveWithoutTheProtocolAndAnswersGoBack) {
   activate();
-  const std::string sent = "a" + iac(IAC) + "b\r" + std::string(1, '\0') + cmd(DO, 24) +
-                           iac(SB) + std::string("\x1f\x00\x84\x00\x2b", 5) + iac(SE) + "c\r\n";
+  const std::string sent = "a" + iac(IAC) + "b\r" + std::string(1, '\0') + cmd(DO, 24) + iac(SB) +
+                           std::string("\x1f\x00\x84\x00\x2b", 5) + iac(SE) + "c\r\n";
   ASSERT_TRUE(send_all(caller, sent));
-  EXPECT_EQ(keys(5), "a\xff" "b\rc");
+  EXPECT_EQ(keys(5),
+            "a\xff"
+            "b\rc");
   EXPECT_EQ(keys(1), "\r");
   EXPECT_EQ(caller_reads(3), cmd(WONT, 24));
   EXPECT_EQ(line->window_size(), (WindowSize{132, 43}));
@@ -138,6 +140,7 @@ TEST_F(TelnetLine, BreakRequestsSetTheFlagOnlyWhileCheckingIsOn) {
     std::string keys;
     std::uint16_t flag;
   };
+  // clang-format off
   const Case cases[] = {
       {"Ctrl-C", "a\x03" "b", 1, "ab", 1},
       {"Ctrl-K", "\x0b" "c", 1, "c", 1},
@@ -146,6 +149,7 @@ TEST_F(TelnetLine, BreakRequestsSetTheFlagOnlyWhileCheckingIsOn) {
       {"Ctrl-C unchecked", "\x03" "f", 0, "\x03" "f", 0},
       {"IAC IP unchecked", iac(IP) + "g", 0, "g", 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(call(fossil::BREAK_CHECK, c.checking), 0);

@@ -33,6 +33,7 @@ struct Case {
 };
 
 TEST(KeyDecoder, TurnsTerminalBytesIntoDosKeys) {
+  // clang-format off
   const Case cases[] = {
       {"plain bytes are themselves", "aZ\r\x7f\x08\x13", false, {'a', 'Z', 13, 127, 8, 19}},
       {"xterm cursor keys", "\033[A\033[B\033[C\033[D\033[H\033[F", false,
@@ -66,6 +67,7 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoDosKeys) {
       {"ESC inside a sequence starts a new one", "\033[1\033[A", false, {328}},
       {"without UTF-8 high bytes are themselves", "\xc9\x82", false, {0xC9, 0x82}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(decode(c.bytes, c.time_passes), c.keys) << c.what;
   }
@@ -93,6 +95,7 @@ TEST(KeyDecoder, AnswersPartialUntilTheSequenceIsWhole) {
 TEST(KeyDecoder, TypedUtf8ComesBackInTheCodePage) {
   const CodePageHalf* cp437 = cp437_upper_half();
   if (cp437 == nullptr) GTEST_SKIP() << "the C library has no CP437 converter";
+  // clang-format off
   const Case cases[] = {
       {"e acute", "\xc3\xa9", false, {0x82}},
       {"box corner", "\xe2\x95\x94", false, {0xC9}},
@@ -103,6 +106,7 @@ TEST(KeyDecoder, TypedUtf8ComesBackInTheCodePage) {
       {"a stray continuation byte is dropped", "\x94" "a", false, {'a'}},
       {"a character ends an unfinished sequence", "\033[\xc3\xa9", false, {0x82}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(decode(c.bytes, c.time_passes, cp437), c.keys) << c.what;
   }

@@ -63,8 +63,8 @@ KeyCode next_key(Console& console) {
 }
 
 bool is_raw(const termios& t) {
-  return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
-         (t.c_iflag & (ICRNL | IXON)) == 0 && (t.c_oflag & OPOST) == 0;
+  return (t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 && (t.c_iflag & (ICRNL | IXON)) == 0 &&
+         (t.c_oflag & OPOST) == 0;
 }
 
 bool same_mode(const termios& a, const termios& b) {
@@ -95,6 +95,7 @@ TEST_F(ConsoleOnPty, RawModeIsRestoredOnEveryWayOut) {
     std::function<void(LinuxConsole*)> leave;
     bool signal_it;
   };
+  // clang-format off
   const WayOut ways[] = {
       {"destructor", [](LinuxConsole* c) { delete c; _exit(0); }, false},
       {"exit() without the destructor", [](LinuxConsole*) { std::exit(0); }, false},
@@ -108,6 +109,7 @@ TEST_F(ConsoleOnPty, RawModeIsRestoredOnEveryWayOut) {
        },
        true},
   };
+  // clang-format on
   for (const WayOut& way : ways) {
     int fd = slave();
     pid_t pid = start_child(fd, fd, "C", [&] {
@@ -159,15 +161,19 @@ TEST_F(ConsoleOnPty, DecodesKeysAndShowsTheCodePage) {
     const char* locale;
     std::string shown;
   };
+  // clang-format off
   const Case cases[] = {
       {"C.UTF-8", "\xe2\x95\x94" "A\033[2J\033[H\xe2\x95\x9d"},
       {"C", "\xc9" "A\033[2J\033[H\xbc"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     int fd = slave();
     pid_t pid = start_child(fd, fd, c.locale, [] {
       LinuxConsole console;
-      console.write("\xc9" "A\033[2J\033[H\xbc|");
+      console.write(
+          "\xc9"
+          "A\033[2J\033[H\xbc|");
       std::string report;
       for (KeyCode k = next_key(console); k != 'q' && k != NO_KEY; k = next_key(console)) {
         report = std::to_string(k) + ";";
@@ -260,12 +266,14 @@ TEST_F(ConsoleOnPty, TheTerminalsModesAreAskedBackOnEveryWayOut) {
     const char* what;
     std::function<void(LinuxConsole*)> leave;
   };
+  // clang-format off
   const WayOut ways[] = {
       {"destructor", [](LinuxConsole* c) { delete c; _exit(0); }},
       {"exit()", [](LinuxConsole*) { std::exit(0); }},
       {"a crash", [](LinuxConsole*) { std::abort(); }},
       {"SIGTERM", [](LinuxConsole*) { raise(SIGTERM); _exit(0); }},
   };
+  // clang-format on
   for (const WayOut& way : ways) {
     int fd = slave();
     pid_t pid = start_child(fd, fd, "C", [&] {

@@ -35,7 +35,8 @@ TEST(WindowSize, TheTerminalsReportWinsThenColumnsAndLinesThen80By25) {
       {"variables with more after the number", std::nullopt, "100x", "30 ", {80, 25}},
       {"huge variables", std::nullopt, "99999", "10001", {80, 25}},
   };
-  for (const Case& c : cases) EXPECT_EQ(choose_window_size(c.reported, c.columns, c.lines), c.chosen) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(choose_window_size(c.reported, c.columns, c.lines), c.chosen) << c.what;
 }
 
 // What the decoder makes of a paste: the markers say where it begins and

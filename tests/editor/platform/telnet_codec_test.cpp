@@ -34,7 +34,12 @@ struct Case {
   std::optional<WindowSize> window;
   Case(const char* n, std::string s, std::string d, std::string r, bool b = false,
        std::optional<WindowSize> w = std::nullopt)
-      : name(n), stream(std::move(s)), data(std::move(d)), replies(std::move(r)), brk(b), window(w) {}
+      : name(n),
+        stream(std::move(s)),
+        data(std::move(d)),
+        replies(std::move(r)),
+        brk(b),
+        window(w) {}
 };
 
 // What the caller sends after the editor's opening offers, and what the
@@ -48,17 +53,19 @@ std::vector<Case> cases() {
       {"lone LF is RETURN", "x\ny", "x\ry", ""},
       {"CR CR is two RETURNs", "\r\r\n", "\r\r", ""},
       {"CR then command then LF", "\r" + iac(NOP) + "\n", "\r", ""},
-      {"commands inside text", "a" + iac(NOP) + "b" + iac(GA) + iac(AYT) + iac(DM) + "c", "abc", ""},
+      {"commands inside text", "a" + iac(NOP) + "b" + iac(GA) + iac(AYT) + iac(DM) + "c", "abc",
+       ""},
       {"IP and BRK break", "a" + iac(IP) + "b", "ab", "", true},
       {"BRK", iac(BRK), "", "", true},
       {"answers to the offers are not answered",
        cmd(DO, OPT_ECHO) + cmd(DO, OPT_SGA) + cmd(WILL, OPT_SGA) + cmd(DO, OPT_BINARY) +
            cmd(WILL, OPT_BINARY) + cmd(WILL, OPT_NAWS),
        "", ""},
-      {"refusals of the offers are not answered", cmd(DONT, OPT_ECHO) + cmd(WONT, OPT_NAWS), "", ""},
+      {"refusals of the offers are not answered", cmd(DONT, OPT_ECHO) + cmd(WONT, OPT_NAWS), "",
+       ""},
       {"other options are refused once",
-       cmd(WILL, 39) + cmd(DO, 5) + cmd(WILL, 39) + cmd(DO, 5) + "k",
-       "k", cmd(DONT, 39) + cmd(WONT, 5)},
+       cmd(WILL, 39) + cmd(DO, 5) + cmd(WILL, 39) + cmd(DO, 5) + "k", "k",
+       cmd(DONT, 39) + cmd(WONT, 5)},
       {"a client that will tell its type is asked for it once",
        cmd(WILL, OPT_TTYPE) + cmd(WILL, OPT_TTYPE), "", iac(SB) + "\x18\x01" + iac(SE)},
       {"switching an agreed option off is confirmed",
@@ -66,7 +73,13 @@ std::vector<Case> cases() {
       {"NAWS", cmd(WILL, OPT_NAWS) + naws(132, 43) + "z", "z", "", false, WindowSize{132, 43}},
       {"NAWS with a doubled 255", naws(255, 25), "", "", false, WindowSize{255, 25}},
       {"NAWS of zero keeps no size", naws(0, 0), "", ""},
-      {"other subnegotiation is dropped", iac(SB) + std::string("\x20\x00" "38400", 7) + iac(SE) + "q", "q", ""},
+      {"other subnegotiation is dropped",
+       iac(SB) +
+           std::string("\x20\x00"
+                       "38400",
+                       7) +
+           iac(SE) + "q",
+       "q", ""},
       {"over-long subnegotiation is dropped",
        iac(SB) + static_cast<char>(OPT_NAWS) + std::string(200, 'w') + iac(SE) + "q", "q", ""},
       {"a command ends an unfinished subnegotiation",
@@ -99,7 +112,8 @@ TEST(TelnetCodec, StreamsGiveTheSameResultHoweverTheyAreSplit) {
   for (const Case& c : cases()) {
     expect(c, run({c.stream}), "whole");
     for (std::size_t at = 1; at < c.stream.size(); ++at)
-      expect(c, run({c.stream.substr(0, at), c.stream.substr(at)}), "split at " + std::to_string(at));
+      expect(c, run({c.stream.substr(0, at), c.stream.substr(at)}),
+             "split at " + std::to_string(at));
     std::vector<std::string> bytes;
     for (char ch : c.stream) bytes.emplace_back(1, ch);
     expect(c, run(bytes), "byte by byte");
@@ -151,6 +165,7 @@ TEST(TelnetCodec, TheTerminalIsDescribedOnceWindowAndTypeAreToldOrRefused) {
     bool described;
     std::optional<std::string> type;
   };
+  // clang-format off
   const TerminalCase cases[] = {
       {"nothing yet", "", false, std::nullopt},
       {"both refused", cmd(WONT, OPT_NAWS) + cmd(WONT, OPT_TTYPE), true, std::nullopt},
@@ -162,6 +177,7 @@ TEST(TelnetCodec, TheTerminalIsDescribedOnceWindowAndTypeAreToldOrRefused) {
        cmd(WONT, OPT_NAWS) + cmd(WILL, OPT_TTYPE) + iac(SB) + std::string("\x18\x00x\x1b", 4) + iac(SE),
        true, ""},
   };
+  // clang-format on
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.what);
     TelnetCodec codec;
@@ -174,11 +190,12 @@ TEST(TelnetCodec, TheTerminalIsDescribedOnceWindowAndTypeAreToldOrRefused) {
 }
 
 TEST(TelnetCodec, UnicodeTerminalTypes) {
-  for (const char* type : {"xterm", "XTERM-256COLOR", "linux", "screen.xterm-256color", "tmux-256color",
-                           "vt220", "rxvt-unicode-256color", "PUTTY", "st-256color"})
+  for (const char* type :
+       {"xterm", "XTERM-256COLOR", "linux", "screen.xterm-256color", "tmux-256color", "vt220",
+        "rxvt-unicode-256color", "PUTTY", "st-256color"})
     EXPECT_TRUE(utf8_terminal_type(type)) << type;
-  for (const char* type : {"ansi", "ANSI-BBS", "syncterm", "pcansi", "vt100", "dumb", "", "xtermish",
-                           "stupid"})
+  for (const char* type :
+       {"ansi", "ANSI-BBS", "syncterm", "pcansi", "vt100", "dumb", "", "xtermish", "stupid"})
     EXPECT_FALSE(utf8_terminal_type(type)) << type;
 }
 

@@ -86,7 +86,10 @@ TEST_F(FossilOnPty, CharactersPassUnchangedBothWays) {
 TEST_F(FossilOnPty, CtrlCAndCtrlKSetTheBreakFlagWhileCheckingIsOn) {
   activate();
   EXPECT_EQ(call(fossil::BREAK_CHECK, 1), 0);
-  write_all(pty.master, "a\x03" "b\x0b" "c");
+  write_all(pty.master,
+            "a\x03"
+            "b\x0b"
+            "c");
   EXPECT_EQ(receive(3), "abc");
   EXPECT_EQ(call(fossil::BREAK_CHECK, 1), 1);
   EXPECT_EQ(call(fossil::BREAK_CHECK, 1), 0) << "the flag is answered once";
@@ -175,6 +178,7 @@ TEST(TtyFossil, PortNumberNamesTheDevice) {
     std::int16_t port;
     const char* device;
   };
+  // clang-format off
   const Case cases[] = {
       {1, "/dev/pts/7"},  // COM2 is the second port
       {0, "/dev/ttyS0"},  // an empty variable names nothing
@@ -182,6 +186,7 @@ TEST(TtyFossil, PortNumberNamesTheDevice) {
       {-1, ""},
       {FOSSIL_MAX_PORT + 1, ""},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(fossil_device_name(c.port), c.device) << c.port;
   unsetenv("COM1");
   unsetenv("COM2");

@@ -64,7 +64,8 @@ TEST_F(CallerTerminal, ATerminalThatAnswersTellsItsWindow) {
   EXPECT_EQ(ed.caller_window, (WindowSize{80, 24}));
   EXPECT_EQ(display_size(ed), (WindowSize{80, 24}));
   EXPECT_FALSE(enter_full_screen(ed)) << "a caller's 24 rows are too few for the form";
-  EXPECT_EQ(f.console.output, "Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n");
+  EXPECT_EQ(f.console.output,
+            "Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n");
 }
 
 TEST_F(CallerTerminal, ATerminalThatDoesNotAnswerIsTakenFor80By25) {

@@ -34,6 +34,7 @@ const std::string B35(35, '\b');
 const std::string B34(34, '\b');
 const char* DIGITS = "0123456789";
 
+// clang-format off
 const LineCase CASES[] = {
     // Finishing.
     {.name = "enter_on_empty_line", .old_value = "OLD", .keys = key_stream({"\r"}),
@@ -143,6 +144,7 @@ const LineCase CASES[] = {
     {.name = "above_127_refused_with_set", .allowed = "1\xe9\x80", .keys = key_stream({"1\xe9\x80", "1\r"}),
      .result = ENTERED, .dest_after = "11", .echoed = "11"},
 };
+// clang-format on
 
 void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 

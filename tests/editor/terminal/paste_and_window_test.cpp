@@ -87,9 +87,9 @@ TEST(FormWindow, FullScreenModeStartsOnlyWhereTheFormFits) {
     EXPECT_EQ(enter_full_screen(f.ed), c.fits) << c.size.columns << "x" << c.size.rows;
     EXPECT_EQ(f.ed.full_screen, c.fits);
     EXPECT_EQ(f.console.alternate, c.fits);
-    const std::string refusal = "Full-screen mode needs a window of at least 80\u00d725; this one is " +
-                                std::to_string(c.size.columns) + "\u00d7" +
-                                std::to_string(c.size.rows) + ".\r\n";
+    const std::string refusal =
+        "Full-screen mode needs a window of at least 80\u00d725; this one is " +
+        std::to_string(c.size.columns) + "\u00d7" + std::to_string(c.size.rows) + ".\r\n";
     EXPECT_EQ(f.console.output, c.fits ? "" : refusal);
   }
 }
@@ -113,7 +113,8 @@ TEST(FormWindow, OnlineTheCallersWindowCounts) {
   small.ed.offline = false;
   small.line.caller_window = WindowSize{80, 24};
   EXPECT_FALSE(enter_full_screen(small.ed));
-  EXPECT_EQ(small.line.sent, "Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n");
+  EXPECT_EQ(small.line.sent,
+            "Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n");
   EXPECT_FALSE(small.console.alternate);
 }
 

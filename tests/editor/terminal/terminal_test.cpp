@@ -110,7 +110,8 @@ TEST_F(TerminalTest, KeyCodesFromBothSides) {
 
   // Only the low byte of a receive answer is the caller's character.
   struct NoisyLine : FakeFossil {
-    std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument, std::int16_t port) override {
+    std::uint16_t fossil_call(std::uint8_t function, std::uint8_t argument,
+                              std::int16_t port) override {
       const std::uint16_t answer = FakeFossil::fossil_call(function, argument, port);
       return function == fossil::RECEIVE ? static_cast<std::uint16_t>(answer | 0x0100) : answer;
     }
@@ -270,11 +271,13 @@ TEST_F(TerminalTest, AskYesNoWaitsForYOrNWithoutEcho) {
   const struct {
     const char* typed;
     bool answer;
-  } cases[] = {{"y", true}, {"Y", true}, {"n", false}, {"N", false}, {"x\r\x1bY", true}, {"q n", false}};
+  } cases[] = {{"y", true},  {"Y", true},        {"n", false},
+               {"N", false}, {"x\r\x1bY", true}, {"q n", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     // One key at a time, an extended key (no answer) first.
-    type_when_waiting(f, key_stream({KeyCode{256 + 'Y'}, c.typed}), {.after = AfterKeys::KeepWaiting});
+    type_when_waiting(f, key_stream({KeyCode{256 + 'Y'}, c.typed}),
+                      {.after = AfterKeys::KeepWaiting});
     EXPECT_EQ(ask_yes_no(ed), c.answer);
     EXPECT_TRUE(f.console.keys.empty());
   }
