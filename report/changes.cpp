@@ -75,11 +75,16 @@ ChangeReport compare_users(const UserFiles& files, const UserPairing& pairing,
       out.line("record " + std::to_string(old_number) + " -> " + std::to_string(k) + " (" +
                shown_name(before) + ")");
     }
-    if (std::memcmp(before, now, RECORD_SIZE) != 0) {
-      fill_record_cells(decode_record(before), 0, old_cells);
-      fill_record_cells(decode_record(now), 0, new_cells);
+    // A row that kept its user's record points at it in the old file.
+    if (before != now && std::memcmp(before, now, RECORD_SIZE) != 0) {
+      // Only the cells of fields that differ are written to be compared.
+      const UserRecord old_user = decode_record(before), new_user = decode_record(now);
       for (std::size_t c = 0; c < COLUMN_COUNT; ++c) {
-        if (!told(c) || old_cells[c] == new_cells[c]) continue;
+        if (!told(c) || same_fields_shown(old_user, new_user, c)) continue;
+        char cell[MAX_CELL_BYTES];
+        old_cells[c].assign(cell, write_cell(cell, old_user, 0, c));
+        new_cells[c].assign(cell, write_cell(cell, new_user, 0, c));
+        if (old_cells[c] == new_cells[c]) continue;
         change.columns.push_back(c);
         ++report.column_changes[c];
         if (out.keeping())

@@ -79,45 +79,54 @@ bool same_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A level by its name (any case), a privilege also by its letter.
-std::optional<long> named_level(std::string_view text, bool privilege) {
-  // The names looked up once, not for every row.
-  struct Named {
-    std::string_view name;
-    std::int16_t level;
-  };
-  using Names = std::vector<Named>;
-  static const auto names_of = [](std::span<const std::int16_t> levels, bool privileges) {
-    Names names;
-    for (std::int16_t level : levels)
-      if (auto name = privileges ? privilege_name(level) : help_level_name(level))
-        names.push_back({*name, level});
-    return names;
-  };
+// The names of the levels of a kind, looked up once, not for every row.
+struct Named {
+  std::string_view name;
+  std::int16_t level;
+};
+struct LevelNames {
+  std::vector<Named> names;
+  // No two names of a kind begin alike: the first byte finds the one
+  // name the text can be as written.
+  std::array<const Named*, 256> by_first_byte{};
+};
+
+const LevelNames& level_names(bool privilege) {
   static constexpr std::int16_t PRIVILEGES[] = {Twit,  Disgrace,  Normal, Privileged,
                                                 Extra, AsstSysop, Sysop,  Hidden};
   static constexpr std::int16_t HELP_LEVELS[] = {Expert, Regular, Novice};
-  static const Names PRIVILEGE_NAMES = names_of(PRIVILEGES, true),
-                     HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
-  // As the export writes them first, then in any case.
-  const Names& names = privilege ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES;
-  // No two names of a kind begin alike: the first byte finds the one
-  // name the text can be as written.
-  using ByFirstByte = std::array<const Named*, 256>;
-  static const auto by_first_byte = [](const Names& of) {
-    ByFirstByte table{};
-    for (const Named& named : of)
-      if (!table[static_cast<unsigned char>(named.name[0])])
-        table[static_cast<unsigned char>(named.name[0])] = &named;
-    return table;
+  static const auto names_of = [](std::span<const std::int16_t> levels, bool privileges) {
+    LevelNames of;
+    for (std::int16_t level : levels)
+      if (auto name = privileges ? privilege_name(level) : help_level_name(level))
+        of.names.push_back({*name, level});
+    for (const Named& named : of.names)
+      if (!of.by_first_byte[static_cast<unsigned char>(named.name[0])])
+        of.by_first_byte[static_cast<unsigned char>(named.name[0])] = &named;
+    return of;
   };
-  static const ByFirstByte PRIVILEGE_FIRST = by_first_byte(PRIVILEGE_NAMES),
-                           HELP_LEVEL_FIRST = by_first_byte(HELP_LEVEL_NAMES);
-  if (!text.empty()) {
-    const Named* named =
-        (privilege ? PRIVILEGE_FIRST : HELP_LEVEL_FIRST)[static_cast<unsigned char>(text[0])];
-    if (named && named->name == text) return named->level;
-  }
+  static const LevelNames PRIVILEGE_NAMES = names_of(PRIVILEGES, true),
+                          HELP_LEVEL_NAMES = names_of(HELP_LEVELS, false);
+  return privilege ? PRIVILEGE_NAMES : HELP_LEVEL_NAMES;
+}
+
+// A level by its name as the export writes it into *level.  A bool and a
+// plain long rather than an optional, which would be built on the stack
+// and read back whole for two cells of every row.
+bool written_level_name(std::string_view text, bool privilege, long* level) {
+  if (text.empty()) return false;
+  const Named* named = level_names(privilege).by_first_byte[static_cast<unsigned char>(text[0])];
+  if (!named || named->name.size() != text.size() ||
+      std::memcmp(named->name.data(), text.data(), text.size()) != 0)
+    return false;
+  *level = named->level;
+  return true;
+}
+
+// A level by its name (any case), a privilege also by its letter.
+std::optional<long> named_level(std::string_view text, bool privilege) {
+  if (long level; written_level_name(text, privilege, &level)) return level;
+  const std::vector<Named>& names = level_names(privilege).names;
   for (const Named& named : names)
     if (same_folded(named.name, text)) return named.level;
   if (privilege && text.size() == 1) {
@@ -273,12 +282,15 @@ void put_text(RowReader& in, Col column, std::span<char> field, const HiddenGrou
 
 }  // namespace
 
-std::optional<long> column_detail::plain_level(std::string_view text, bool privilege) {
+bool column_detail::plain_level(std::string_view text, bool privilege, long* level) {
   // An export writes a level by its name; a name never starts with a
   // digit or a minus.
   if (!text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')))
-    return plain_number(text, -32768, 32767);
-  return named_level(text, privilege);
+    return plain_number(text, -32768, 32767, level);
+  if (written_level_name(text, privilege, level)) return true;
+  const std::optional<long> named = named_level(text, privilege);
+  *level = named.value_or(0);
+  return named.has_value();
 }
 
 bool PlainRowBuilder::finish() {

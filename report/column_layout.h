@@ -266,38 +266,41 @@ char* write_value(char* out, const UserRecord& u, std::uint64_t number) {
   } else if constexpr (C == PRIVILEGE) {
     return write_level(out, privilege_name(u.privilege), u.privilege);
   } else if constexpr (C == LAST_CALL_ISO) {
-    const std::string iso =
-        iso_date(std::string_view(u.last_call_date.data(), u.last_call_date.size()));
-    std::memcpy(out, iso.data(), iso.size());
-    return out + iso.size();
+    return write_iso_date(std::string_view(u.last_call_date.data(), u.last_call_date.size()), out)
+               ? out + ISO_DATE_SIZE
+               : out;
   } else {
     static_assert(C == HIDDEN_BYTES);
     return write_hidden_bytes(out, u);
   }
 }
 
-// A whole number of a plain row within min to max (min at most 0): one of
-// at most five digits, as an export writes every field, without a branch
-// per digit, any other the general way.
-[[gnu::always_inline]] inline std::optional<long> plain_number(std::string_view text, long min,
-                                                               long max) {
+// A whole number of a plain row within min to max (min at most 0) into
+// *value: one of at most five digits, as an export writes every field,
+// without a branch per digit, any other the general way.  A bool and a
+// plain long rather than an optional, which the compiler builds on the
+// stack and reads back whole for every cell of every row.
+[[gnu::always_inline]] inline bool plain_number(std::string_view text, long min, long max,
+                                                long* value) {
   if (!text.empty() && text.size() <= 5 && text[0] != '-') {
-    unsigned value = 0;
+    unsigned n = 0;
     bool digits = true;
     for (char c : text) {
       const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
       digits &= digit <= 9;
-      value = value * 10 + digit;
+      n = n * 10 + digit;
     }
-    return digits && value <= max ? std::optional<long>(value) : std::nullopt;
+    *value = n;
+    return digits && n <= max;
   }
   const std::optional<long> n = whole_number(text);
-  return n && *n >= min && *n <= max ? n : std::nullopt;
+  *value = n.value_or(0);
+  return n && *n >= min && *n <= max;
 }
 
-// A level of a plain row: its name as an export writes it (in any case, a
-// privilege also by its letter), or a number.
-std::optional<long> plain_level(std::string_view text, bool privilege);
+// A level of a plain row into *level: its name as an export writes it (in
+// any case, a privilege also by its letter), or a number.
+bool plain_level(std::string_view text, bool privilege, long* level);
 
 // A plain row read value by value, each of a column known when the
 // program is built, into its record.  take is false for a value that is
@@ -316,20 +319,20 @@ class PlainRowBuilder {
       texts_[text_index(C)] = text;
     } else if constexpr (number_index(C) >= 0) {
       static constexpr NumberField FIELD = NUMBERS[number_index(C)];
-      const std::optional<long> v = plain_number(text, FIELD.min(), FIELD.max());
-      if (!v) return false;
-      FIELD.set(u, *v);
+      long v;
+      if (!plain_number(text, FIELD.min(), FIELD.max(), &v)) return false;
+      FIELD.set(u, v);
     } else if constexpr (C >= GRAPHICS && C <= CLEAR_SCREEN) {
       if (text.size() != 1 || (text[0] != '0' && text[0] != '1')) return false;
       if (text[0] == '1') u.option_bits |= FLAG_MASKS[C - GRAPHICS];
     } else if constexpr (C == OTHER_OPTIONS) {
-      const std::optional<long> v = plain_number(text, 0, 65535);
-      if (!v || (*v & NAMED_OPTIONS)) return false;
-      u.option_bits |= static_cast<std::uint16_t>(*v);
+      long v;
+      if (!plain_number(text, 0, 65535, &v) || (v & NAMED_OPTIONS)) return false;
+      u.option_bits |= static_cast<std::uint16_t>(v);
     } else if constexpr (C == HELP_LEVEL || C == PRIVILEGE) {
-      const std::optional<long> v = plain_level(text, C == PRIVILEGE);
-      if (!v) return false;
-      (C == PRIVILEGE ? u.privilege : u.help_level) = static_cast<std::int16_t>(*v);
+      long v;
+      if (!plain_level(text, C == PRIVILEGE, &v)) return false;
+      (C == PRIVILEGE ? u.privilege : u.help_level) = static_cast<std::int16_t>(v);
     } else if constexpr (C == LAST_CALL_ISO) {
       out_->iso_cell = text;
     } else {

@@ -98,6 +98,48 @@ char* write_cell(char* out, const UserRecord& u, std::uint64_t number, std::size
 
 namespace {
 
+// Whether column C shows a and b alike because the fields it shows are
+// the same: true only then, so that a false means the cells must be
+// written to tell.
+template <Col C>
+bool same_value(const UserRecord& a, const UserRecord& b) {
+  if constexpr (text_index(C) >= 0) {
+    return text_view(text_field<text_index(C)>(a)) == text_view(text_field<text_index(C)>(b));
+  } else if constexpr (number_index(C) >= 0) {
+    return NUMBERS[number_index(C)].get(a) == NUMBERS[number_index(C)].get(b);
+  } else if constexpr (C == RECORD) {
+    return true;  // the place in the file, not a field
+  } else if constexpr (C >= GRAPHICS && C <= CLEAR_SCREEN) {
+    return ((a.option_bits ^ b.option_bits) & FLAG_MASKS[C - GRAPHICS]) == 0;
+  } else if constexpr (C == OTHER_OPTIONS) {
+    return ((a.option_bits ^ b.option_bits) & ~NAMED_OPTIONS) == 0;
+  } else if constexpr (C == HELP_LEVEL) {
+    return a.help_level == b.help_level;
+  } else if constexpr (C == PRIVILEGE) {
+    return a.privilege == b.privilege;
+  } else if constexpr (C == LAST_CALL_ISO) {
+    return a.last_call_date == b.last_call_date;
+  } else {
+    static_assert(C == HIDDEN_BYTES);
+    return a.reserved1 == b.reserved1 && a.reserved2 == b.reserved2 && a.name == b.name &&
+           a.address == b.address && a.password == b.password &&
+           a.last_call_date == b.last_call_date;
+  }
+}
+
+}  // namespace
+
+bool same_fields_shown(const UserRecord& a, const UserRecord& b, std::size_t column) {
+  using Test = bool (*)(const UserRecord&, const UserRecord&);
+  static constexpr auto TESTS = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Test, COLUMN_COUNT>{&same_value<static_cast<Col>(I)>...};
+  }
+  (std::make_index_sequence<COLUMN_COUNT>{});
+  return TESTS[column](a, b);
+}
+
+namespace {
+
 // A text field as a CSV cell.  Only ASCII decides the quoting, and CP437
 // turns into UTF-8 keeping every ASCII byte as it is, so the record's own
 // bytes tell whether quotes are needed.

@@ -69,6 +69,9 @@ void fill_record_cells(const UserRecord& user, std::uint64_t number, RecordCells
 // two per byte, between five bars.
 inline constexpr std::size_t MAX_CELL_BYTES = 512;
 char* write_cell(char* out, const UserRecord& user, std::uint64_t number, std::size_t column);
+// Whether the fields that column shows are the same in both records, so
+// that its cells are too; false leaves the cells to be compared.
+bool same_fields_shown(const UserRecord& a, const UserRecord& b, std::size_t column);
 // A whole CSV row without its line break, as the cells quoted by
 // append_csv_field would give it, with room for COLUMN_COUNT cells.
 char* write_csv_row(char* out, const UserRecord& user, std::uint64_t number);

@@ -197,78 +197,126 @@ bool parse_csv_rows(std::string_view input, const std::function<bool(const CsvRo
 
 namespace {
 
-// Bit i set where byte i of the sixteen at p is a comma, a quote or a
-// line break; only the bytes before end count.
-inline std::uint32_t stops_in_block(const char* p, const char* end) {
+// The commas and, apart, the quotes and line breaks of the 64 bytes from
+// block: bit i stands for byte i.  Only the bytes before last count.
+struct BlockStops {
+  std::uint64_t commas = 0;
+  std::uint64_t others = 0;
+};
+
+inline BlockStops stops_in_block(const char* block, const char* end, const char* last) {
+  BlockStops s;
 #if defined(__SSE2__)
-  __m128i v;
-  if (end - p >= 16) {
-    v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  } else {
-    // The last bytes of the input, looked at from a copy.
-    alignas(16) char tail[16] = {};
-    std::memcpy(tail, p, static_cast<std::size_t>(end - p));
-    v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+  for (int k = 0; k < 4; ++k) {
+    const char* p = block + 16 * k;
+    if (p >= last) break;
+    __m128i v;
+    if (end - p >= 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+      // The last bytes of the input, looked at from a copy.
+      alignas(16) char tail[16] = {};
+      std::memcpy(tail, p, static_cast<std::size_t>(end - p));
+      v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+    }
+    const auto bits = [&](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m)))
+             << (16 * k);
+    };
+    s.commas |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')));
+    s.others |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
   }
-  const __m128i stops = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(stops));
 #else
-  std::uint32_t mask = 0;
-  for (int i = 0; i < 16 && p + i < end; ++i) {
-    const char c = p[i];
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') mask |= 1u << i;
+  for (int i = 0; i < 64 && block + i < last; ++i) {
+    const char c = block[i];
+    if (c == ',') s.commas |= std::uint64_t{1} << i;
+    if (c == '"' || c == '\r' || c == '\n') s.others |= std::uint64_t{1} << i;
   }
-  return mask;
 #endif
+  if (last - block < 64) {
+    const std::uint64_t counted = (std::uint64_t{1} << (last - block)) - 1;
+    s.commas &= counted;
+    s.others &= counted;
+  }
+  return s;
 }
+
+// The stops of a row, 64 bytes at a time, up to last.
+class RowStops {
+ public:
+  RowStops(const char* from, const char* end, const char* last)
+      : end_(end), last_(last), block_(from), s_(stops_in_block(from, end, last)) {}
+  const char* block() const { return block_; }
+  BlockStops& stops() { return s_; }
+  // On to the next block; false, with no stops left, past last.
+  bool next_block() {
+    block_ += 64;
+    if (block_ >= last_) {
+      s_ = {};
+      return false;
+    }
+    s_ = stops_in_block(block_, end_, last_);
+    return true;
+  }
+  // The stops before p forgotten, moving on to the block that holds p.
+  void skip_to(const char* p) {
+    while (p - block_ >= 64)
+      if (!next_block()) return;
+    const std::uint64_t kept = ~((std::uint64_t{1} << (p - block_)) - 1);
+    s_.commas &= kept;
+    s_.others &= kept;
+  }
+  // The next quote or line break, or the next stop of any kind; last when
+  // there is none before it.
+  const char* next_other() { return next_of(false); }
+  const char* next_any() { return next_of(true); }
+
+ private:
+  const char* next_of(bool commas_too) {
+    for (;;) {
+      const std::uint64_t m = s_.others | (commas_too ? s_.commas : 0);
+      if (m != 0) return block_ + std::countr_zero(m);
+      if (!next_block()) return last_;
+    }
+  }
+  const char* end_;
+  const char* last_;
+  const char* block_;
+  BlockStops s_;
+};
 
 }  // namespace
 
-// The commas, quotes and line breaks are found sixteen bytes at a time, and
-// the row is split at them without looking at the bytes between.
+// The commas, quotes and line breaks are found 64 bytes at a time; the
+// commas before the block's first quote or line break end their fields in
+// a loop of their own, without looking at the bytes between.
 std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string_view* fields,
                             std::size_t count) {
   constexpr std::size_t NOT_PLAIN = std::string_view::npos;
   const char* const end = input.data() + input.size();
   const char* const last = input.data() + std::min(input.size(), pos + MAX_CSV_ROW_BYTES);
   const char* start = input.data() + pos;
-  const char* block = start;
-  // The stops of a block before last.
-  const auto block_mask = [&] {
-    const std::uint32_t mask = stops_in_block(block, end);
-    return last - block >= 16 ? mask : mask & ((1u << (last - block)) - 1);
-  };
-  std::uint32_t mask = block_mask();
-  // The next stop, or last when there is none before it.
-  const auto next_stop = [&]() -> const char* {
-    while (mask == 0) {
-      block += 16;
-      if (block >= last) return last;
-      mask = block_mask();
-    }
-    const char* stop = block + std::countr_zero(mask);
-    mask &= mask - 1;
-    return stop;
-  };
+  RowStops row(start, end, last);
   std::size_t f = 0;
   for (;;) {
-    // The commas of the block, each ending a field, after which one more
-    // field follows, which must have room.
-    while (mask != 0 && block[std::countr_zero(mask)] == ',') {
-      const char* comma = block + std::countr_zero(mask);
-      mask &= mask - 1;
+    BlockStops& s = row.stops();
+    const std::uint64_t before_other = s.others != 0 ? (s.others & (0 - s.others)) - 1
+                                                     : ~std::uint64_t{0};
+    for (std::uint64_t c = s.commas & before_other; c != 0; c &= c - 1) {
       if (f + 1 == count) return NOT_PLAIN;
+      const char* comma = row.block() + std::countr_zero(c);
       fields[f++] = std::string_view(start, static_cast<std::size_t>(comma - start));
       start = comma + 1;
     }
-    const char* stop = next_stop();
-    if (stop != last && *stop == ',') {
-      if (f + 1 == count) return NOT_PLAIN;
-      fields[f++] = std::string_view(start, static_cast<std::size_t>(stop - start));
-      start = stop + 1;
-      continue;
+    s.commas &= ~before_other;
+    const char* stop = last;
+    if (s.others == 0) {
+      if (row.next_block()) continue;
+    } else {
+      stop = row.block() + std::countr_zero(s.others);
+      row.skip_to(stop + 1);
     }
     std::string_view field(start, static_cast<std::size_t>(stop - start));
     if (stop != last && *stop == '"') {
@@ -276,16 +324,17 @@ std::size_t split_plain_row(std::string_view input, std::size_t pos, std::string
       // no line break between, then a comma, a line break or the end; a
       // second quote doubling the first is not plain.
       if (stop != start) return NOT_PLAIN;
-      const char* close = next_stop();
-      while (close != last && *close == ',') close = next_stop();
+      const char* close = row.next_other();
       if (close == last || *close != '"') return NOT_PLAIN;
       field = std::string_view(start + 1, static_cast<std::size_t>(close - start - 1));
-      stop = next_stop();
+      row.skip_to(close + 1);
+      stop = row.next_any();
       if (stop != close + 1 || (stop != last && *stop == '"')) return NOT_PLAIN;
       if (stop != last && *stop == ',') {
         if (f + 1 == count) return NOT_PLAIN;
         fields[f++] = field;
         start = stop + 1;
+        row.skip_to(start);
         continue;
       }
     }

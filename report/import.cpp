@@ -104,7 +104,18 @@ std::string iso_problem(long line, std::string_view iso, std::string_view date) 
 
 std::int32_t given_record(std::string_view text) {
   if (text.empty()) return -1;
-  // A record number is a place in the file, written without a sign.
+  // A record number is a place in the file, written without a sign; one
+  // of a board's five digits at most is read at once.
+  if (text.size() <= 5) {
+    unsigned n = 0;
+    bool digits = true;
+    for (char c : text) {
+      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+      digits &= digit <= 9;
+      n = n * 10 + digit;
+    }
+    return digits ? static_cast<std::int32_t>(n) : NOT_A_RECORD_NUMBER;
+  }
   const std::optional<long> n = text[0] == '-' ? std::nullopt : whole_number(text);
   if (!n || *n > INT32_MAX) return NOT_A_RECORD_NUMBER;
   return static_cast<std::int32_t>(*n);
@@ -115,7 +126,8 @@ bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, cons
   RowFacts facts{given_record(record_cell), static_cast<std::int32_t>(line), false};
   const std::string_view date(user.last_call_date.data(), user.last_call_date.size());
   // The ISO form is there exactly for a real date.
-  const std::string iso = iso_date(date);
+  char iso_text[ISO_DATE_SIZE];
+  const std::string_view iso(iso_text, write_iso_date(date, iso_text) ? ISO_DATE_SIZE : 0);
   facts.odd_date = date[0] != '\0' && iso.empty();
   facts.iso_given = facts.odd_date && !iso_cell.empty();
   bool ok = facts.given != NOT_A_RECORD_NUMBER;

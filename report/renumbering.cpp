@@ -25,6 +25,8 @@ bool plan_import_order(const std::vector<RowFacts>& rows, std::size_t old_count,
   }
   std::vector<std::int32_t> line_of_old(old_count, 0);
   std::vector<std::size_t> new_users;
+  order->pairing.old_of_new.reserve(rows.size());
+  order->row_of_new.reserve(rows.size());
   bool ok = true;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const RowFacts& row = rows[i];

@@ -95,22 +95,27 @@ int full_year(int two_digit_year) { return 1970 + years_since_1970(two_digit_yea
 
 namespace {
 
-bool two_digits_up_to(std::string_view text, int most) {
-  return digit(text[0]) && digit(text[1]) && (text[0] - '0') * 10 + (text[1] - '0') <= most;
+bool two_digits_up_to(const char* two, int most) {
+  return digit(two[0]) && digit(two[1]) && (two[0] - '0') * 10 + (two[1] - '0') <= most;
 }
 
 // "  21:13:00" after the date, as the board writes the time of the call.
 bool board_time(std::string_view text) {
-  return text.size() == 10 && text[0] == ' ' && text[1] == ' ' &&
-         two_digits_up_to(text.substr(2), 23) && text[4] == ':' &&
-         two_digits_up_to(text.substr(5), 59) && text[7] == ':' &&
-         two_digits_up_to(text.substr(8), 59);
+  const char* t = text.data();
+  return text.size() == 10 && t[0] == ' ' && t[1] == ' ' && two_digits_up_to(t + 2, 23) &&
+         t[4] == ':' && two_digits_up_to(t + 5, 59) && t[7] == ':' && two_digits_up_to(t + 8, 59);
 }
 
 // The date when the text is one, as parsed.
 std::optional<CallDate> real_date(std::string_view last_call_date) {
-  std::string_view text = up_to_nul(last_call_date);
-  if (text.size() != 9 && !board_time(text.substr(std::min<std::size_t>(9, text.size()))))
+  // The whole form the board writes ends just before the field's last
+  // byte; that form needs no search for its NUL first.  A NUL among the
+  // first nine bytes fails the tests below either way.
+  const bool timed = last_call_date.size() >= 20 && last_call_date[19] == '\0' &&
+                     board_time(std::string_view(last_call_date.data() + 9, 10));
+  std::string_view text = timed ? std::string_view(last_call_date.data(), 19)
+                                : up_to_nul(last_call_date);
+  if (!timed && text.size() != 9 && !board_time(text.substr(std::min<std::size_t>(9, text.size()))))
     return std::nullopt;
   if (!(digit(text[0]) || text[0] == ' ') || !digit(text[1]) || text[2] != ' ' || text[6] != ' ' ||
       !digit(text[7]) || !digit(text[8]))
@@ -126,21 +131,26 @@ std::optional<CallDate> real_date(std::string_view last_call_date) {
 
 bool is_real_date(std::string_view last_call_date) { return real_date(last_call_date).has_value(); }
 
-std::string iso_date(std::string_view last_call_date) {
+bool write_iso_date(std::string_view last_call_date, char* out) {
   std::optional<CallDate> date = real_date(last_call_date);
-  if (!date) return "";
+  if (!date) return false;
   const int year = full_year(date->year);
-  const char text[10] = {static_cast<char>('0' + year / 1000),
-                         static_cast<char>('0' + year / 100 % 10),
-                         static_cast<char>('0' + year / 10 % 10),
-                         static_cast<char>('0' + year % 10),
-                         '-',
-                         static_cast<char>('0' + date->month / 10),
-                         static_cast<char>('0' + date->month % 10),
-                         '-',
-                         static_cast<char>('0' + date->day / 10),
-                         static_cast<char>('0' + date->day % 10)};
-  return std::string(text, sizeof text);
+  out[0] = static_cast<char>('0' + year / 1000);
+  out[1] = static_cast<char>('0' + year / 100 % 10);
+  out[2] = static_cast<char>('0' + year / 10 % 10);
+  out[3] = static_cast<char>('0' + year % 10);
+  out[4] = '-';
+  out[5] = static_cast<char>('0' + date->month / 10);
+  out[6] = static_cast<char>('0' + date->month % 10);
+  out[7] = '-';
+  out[8] = static_cast<char>('0' + date->day / 10);
+  out[9] = static_cast<char>('0' + date->day % 10);
+  return true;
+}
+
+std::string iso_date(std::string_view last_call_date) {
+  char text[ISO_DATE_SIZE];
+  return write_iso_date(last_call_date, text) ? std::string(text, sizeof text) : std::string();
 }
 
 std::int32_t call_age(std::string_view last_call_date, std::int32_t today) {

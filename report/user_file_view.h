@@ -65,6 +65,10 @@ class OutputChunks {
 bool is_real_date(std::string_view last_call_date);
 // "1989-09-14" for a real date; empty otherwise.
 std::string iso_date(std::string_view last_call_date);
+// The same written at out, which has room for its ISO_DATE_SIZE bytes;
+// false, with nothing written, for a text that is no real date.
+inline constexpr std::size_t ISO_DATE_SIZE = 10;
+bool write_iso_date(std::string_view last_call_date, char* out);
 
 // Days since the last call as the reports tell it: days_since_call
 // (common/call_date.h), but NEVER_CALLED for an empty date, so that a user

@@ -167,6 +167,16 @@ TEST(CsvTest, TheFastSplitterReadsRowsAsTheFullReaderDoes) {
       {"\"a\"x,b,c\r\n", 3, false},
       {"\"never ends,b,c", 3, false},
       {std::string(MAX_CSV_ROW_BYTES, 'x') + ",b,c\r\n", 3, false},
+      // Quotes, commas and line breaks on both sides of the 64-byte steps
+      // in which the splitter looks for them.
+      {std::string(60, 'p') + ",\"x, y, z\",c\r\n", 3, true},
+      {"\"" + std::string(62, 'q') + "\",b\r\n", 2, true},
+      {"\"" + std::string(62, 'q') + "\"\",b\r\n", 2, false},
+      {std::string(61, 'p') + ",\"ab\"\"cd\",c\r\n", 3, false},
+      {std::string(61, 'p') + ",b\r\n", 2, true},
+      {std::string(62, 'p') + ",b", 2, true},
+      {std::string(62, 'p') + ",\"b\r\nc\",d\r\n", 3, false},
+      {std::string(130, 'p') + "," + std::string(70, 'q') + ",c,d\n", 4, true},
   };
   for (const Case& c : cases) expect_same_as_full_reader(c.input, c.count, c.fast);
   // Every row of an export: plain rows of every kind, and rows of random
