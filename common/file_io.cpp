@@ -600,7 +600,7 @@ bool MappedFile::map(const File& file, std::uint64_t length, std::string* err) {
 
 void MappedFile::advise(Access access) {
   if (!data_) return;
-  ::madvise(data_, size_, access == Access::Sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
+  ::madvise(data_, size_, access == Access::Random ? MADV_RANDOM : MADV_SEQUENTIAL);
   ::madvise(data_, size_, MADV_WILLNEED);
 #ifdef MADV_POPULATE_READ
   // Read front to back, every page is mapped at once: one call costs

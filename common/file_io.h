@@ -260,8 +260,11 @@ class MappedFile {
 
   // How the mapping is about to be read, for the kernel's read-ahead: front
   // to back, or in any order.  Either way every page is asked for at once.
-  // Only advice: it neither fails nor counts as an operation.
-  enum class Access { Sequential, Random };
+  // Once front to back, with a little work on each byte, has its pages read
+  // ahead but mapped as they are reached: there the faults cost less than
+  // mapping a whole large file first.  Only advice: it neither fails nor
+  // counts as an operation.
+  enum class Access { Sequential, Random, Once };
   void advise(Access access);
   void unmap();
 

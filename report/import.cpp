@@ -87,7 +87,7 @@ bool read_input(const std::string& path, std::istream* in, InputText* text, std:
     return false;
   }
   if (!text->map.map(text->file, size, err)) return false;
-  text->map.advise(file_io::MappedFile::Access::Sequential);
+  text->map.advise(file_io::MappedFile::Access::Once);
   return true;
 }
 

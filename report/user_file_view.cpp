@@ -173,6 +173,6 @@ bool UserFileView::open(const std::string& path, bool missing_is_fine, std::stri
   }
   stray_ = size % RECORD_SIZE;
   if (!map_.map(file_, size - stray_, err)) return false;
-  map_.advise(file_io::MappedFile::Access::Sequential);
+  map_.advise(file_io::MappedFile::Access::Once);
   return true;
 }
