@@ -283,13 +283,8 @@ char* write_value(char* out, const UserRecord& u, std::uint64_t number) {
 [[gnu::always_inline]] inline bool plain_number(std::string_view text, long min, long max,
                                                 long* value) {
   if (!text.empty() && text.size() <= 5 && text[0] != '-') {
-    unsigned n = 0;
-    bool digits = true;
-    for (char c : text) {
-      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-      digits &= digit <= 9;
-      n = n * 10 + digit;
-    }
+    unsigned n;
+    const bool digits = short_whole_number(text, &n);
     *value = n;
     return digits && n <= max;
   }

@@ -93,6 +93,20 @@ std::optional<std::size_t> column_index(std::string_view name);
 // The import's one reading of a whole number in a field: an optional
 // minus and one to 12 digits, nothing else; none for any other text.
 std::optional<long> whole_number(std::string_view text);
+// The same for a text of one to five bytes, as an export writes every
+// number, read at once without a branch per digit: *value, and whether
+// every byte was a digit.
+[[gnu::always_inline]] inline bool short_whole_number(std::string_view text, unsigned* value) {
+  unsigned n = 0;
+  bool digits = !text.empty() && text.size() <= 5;
+  for (char c : text.substr(0, 5)) {
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    digits &= digit <= 9;
+    n = n * 10 + digit;
+  }
+  *value = n;
+  return digits;
+}
 
 // The record a row describes.  Each problem is added as "line N, field: why";
 // false when there was any.

@@ -107,14 +107,8 @@ std::int32_t given_record(std::string_view text) {
   // A record number is a place in the file, written without a sign; one
   // of a board's five digits at most is read at once.
   if (text.size() <= 5) {
-    unsigned n = 0;
-    bool digits = true;
-    for (char c : text) {
-      const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-      digits &= digit <= 9;
-      n = n * 10 + digit;
-    }
-    return digits ? static_cast<std::int32_t>(n) : NOT_A_RECORD_NUMBER;
+    unsigned n;
+    return short_whole_number(text, &n) ? static_cast<std::int32_t>(n) : NOT_A_RECORD_NUMBER;
   }
   const std::optional<long> n = text[0] == '-' ? std::nullopt : whole_number(text);
   if (!n || *n > INT32_MAX) return NOT_A_RECORD_NUMBER;
