@@ -251,38 +251,28 @@ namespace {
 constexpr std::int64_t TOGETHER_MS = 10;
 constexpr int SETTLE_STEP_MS = 2;
 
-// Whether another key follows within TOGETHER_MS (the one that does is
-// taken, since it is thrown away with the rest).
-bool another_key_follows(EditorState& ed) {
-  const std::int64_t began = ed.io.clock->milliseconds();
-  for (;;) {
-    if (poll_key(ed) != NO_KEY) return true;
-    if (exit_held(ed)) return false;
-    ed.io.clock->sleep_ms(SETTLE_STEP_MS);
-    if (ed.io.clock->milliseconds() - began > TOGETHER_MS) return false;
-  }
-}
-
 }  // namespace
 
-void drop_keys_together(EditorState& ed) {
+bool drop_keys_together(EditorState& ed) {
+  bool dropped = false;
   std::int64_t last = ed.io.clock->milliseconds();
   for (;;) {
     if (poll_key(ed) != NO_KEY) {
+      dropped = true;
       last = ed.io.clock->milliseconds();
       continue;
     }
-    if (exit_held(ed)) return;
+    if (exit_held(ed)) return dropped;
     ed.io.clock->sleep_ms(SETTLE_STEP_MS);
-    if (ed.io.clock->milliseconds() - last > TOGETHER_MS) return;
+    if (ed.io.clock->milliseconds() - last > TOGETHER_MS) return dropped;
   }
 }
 
 KeyCode wait_command_key(EditorState& ed) {
+  // A key with others close behind it came with them, and goes with them.
   for (;;) {
     const KeyCode key = wait_key(ed);
-    if (ed.pending_exit || !another_key_follows(ed)) return key;
-    drop_keys_together(ed);
+    if (ed.pending_exit || !drop_keys_together(ed)) return key;
   }
 }
 

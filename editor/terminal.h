@@ -31,8 +31,9 @@ KeyCode wait_key(EditorState& ed);
 // bracketed or not) are dropped whole, so that pasted text never runs a
 // command; a key typed on its own is taken as wait_key takes it.
 KeyCode wait_command_key(EditorState& ed);
-// Drops every key that comes until the keys stop coming for a moment.
-void drop_keys_together(EditorState& ed);
+// Drops every key that comes until the keys stop coming for a moment;
+// whether there was any.
+bool drop_keys_together(EditorState& ed);
 // A letter a to z as upper case; every other key, extended ones too, as it
 // is.
 KeyCode fold_key(KeyCode key);
