@@ -170,10 +170,8 @@ bool reopen_after_swap(EditorState& ed, bool in_place) {
   const OpenResult reopened = open_user_file(ed);
   // open_user_file is silent about a missing USER.OLD, whose callers report
   // it; here it was there a moment ago, and the editor ends without it.
-  if (reopened != OpenResult::Opened && !ed.main_file_mode &&
-      !file_io::file_exists(ed.open_file_name)) {
+  if (reopened == OpenResult::Missing)
     tell_not_opened(ed, ed.open_file_name + " is not there after the swap");
-  }
   return reopened == OpenResult::Opened;
 }
 
@@ -292,7 +290,7 @@ OpenResult open_user_file(EditorState& ed) {
     return ed.main_file_mode ? OpenResult::Failed : OpenResult::NotOpened;
   } else if (!file_io::file_exists(ed.open_file_name)) {
     // A missing USER.OLD is the caller's to report.
-    if (!ed.main_file_mode) return OpenResult::NotOpened;
+    if (!ed.main_file_mode) return OpenResult::Missing;
     ed.text_buffer.format("%s not found. Create a new one? ", ed.open_file_name.c_str());
     put_buffer(ed);
     if (!ask_yes_no(ed)) return OpenResult::NotOpened;

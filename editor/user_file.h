@@ -11,7 +11,8 @@
 
 enum class OpenResult {
   Opened,
-  NotOpened,  // declined to create USER.BBS, USER.OLD missing, or refused
+  NotOpened,  // declined to create USER.BBS, or refused
+  Missing,    // USER.OLD is not there; the callers tell it in their own words
   Failed,     // USER.BBS is there but unusable, or could not be created
 };
 OpenResult open_user_file(EditorState& ed);

@@ -130,9 +130,10 @@ struct MainFilePlace {
   bool expanded, quit_requested;
 };
 
-// USER.OLD is missing: USER.BBS is opened again and the editor goes on
-// exactly where it was, with the same record, number, count and layout.
-void return_to_main_file(EditorState& ed, const MainFilePlace& place) {
+// USER.OLD is missing or was refused (old_file tells which): USER.BBS is
+// opened again and the editor goes on exactly where it was, with the same
+// record, number, count and layout.
+void return_to_main_file(EditorState& ed, const MainFilePlace& place, OpenResult old_file) {
   set_file_names(ed, true);
   ed.record_count = place.record_count;
   ed.current_index = place.current_index;
@@ -150,7 +151,7 @@ void return_to_main_file(EditorState& ed, const MainFilePlace& place) {
     return;
   }
   // Refused rather than missing: open_user_file has said why.
-  if (file_io::file_exists(USER_OLD)) {
+  if (old_file != OpenResult::Missing) {
     ed.text_buffer.format("Returning to %s.\n", USER_BBS.c_str());
   } else {
     ed.text_buffer.format("%s does not exist. Returning to %s.\n", USER_OLD.c_str(),
@@ -171,11 +172,12 @@ void open_old_file(EditorState& ed) {
                       ed.quit_requested};
   close_user_files(ed);
   set_file_names(ed, false);
-  if (open_user_file(ed) == OpenResult::Opened) {
+  const OpenResult opened = open_user_file(ed);
+  if (opened == OpenResult::Opened) {
     ed.form_drawn = false;
     return;
   }
-  return_to_main_file(ed, place);
+  return_to_main_file(ed, place, opened);
 }
 
 void open_main_file(EditorState& ed) {

@@ -217,7 +217,7 @@ TEST_F(UserFileTest, MissingFiles) {
   fake.console.output.clear();
   ed.main_file_mode = false;
   ed.open_file_name = USER_OLD;
-  EXPECT_EQ(open_user_file(ed), OpenResult::NotOpened);
+  EXPECT_EQ(open_user_file(ed), OpenResult::Missing);
   EXPECT_EQ(shown(), "");
   EXPECT_FALSE(ed.user_file.is_open());
 }
