@@ -46,8 +46,6 @@ std::optional<WindowSize> ask_window_size(EditorState& ed) {
   }
 }
 
-bool usable_window(int columns, int rows) { return usable_cells(columns) && usable_cells(rows); }
-
 }  // namespace
 
 std::optional<WindowSize> PositionReport::take(std::uint8_t byte) {

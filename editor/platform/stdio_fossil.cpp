@@ -54,8 +54,7 @@ std::uint16_t StdioFossil::initialize() {
 std::optional<WindowSize> StdioFossil::window_size() {
   winsize ws{};
   for (int fd : {fd_, out_fd_}) {
-    if (isatty(fd) && ioctl(fd, TIOCGWINSZ, &ws) == 0 && usable_cells(ws.ws_col) &&
-        usable_cells(ws.ws_row))
+    if (isatty(fd) && ioctl(fd, TIOCGWINSZ, &ws) == 0 && usable_window(ws.ws_col, ws.ws_row))
       return WindowSize{ws.ws_col, ws.ws_row};
   }
   return std::nullopt;

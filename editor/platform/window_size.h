@@ -16,6 +16,9 @@ struct WindowSize {
 inline constexpr int WINDOW_LIMIT = 10000;
 
 inline bool usable_cells(int cells) { return cells > 0 && cells <= WINDOW_LIMIT; }
+inline bool usable_window(int columns, int rows) {
+  return usable_cells(columns) && usable_cells(rows);
+}
 
 // A whole decimal number and nothing else, within the limits.
 inline std::optional<int> cells_from(const char* text) {
@@ -33,7 +36,7 @@ inline std::optional<int> cells_from(const char* text) {
 // counts as no size.
 inline WindowSize choose_window_size(std::optional<WindowSize> reported, const char* columns_env,
                                      const char* lines_env) {
-  if (reported && usable_cells(reported->columns) && usable_cells(reported->rows)) return *reported;
+  if (reported && usable_window(reported->columns, reported->rows)) return *reported;
   WindowSize size;
   if (std::optional<int> columns = cells_from(columns_env)) size.columns = *columns;
   if (std::optional<int> rows = cells_from(lines_env)) size.rows = *rows;
