@@ -160,6 +160,10 @@ bool folder_status(Status* out, std::string* err) {
 
 std::uint32_t running_user() { return ::geteuid(); }
 
+std::string hard_link_refusal(const std::string& name) {
+  return name + " has more than one name (a hard link); the programs do not write to it";
+}
+
 std::string refusal_of(const std::string& name, const Status& status) {
   switch (status.kind) {
     case Kind::Missing:
@@ -339,9 +343,7 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
   if ((mode == Mode::ReadWrite || mode == Mode::Append) && st.st_nlink > 1) {
     ::close(fd);
     refused_ = true;
-    return refuse(err,
-                  path + " has more than one name (a hard link); the programs do not write to it",
-                  EMLINK);
+    return refuse(err, hard_link_refusal(path), EMLINK);
   }
   // Blocking again from here on; O_APPEND is the one status flag to keep.
   ::fcntl(fd, F_SETFL, mode == Mode::Append ? O_APPEND : 0);

@@ -92,6 +92,8 @@ std::uint32_t running_user();
 // a symbolic link; the programs do not follow links in the BBS folder",
 // "X is a folder, not a plain file"; empty for a plain file.
 std::string refusal_of(const std::string& name, const Status& status);
+// Why a file of more than one name (a hard link) is not written to.
+std::string hard_link_refusal(const std::string& name);
 
 class File {
  public:

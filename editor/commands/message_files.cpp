@@ -22,12 +22,16 @@ bool refused_two_spellings(EditorState& ed, const MessageFile& file) {
 
 // The operator's editor would open whatever a link leads to, with the
 // operator's rights: a link planted as 17.BBS could have root edit any
-// file.  Only a plain file, or none, is handed to it.
+// file, and so could a hard link to it where the kernel lets anyone make
+// one.  Only a plain file of one name, or none, is handed to it, as the
+// programs write to no other.
 bool refused_as_no_plain_file(EditorState& ed, const MessageFile& file) {
   file_io::Status st;
   std::string err;
   if (file.status != NameLookup::Found || !file_io::status_of(file.name, &st, &err)) return false;
-  const std::string why = file_io::refusal_of(file.name, st);
+  const std::string why = st.kind == file_io::Kind::Plain && st.links > 1
+                              ? file_io::hard_link_refusal(file.name)
+                              : file_io::refusal_of(file.name, st);
   if (why.empty()) return false;
   show_message(ed, why + ".");
   return true;

@@ -154,4 +154,23 @@ TEST(MessageFiles, ALinkIsNeverHandedToTheEditor) {
   EXPECT_EQ(read_file_bytes("elsewhere"), "not a message file\n");
 }
 
+// A second name of another file is the same danger where the kernel lets
+// any account make one.
+TEST(MessageFiles, AHardLinkIsNeverHandedToTheEditor) {
+  CommandSession s;
+  write_users(USER_BBS, sample_users(1));
+  write_file_bytes("elsewhere", "not a message file\n");
+  std::filesystem::create_hard_link("elsewhere", "0.BBS");
+  s.ed.editor_given = true;
+  s.ed.editor_command = "myed";
+  ASSERT_TRUE(s.open());
+  ASSERT_TRUE(s.run("/Q"));
+  EXPECT_TRUE(s.fake.shell.commands.empty());
+  EXPECT_TRUE(contains(s.shown(),
+                       "0.BBS has more than one name (a hard link); the programs do not write to "
+                       "it."))
+      << s.shown();
+  EXPECT_EQ(read_file_bytes("elsewhere"), "not a message file\n");
+}
+
 }  // namespace
