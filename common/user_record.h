@@ -81,6 +81,10 @@ struct UserRecord {
 
 UserRecord decode_record(const unsigned char* bytes);
 inline UserRecord decode_record(const RecordBytes& bytes) { return decode_record(bytes.data()); }
+// Record n of a file's records, held as bytes.
+inline const unsigned char* record_at(std::string_view records, std::size_t n) {
+  return reinterpret_cast<const unsigned char*>(records.data()) + n * RECORD_SIZE;
+}
 void encode_record(const UserRecord& record, unsigned char* bytes);
 RecordBytes encode_record(const UserRecord& record);
 

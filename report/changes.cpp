@@ -8,10 +8,6 @@
 
 namespace {
 
-const unsigned char* record_at(std::string_view records, std::size_t n) {
-  return reinterpret_cast<const unsigned char*>(records.data()) + n * RECORD_SIZE;
-}
-
 // A cell as a change line shows it: texts and hex digits in quotes,
 // control characters as '?', so that no value can steer the terminal.
 std::string shown_value(std::size_t column, const std::string& cell) {

@@ -37,8 +37,7 @@ struct UserFiles {
   std::size_t old_count() const { return old_records.size() / RECORD_SIZE; }
   std::size_t new_count() const { return new_at ? new_total : new_records.size() / RECORD_SIZE; }
   const unsigned char* new_record(std::size_t k) const {
-    return new_at ? new_at(k)
-                  : reinterpret_cast<const unsigned char*>(new_records.data()) + k * RECORD_SIZE;
+    return new_at ? new_at(k) : record_at(new_records, k);
   }
 };
 

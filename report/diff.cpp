@@ -21,8 +21,7 @@
 namespace {
 
 std::string folded_name(std::string_view records, std::size_t n) {
-  const UserRecord user =
-      decode_record(reinterpret_cast<const unsigned char*>(records.data()) + n * RECORD_SIZE);
+  const UserRecord user = decode_record(record_at(records, n));
   return fold_upper(text_of(user.name));
 }
 
@@ -112,8 +111,7 @@ void append_row(std::string& out, std::string_view records, std::int32_t number)
     return;
   }
   char object[MAX_JSON_OBJECT_BYTES];
-  const auto* record = reinterpret_cast<const unsigned char*>(records.data()) +
-                       static_cast<std::size_t>(number) * RECORD_SIZE;
+  const unsigned char* record = record_at(records, static_cast<std::size_t>(number));
   out.append(object,
              write_json_object(object, decode_record(record), static_cast<std::uint64_t>(number)));
 }

@@ -139,7 +139,7 @@ bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, cons
   facts.stored = static_cast<std::int32_t>(rows->records.size()) - 1;
   const std::size_t old_count = rows->old_records.size() / RECORD_SIZE;
   if (ok && facts.given >= 0 && static_cast<std::size_t>(facts.given) < old_count &&
-      std::memcmp(rows->old_records.data() + static_cast<std::size_t>(facts.given) * RECORD_SIZE,
+      std::memcmp(record_at(rows->old_records, static_cast<std::size_t>(facts.given)),
                   rows->records.back().data(), RECORD_SIZE) == 0) {
     rows->records.pop_back();
     facts.stored = -1;
@@ -270,8 +270,7 @@ void check_odd_dates(const ImportRows& rows, std::string_view old_records,
     if (facts.given >= 0 &&
         static_cast<std::size_t>(facts.given) * RECORD_SIZE < old_records.size()) {
       const UserRecord old_user =
-          decode_record(reinterpret_cast<const unsigned char*>(old_records.data()) +
-                        static_cast<std::size_t>(facts.given) * RECORD_SIZE);
+          decode_record(record_at(old_records, static_cast<std::size_t>(facts.given)));
       if (text_view(old_user.last_call_date) == date) {
         // The user's own damaged date, which has no ISO form to match.
         if (facts.iso_given)
@@ -325,8 +324,7 @@ int refuse(std::vector<std::string> problems, const ImportOptions& options, std:
 std::string leaving_records(std::string_view old_records, const ImportOrder& order) {
   std::string bytes;
   for (std::uint32_t n : order.left) {
-    UserRecord user = decode_record(reinterpret_cast<const unsigned char*>(old_records.data()) +
-                                    static_cast<std::size_t>(n) * RECORD_SIZE);
+    UserRecord user = decode_record(record_at(old_records, n));
     user.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
     const RecordBytes record = encode_record(user);
     bytes.append(reinterpret_cast<const char*>(record.data()), record.size());
@@ -434,7 +432,7 @@ int run_import(const ImportOptions& options, const ReportContext& context) {
   if (!parse_import(text.view(), options.format, &rows, &problems))
     return refuse(problems, options, context.err);
   ImportOrder order;
-  const bool no_user_file = kind_of(USER_BBS, nullptr) == FileKind::Missing;
+  const bool no_user_file = old_file.missing();
   plan_import_order(rows.facts, old_records.size() / RECORD_SIZE, no_user_file, &order, &problems);
   check_odd_dates(rows, old_records, &problems);
   if (!problems.empty()) return refuse(problems, options, context.err);

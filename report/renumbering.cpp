@@ -83,9 +83,7 @@ namespace {
 // " (Greta Thompson)": the user whose old record number the file bears.
 std::string owner_of(const std::string& file, std::string_view old_records) {
   const auto n = static_cast<std::size_t>(message_file_number(file));
-  return " (" +
-         shown_name(reinterpret_cast<const unsigned char*>(old_records.data()) + n * RECORD_SIZE) +
-         ")";
+  return " (" + shown_name(record_at(old_records, n)) + ")";
 }
 
 // In the order of their numbers, whatever order the folder lists them in.

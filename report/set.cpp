@@ -97,7 +97,7 @@ int run_set(const SetOptions& options, const ReportContext& context) {
   std::size_t selected = 0;
   for (std::size_t n = 0; n < old_records.size() / RECORD_SIZE; ++n) {
     pairing.old_of_new.push_back(static_cast<std::int32_t>(n));
-    auto* bytes = reinterpret_cast<const unsigned char*>(old_records.data()) + n * RECORD_SIZE;
+    const unsigned char* bytes = record_at(old_records, n);
     const UserRecord user = decode_record(bytes);
     const std::string_view date(user.last_call_date.data(), user.last_call_date.size());
     const std::int32_t days = call_age(date, context.today);

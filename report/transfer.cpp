@@ -53,8 +53,7 @@ std::string export_text(std::string_view user_file, ExportFormat format) {
   std::string out;
   append_export_start(out, format);
   for (std::uint64_t n = 0; n < user_file.size() / RECORD_SIZE; ++n)
-    append_export_record(
-        out, format, reinterpret_cast<const unsigned char*>(user_file.data()) + n * RECORD_SIZE, n);
+    append_export_record(out, format, record_at(user_file, n), n);
   append_export_end(out, format);
   return out;
 }

@@ -34,8 +34,7 @@ struct ImportRows {
   const unsigned char* record_of(std::size_t row) const {
     const RowFacts& f = facts[row];
     if (f.stored >= 0) return records[static_cast<std::size_t>(f.stored)].data();
-    return reinterpret_cast<const unsigned char*>(old_records.data()) +
-           static_cast<std::size_t>(f.given) * RECORD_SIZE;
+    return record_at(old_records, static_cast<std::size_t>(f.given));
   }
 };
 
