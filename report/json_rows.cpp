@@ -56,7 +56,7 @@ constexpr Written written_for(KeyKind kind, std::size_t column) {
 }
 
 // One key as an export writes it, known when the program is built.
-struct KeySpec {
+struct WrittenKey {
   std::size_t column = 0;  // the column, or the level column a name belongs to
   KeyKind kind = KeyKind::Column;
   Written written = Written::Text;
@@ -72,11 +72,11 @@ struct KeySpec {
   constexpr std::string_view text() const { return {lead.data() + 1, lead_size - 2}; }
 };
 
-constexpr std::array<KeySpec, JSON_KEY_COUNT> KEYS = [] {
-  std::array<KeySpec, JSON_KEY_COUNT> keys{};
+constexpr std::array<WrittenKey, JSON_KEY_COUNT> KEYS = [] {
+  std::array<WrittenKey, JSON_KEY_COUNT> keys{};
   std::size_t n = 0;
   const auto add = [&](std::size_t column, KeyKind kind) {
-    KeySpec& key = keys[n];
+    WrittenKey& key = keys[n];
     key.column = column;
     key.kind = kind;
     key.written = written_for(kind, column);
@@ -100,28 +100,6 @@ constexpr std::array<KeySpec, JSON_KEY_COUNT> KEYS = [] {
   }
   return keys;
 }();
-
-// The keys as the reader compares them with its input.
-struct JsonKey {
-  std::string text;  // as written, with its quotes
-  KeyKind kind;
-  std::size_t column;
-  std::array<char, LEAD_ROOM> lead;
-  std::size_t lead_size;
-  Written written;
-};
-
-const std::vector<JsonKey>& json_keys() {
-  static const std::vector<JsonKey> keys = [] {
-    std::vector<JsonKey> all;
-    for (const KeySpec& spec : KEYS) {
-      all.push_back({std::string(spec.text()), spec.kind, spec.column, spec.lead, spec.lead_size,
-                     spec.written});
-    }
-    return all;
-  }();
-  return keys;
-}
 
 // The level of a record that a level column shows.
 int level_of(const UserRecord& user, std::size_t column) {
@@ -220,7 +198,7 @@ char* write_json_text(char* out, const TextField<Width>& field) {
 // The value of key K of KEYS.
 template <std::size_t K>
 char* write_json_value(char* out, const UserRecord& u, std::uint64_t number) {
-  constexpr KeySpec key = KEYS[K];
+  constexpr WrittenKey key = KEYS[K];
   constexpr Col C = static_cast<Col>(key.column);
   if constexpr (key.kind == KeyKind::LevelName) {
     // No name of a level needs an escape.
@@ -275,9 +253,8 @@ std::string shown_key(std::string_view key) {
 }
 
 std::optional<std::size_t> json_key_index(std::string_view name) {
-  const auto& keys = json_keys();
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::string& text = keys[i].text;
+  for (std::size_t i = 0; i < KEYS.size(); ++i) {
+    const std::string_view text = KEYS[i].text();
     if (text.size() == name.size() + 2 && text.compare(1, name.size(), name) == 0) return i;
   }
   return std::nullopt;
@@ -294,14 +271,12 @@ struct RowBuilder {
   const WrittenTake& take_written;
   std::vector<std::string>* problems;
   int depth = 0;
-  const std::vector<JsonKey>& keys = json_keys();
   std::optional<std::size_t> key;  // of the current value; none for an unknown key
   bool failed = false;
   InputRow row;
-  std::vector<std::string> texts =
-      std::vector<std::string>(json_keys().size());  // what the values view
+  std::vector<std::string> texts = std::vector<std::string>(KEYS.size());  // what the values view
   std::vector<std::optional<InputValue>> level_names =
-      std::vector<std::optional<InputValue>>(json_keys().size());
+      std::vector<std::optional<InputValue>>(KEYS.size());
 
   RowBuilder(bool array, long* counter, std::size_t* count,
              const std::function<void(const InputRow&)>& to, const WrittenTake& to_written,
@@ -326,7 +301,7 @@ struct RowBuilder {
     if (!in_object()) return stop("not an object of user fields");
     if (!key) return true;
     if (!lasting) text = texts[*key].assign(text);
-    const JsonKey& k = keys[*key];
+    const WrittenKey& k = KEYS[*key];
     (k.kind == KeyKind::Column ? row.values[k.column] : level_names[*key]) = InputValue{type, text};
     return true;
   }
@@ -353,7 +328,7 @@ struct RowBuilder {
   bool end_object() {
     --depth;
     for (std::size_t i = 0; i < level_names.size(); ++i)
-      if (level_names[i]) check_level_name(keys[i], *level_names[i], row.values[keys[i].column]);
+      if (level_names[i]) check_level_name(KEYS[i], *level_names[i], row.values[KEYS[i].column]);
     take(row);
     return true;
   }
@@ -388,21 +363,21 @@ struct RowBuilder {
     return true;
   }
 
-  // The key an export writes after the current one: the keys come in
+  // The key an export writes after the current one: the KEYS come in
   // that order, as a rule.  None after the last.
-  const JsonKey* next_key() const {
+  const WrittenKey* next_key() const {
     const std::size_t next = key ? *key + 1 : 0;
-    return next < keys.size() ? &keys[next] : nullptr;
+    return next < KEYS.size() ? &KEYS[next] : nullptr;
   }
   // The key that next_key() gave, found in the input.
   bool next_name() {
     key = key ? *key + 1 : 0;
-    return taken_once(keys[*key].text);
+    return taken_once(KEYS[*key].text());
   }
   bool name(std::string_view text) {
-    const JsonKey* next = next_key();
-    if (next && next->text.size() == text.size() + 2 &&
-        next->text.compare(1, text.size(), text) == 0)
+    const WrittenKey* next = next_key();
+    if (next && next->text().size() == text.size() + 2 &&
+        next->text().compare(1, text.size(), text) == 0)
       return next_name();
     key = json_key_index(text);
     if (!key) {
@@ -412,7 +387,7 @@ struct RowBuilder {
     return taken_once(text);
   }
   bool taken_once(std::string_view text) {
-    const JsonKey& k = keys[*key];
+    const WrittenKey& k = KEYS[*key];
     if (k.kind == KeyKind::Column ? row.values[k.column].has_value()
                                   : level_names[*key].has_value())
       problems->push_back(where(text) + ": given twice");
@@ -424,11 +399,11 @@ struct RowBuilder {
 
   // A level's name is only shown, and the level counts; a name that an
   // edit left behind would otherwise be dropped without a word.  A level
-  // given by name, as exports before names had keys of their own wrote it,
+  // given by name, as exports before names had KEYS of their own wrote it,
   // has nothing to agree with.
-  void check_level_name(const JsonKey& k, const InputValue& given,
+  void check_level_name(const WrittenKey& k, const InputValue& given,
                         const std::optional<InputValue>& level_value) {
-    const std::string_view key_name = std::string_view(k.text).substr(1, k.text.size() - 2);
+    const std::string_view key_name = k.text().substr(1, k.text().size() - 2);
     const bool null = given.type == InputValue::Type::Other && given.text == "null";
     if (!null && given.type != InputValue::Type::Text) {
       problems->push_back(where(key_name) + ": not a text or null");
@@ -611,7 +586,7 @@ class OwnReader {
   // Whether the lead of key K is at p.
   template <std::size_t K>
   bool lead_at(const char* p) const {
-    static constexpr KeySpec KEY = KEYS[K];
+    static constexpr WrittenKey KEY = KEYS[K];
     if constexpr (std::endian::native == std::endian::little) {
       if (static_cast<std::size_t>(end_ - p) >= LEAD_ROOM) {
         const auto word_is = [p](std::size_t w) {
@@ -682,7 +657,7 @@ class OwnReader {
   // the program is built, so nothing is looked up.
   template <std::size_t K>
   const char* written_value(const char* p, InputValue* values) const {
-    static constexpr KeySpec KEY = KEYS[K];
+    static constexpr WrittenKey KEY = KEYS[K];
     if (!lead_at<K>(p)) return nullptr;
     p += KEY.lead_size;
     if (p == end_) return nullptr;
@@ -756,7 +731,7 @@ class OwnReader {
   template <std::size_t K>
   const char* plain_value(const char* p, PlainRowBuilder& builder,
                           const PlainRecord& record) const {
-    static constexpr KeySpec KEY = KEYS[K];
+    static constexpr WrittenKey KEY = KEYS[K];
     static constexpr Col C = static_cast<Col>(KEY.column);
     if (!lead_at<K>(p)) return nullptr;
     p += KEY.lead_size;
@@ -848,10 +823,10 @@ class OwnReader {
   // rather than read.
   bool key() {
     skip_blanks();
-    if (const JsonKey* next = rows_.next_key()) {
-      const std::size_t n = next->text.size();
-      if (static_cast<std::size_t>(end_ - at_) > n && std::memcmp(at_, next->text.data(), n) == 0 &&
-          at_[n] == ':') {
+    if (const WrittenKey* next = rows_.next_key()) {
+      const std::size_t n = next->text().size();
+      if (static_cast<std::size_t>(end_ - at_) > n &&
+          std::memcmp(at_, next->text().data(), n) == 0 && at_[n] == ':') {
         at_ += n + 1;
         return rows_.next_name();
       }
