@@ -29,12 +29,22 @@ FileKind kind_of(const std::string& path, std::string* what) {
   return S_ISLNK(st.st_mode) ? FileKind::Link : FileKind::Other;
 }
 
-std::string not_plain_file(const std::string& path, bool missing_is_fine) {
-  std::string what;
-  const FileKind kind = kind_of(path, &what);
+namespace {
+
+// The refusal of a file found to be of that kind (what in words).
+std::string refusal(const std::string& path, FileKind kind, const std::string& what,
+                    bool missing_is_fine) {
   if (kind == FileKind::Plain || (kind == FileKind::Missing && missing_is_fine)) return "";
   if (kind == FileKind::Missing) return cannot_open_file(path, path + " is not there");
   return cannot_open_file(path, path + " is " + what + ", not a plain file");
+}
+
+}  // namespace
+
+std::string not_plain_file(const std::string& path, bool missing_is_fine) {
+  std::string what;
+  const FileKind kind = kind_of(path, &what);
+  return refusal(path, kind, what, missing_is_fine);
 }
 
 std::string cannot_open_file(const std::string& path, const std::string& why) {
@@ -148,22 +158,20 @@ bool write_iso_date(std::string_view last_call_date, char* out) {
   return true;
 }
 
-std::string iso_date(std::string_view last_call_date) {
-  char text[ISO_DATE_SIZE];
-  return write_iso_date(last_call_date, text) ? std::string(text, sizeof text) : std::string();
-}
-
 std::int32_t call_age(std::string_view last_call_date, std::int32_t today) {
   if (up_to_nul(last_call_date).empty()) return NEVER_CALLED;
   return days_since_call(last_call_date, today);
 }
 
 bool UserFileView::open(const std::string& path, bool missing_is_fine, std::string* err) {
-  if (std::string refused = not_plain_file(path, missing_is_fine); !refused.empty()) {
+  std::string what;
+  const FileKind kind = kind_of(path, &what);
+  if (std::string refused = refusal(path, kind, what, missing_is_fine); !refused.empty()) {
     *err = refused;
     return false;
   }
-  if (kind_of(path, nullptr) == FileKind::Missing) return true;
+  missing_ = kind == FileKind::Missing;
+  if (missing_) return true;
   std::uint64_t size = 0;
   if (!file_.open(path, file_io::File::Mode::Read, err) || !file_.size(&size, err)) return false;
   if (records_in_size(size) > MAX_RECORDS) {

@@ -63,10 +63,9 @@ class OutputChunks {
 // two-digit year follows the suite's rule (common/call_date.h).  check,
 // list and import share this one reading of what a date is.
 bool is_real_date(std::string_view last_call_date);
-// "1989-09-14" for a real date; empty otherwise.
-std::string iso_date(std::string_view last_call_date);
-// The same written at out, which has room for its ISO_DATE_SIZE bytes;
-// false, with nothing written, for a text that is no real date.
+// "1989-09-14" for a real date written at out, which has room for its
+// ISO_DATE_SIZE bytes; false, with nothing written, for a text that is no
+// real date.
 inline constexpr std::size_t ISO_DATE_SIZE = 10;
 bool write_iso_date(std::string_view last_call_date, char* out);
 
@@ -89,9 +88,12 @@ class UserFileView {
     return std::string_view(reinterpret_cast<const char*>(map_.data()), map_.size());
   }
   std::uint64_t stray() const { return stray_; }
+  // Whether the file was not there, where missing_is_fine.
+  bool missing() const { return missing_; }
 
  private:
   file_io::File file_;
   file_io::MappedFile map_;
   std::uint64_t stray_ = 0;
+  bool missing_ = false;
 };
