@@ -28,19 +28,15 @@ std::uint64_t big_endian(const unsigned char* bytes) {
   return value;
 }
 
-constexpr std::size_t PREFETCH_AHEAD = 8;
-
-void prefetch(const unsigned char* records, std::uint16_t record) {
-  const unsigned char* at = records + std::size_t{record} * RECORD_SIZE;
-  for (std::size_t line = 0; line < RECORD_SIZE; line += 64) __builtin_prefetch(at + line);
-  __builtin_prefetch(at + RECORD_SIZE - 1);
+const unsigned char* record_bytes(const unsigned char* records, std::uint16_t record) {
+  return records + std::size_t{record} * RECORD_SIZE;
 }
 
 // The keys of one record, encoded: whole pairs until at least `bytes` are
 // written at out, which has room for MAX_ENCODED_KEYS.
-void encode_record(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
-                   std::size_t bytes, unsigned char* out) {
-  const UserRecord user = decode_record(records + std::size_t{record} * RECORD_SIZE);
+void encode_keys_of(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
+                    std::size_t bytes, unsigned char* out) {
+  const UserRecord user = decode_record(record_bytes(records, record));
   encode_keys(make_sort_key(user, record), encoding, out, bytes);
 }
 
@@ -49,7 +45,7 @@ Entry entry_of(const unsigned char* records, std::uint16_t record, const KeyEnco
   unsigned char keys[MAX_ENCODED_KEYS];
   // An encoding shorter than the entry leaves zeros after it.
   std::memset(keys, 0, 16);
-  encode_record(records, record, encoding, ENTRY_BYTES, keys);
+  encode_keys_of(records, record, encoding, ENTRY_BYTES, keys);
   next_keys[record] = big_endian(keys + HIGH_BYTES);
   return (big_endian(keys) & ~std::uint64_t{0xFFFF}) | record;
 }
@@ -124,10 +120,12 @@ void order_alike(Entry* run, std::size_t n, const unsigned char* records,
   // The records lie anywhere in the file; each is asked for a few records
   // ahead rather than waited for in turn.
   auto record_at = [&](std::size_t i) {
-    if (i + PREFETCH_AHEAD < n) prefetch(records, record_of(run[i + PREFETCH_AHEAD]));
-    return records + std::size_t{record_of(run[i])} * RECORD_SIZE;
+    if (i + PREFETCH_AHEAD < n)
+      prefetch_record(record_bytes(records, record_of(run[i + PREFETCH_AHEAD])));
+    return record_bytes(records, record_of(run[i]));
   };
-  for (std::size_t i = 0; i < PREFETCH_AHEAD && i < n; ++i) prefetch(records, record_of(run[i]));
+  for (std::size_t i = 0; i < PREFETCH_AHEAD && i < n; ++i)
+    prefetch_record(record_bytes(records, record_of(run[i])));
   // Copies byte for byte are told apart from other users without decoding.
   const unsigned char* previous = record_at(0);
   bool copies = true;
@@ -145,15 +143,16 @@ void order_alike(Entry* run, std::size_t n, const unsigned char* records,
     // every comparison, slower.
     std::stable_sort(run, run + n, [&](Entry a, Entry b) {
       unsigned char ka[MAX_ENCODED_KEYS], kb[MAX_ENCODED_KEYS];
-      encode_record(records, record_of(a), encoding, encoding.width, ka);
-      encode_record(records, record_of(b), encoding, encoding.width, kb);
+      encode_keys_of(records, record_of(a), encoding, encoding.width, ka);
+      encode_keys_of(records, record_of(b), encoding, encoding.width, kb);
       return std::memcmp(ka + ENTRY_BYTES, kb + ENTRY_BYTES, rest) < 0;
     });
     return;
   }
   bool in_order = true;
   for (std::size_t i = 0; i < n; ++i) {
-    encode_record(records, record_of(run[i]), encoding, encoding.width, &keys.rows[i * keys.width]);
+    encode_keys_of(records, record_of(run[i]), encoding, encoding.width,
+                   &keys.rows[i * keys.width]);
     in_order = in_order && (i == 0 || std::memcmp(keys.rest(i - 1), keys.rest(i), rest) <= 0);
   }
   if (in_order) return;

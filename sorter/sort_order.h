@@ -18,6 +18,15 @@ std::unique_ptr<T[]> obtain_array(std::size_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[n]);
 }
 
+// Records read in an order of their own, from anywhere in the file, have
+// their memory asked for this many records ahead: waiting for each one's
+// in turn would cost more than the work on it.
+inline constexpr std::size_t PREFETCH_AHEAD = 8;
+inline void prefetch_record(const unsigned char* record) {
+  for (std::size_t at = 0; at < RECORD_SIZE; at += 64) __builtin_prefetch(record + at);
+  __builtin_prefetch(record + RECORD_SIZE - 1);
+}
+
 // The room that sort_range needs, obtained beforehand: this many 64-bit
 // words per record, two entries of the sort and the next bytes of its keys.
 inline constexpr std::size_t SORT_WORDS_PER_RECORD = 3;

@@ -78,16 +78,6 @@ void prepare_write_buffer(WriteBuffer& buffer, std::size_t record_total) {
 
 enum class CopyStatus { Ok, WriteFailed };
 
-// The source lines of a record about to be copied are asked for this many
-// records ahead: the records come from anywhere in the file, and waiting
-// for each one's memory in turn would cost more than the copying.
-constexpr std::size_t PREFETCH_AHEAD = 8;
-
-void prefetch_record(const unsigned char* record) {
-  for (std::size_t at = 0; at < RECORD_SIZE; at += 64) __builtin_prefetch(record + at);
-  __builtin_prefetch(record + RECORD_SIZE - 1);
-}
-
 // Fills `to` with the records of positions from..from+n-1, in that order.
 void gather(const SortData& data, std::size_t from, std::size_t n, std::size_t end,
             unsigned char* to) {
