@@ -94,6 +94,23 @@ std::string not_plain(const std::string& name, const struct stat& st) {
   return name + " is " + kind_of_special(st.st_mode) + ", not a plain file";
 }
 
+// The open flags of a mode.  In the folder a new file is made fresh (after
+// whatever had its name is gone) and an append makes the file only once
+// it is found missing; a path outside it is opened as the user named it.
+int open_flags(File::Mode mode, bool in_folder) {
+  switch (mode) {
+    case File::Mode::Read:
+      return O_RDONLY;
+    case File::Mode::ReadWrite:
+      return O_RDWR;
+    case File::Mode::Create:
+      return O_RDWR | O_CREAT | (in_folder ? O_EXCL : O_TRUNC);
+    case File::Mode::Append:
+      return O_RDWR | O_APPEND | (in_folder ? 0 : O_CREAT);
+  }
+  return O_RDONLY;
+}
+
 bool refuse(std::string* err, const std::string& sentence, int error) {
   if (err) *err = sentence;
   errno = error;
@@ -265,21 +282,7 @@ bool File::open_in_folder(const std::string& name, Mode mode, int* fd, std::stri
             err, name + " is in the way and cannot be removed (" + std::strerror(why) + ")", why);
       }
     }
-    int flags = base;
-    switch (mode) {
-      case Mode::Read:
-        flags |= O_RDONLY;
-        break;
-      case Mode::ReadWrite:
-        flags |= O_RDWR;
-        break;
-      case Mode::Create:
-        flags |= O_RDWR | O_CREAT | O_EXCL;
-        break;
-      case Mode::Append:
-        flags |= O_RDWR | O_APPEND;
-        break;
-    }
+    const int flags = base | open_flags(mode, true);
     // Owner-only: a new file holds users' passwords in the clear, and
     // takes the permissions of the file it replaces only when it is ready
     // to replace it.
@@ -309,22 +312,7 @@ bool File::open(const std::string& path, Mode mode, std::string* err) {
   if (is_plain_name(path)) {
     if (!open_in_folder(path, mode, &fd, err)) return false;
   } else {
-    int flags = O_CLOEXEC | O_NONBLOCK;
-    switch (mode) {
-      case Mode::Read:
-        flags |= O_RDONLY;
-        break;
-      case Mode::ReadWrite:
-        flags |= O_RDWR;
-        break;
-      case Mode::Create:
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-        break;
-      case Mode::Append:
-        flags |= O_RDWR | O_CREAT | O_APPEND;
-        break;
-    }
-    fd = ::open(path.c_str(), flags, 0600);
+    fd = ::open(path.c_str(), O_CLOEXEC | O_NONBLOCK | open_flags(mode, false), 0600);
     if (fd < 0) return fail(err, "cannot open", path, errno);
   }
   struct stat st {};
