@@ -15,33 +15,32 @@ bool write_journal(const std::string& name, const std::string& text, std::string
   return file_io::sync_directory(".", err);
 }
 
-JournalTrust read_trusted_journal(const std::string& name, std::uint64_t max_bytes,
-                                  std::string* text, std::string* err) {
-  if (!file_io::file_exists(name)) return JournalTrust::Missing;
+bool read_trusted_journal(const std::string& name, std::uint64_t max_bytes, std::string* text,
+                          std::string* err) {
   File file;
   file_io::Status st;
   if (!file.open(name, File::Mode::Read, err) || !file.status(&st, err)) {
-    return JournalTrust::NotTrusted;
+    return false;
   }
   if (st.owner != file_io::running_user() && st.owner != 0) {
     *err = "it belongs to another account (user " + std::to_string(st.owner) + ")";
-    return JournalTrust::NotTrusted;
+    return false;
   }
   if ((st.mode & 022) != 0) {
     *err = "others may write to it";
-    return JournalTrust::NotTrusted;
+    return false;
   }
   if (st.size > max_bytes) {
     *err = "it is " + std::to_string(st.size) + " bytes long";
-    return JournalTrust::NotTrusted;
+    return false;
   }
   text->assign(static_cast<std::size_t>(st.size), '\0');
   std::size_t got = 0;
   if (st.size > 0 && !file.read_at(0, text->data(), text->size(), &got, err)) {
-    return JournalTrust::NotTrusted;
+    return false;
   }
   text->resize(got);
-  return JournalTrust::Trusted;
+  return true;
 }
 
 bool remove_journal(const std::string& name, std::string* err) {

@@ -12,13 +12,12 @@
 // it and the folder.
 bool write_journal(const std::string& name, const std::string& text, std::string* err);
 
-enum class JournalTrust { Trusted, Missing, NotTrusted };
 // Reads the journal `name` whole, when it can be trusted: a plain file,
 // found without following a link, owned by the running user or root,
-// writable by nobody else, and no longer than max_bytes.  NotTrusted, with
-// the reason in *err, otherwise.
-JournalTrust read_trusted_journal(const std::string& name, std::uint64_t max_bytes,
-                                  std::string* text, std::string* err);
+// writable by nobody else, and no longer than max_bytes.  False, with the
+// reason in *err, otherwise (a journal gone since it was found, too).
+bool read_trusted_journal(const std::string& name, std::uint64_t max_bytes, std::string* text,
+                          std::string* err);
 
 // Removes the journal and syncs the folder (best effort: a journal that a
 // power loss brings back describes work already settled, and the next

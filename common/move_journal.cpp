@@ -165,8 +165,7 @@ bool is_recorded_file(const MoveJournal& j, const std::string& path) {
 
 JournalRead read_move_journal(MoveJournal* journal, std::string* err) {
   std::string text;
-  if (read_trusted_journal(USER_MOVE_JOURNAL, MAX_JOURNAL_BYTES, &text, err) !=
-      JournalTrust::Trusted) {
+  if (!read_trusted_journal(USER_MOVE_JOURNAL, MAX_JOURNAL_BYTES, &text, err)) {
     return JournalRead::Unusable;
   }
   // Created and not yet written: nothing can have been appended, since

@@ -31,8 +31,7 @@ constexpr std::uint32_t PLACED_NOWHERE = 0xFFFFFFFF;
 constexpr std::uint32_t LEFT_THE_FILE = 0xFFFFFFFE;
 
 bool digits_only(const std::string& text, std::size_t most) {
-  return !text.empty() && text.size() <= most &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return text.size() <= most && all_digits(text);
 }
 
 // A temporary name of the renumbering for the message file old_name: N.TMP,
@@ -496,8 +495,7 @@ Recovery recover_interrupted_renumbering(std::string* message) {
   message->clear();
   if (!renumbering_journal_present()) return Recovery::NotNeeded;
   std::string text, err;
-  if (read_trusted_journal(USER_RENUMBER_JOURNAL, MAX_JOURNAL_BYTES, &text, &err) !=
-      JournalTrust::Trusted) {
+  if (!read_trusted_journal(USER_RENUMBER_JOURNAL, MAX_JOURNAL_BYTES, &text, &err)) {
     *message = not_trusted(err);
     return Recovery::Failed;
   }
