@@ -166,7 +166,6 @@ class File {
   bool find_end(std::string* err);
   void note_written(std::uint64_t offset, std::size_t len);
   bool open_in_folder(const std::string& name, Mode mode, int* fd, std::string* err);
-  friend void give_permissions_of(const std::string& model, File& target);
   int fd_ = -1;
   std::string path_;
   bool refused_ = false;

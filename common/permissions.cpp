@@ -17,12 +17,13 @@ void give_permissions_of(const std::string& model, File& target) {
   // then sets again.  Only root may give a file away; anyone else keeps
   // the file as their own, which is what it was before for them.  Both on
   // the descriptor: the name could be made to lead elsewhere meanwhile.
-  if (::fchown(target.fd_, st.owner, st.group) != 0 && ::fchown(target.fd_, -1, st.group) != 0) {
+  if (::fchown(target.descriptor(), st.owner, st.group) != 0 &&
+      ::fchown(target.descriptor(), -1, st.group) != 0) {
     // Neither owner nor group could be kept: the file stays the runner's.
   }
   // A user file has no business being set-id.  A target the program created
   // itself can always take the mode.
-  ::fchmod(target.fd_, st.mode & 0777);
+  ::fchmod(target.descriptor(), st.mode & 0777);
 }
 
 }  // namespace file_io
