@@ -39,8 +39,6 @@ class DirectoryLock {
   Result acquire_folder(std::string* err);
   void release();
   bool held() const { return fd_ >= 0; }
-  // The lock file's name as it is spelt in the directory.
-  const std::string& file_name() const { return name_; }
 
  private:
   Result lock_in(int dir_fd, std::string* err);

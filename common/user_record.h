@@ -97,11 +97,6 @@ template <std::size_t Width>
 std::string text_of(const TextField<Width>& field) {
   return std::string(text_view(field));
 }
-// The same of the text field of `width` bytes at offset `at` of a record's
-// bytes (the offsets of record_layout).
-inline std::string_view text_at(const unsigned char* record, std::size_t at, std::size_t width) {
-  return up_to_nul(std::string_view(reinterpret_cast<const char*>(record) + at, width));
-}
 
 // Writes the characters and one NUL, leaving the bytes after that NUL as
 // they were.  A value longer than Width - 1 is cut to fit.
