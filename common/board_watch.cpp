@@ -24,11 +24,6 @@
 
 namespace {
 
-bool is_number(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string command_name(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
@@ -110,13 +105,13 @@ std::vector<OpenDescriptor> descriptors_on(const struct stat& st) {
   if (!proc) return found;
   const long self = ::getpid();
   while (const dirent* p = ::readdir(proc)) {
-    if (!is_number(p->d_name)) continue;
+    if (!all_digits(p->d_name)) continue;
     const long pid = std::atol(p->d_name);
     const std::string base = std::string("/proc/") + p->d_name;
     DIR* fds = ::opendir((base + "/fd").c_str());
     if (!fds) continue;  // another account's process, or gone
     while (const dirent* f = ::readdir(fds)) {
-      if (!is_number(f->d_name)) continue;
+      if (!all_digits(f->d_name)) continue;
       // Relative to the open folder: no walk from /proc down for each one.
       struct stat target {};
       if (::fstatat(::dirfd(fds), f->d_name, &target, 0) != 0) continue;
@@ -361,7 +356,7 @@ std::optional<long> wait_seconds_of(std::string_view value, std::string* problem
   long seconds = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
   // Up to ten years; beyond that a value is a slip of the keyboard.
-  if (error != std::errc() || end != value.data() + value.size() || !is_number(value) ||
+  if (error != std::errc() || end != value.data() + value.size() || !all_digits(value) ||
       seconds > 10L * 366 * 86400) {
     *problem = "USERBBS_WAIT=" + ascii_safe(value) + " is not a number of seconds; not waiting.\n";
     return std::nullopt;

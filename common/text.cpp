@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace {
 
 // Blanks and tabs, then an optional sign; returns where the digits start.
@@ -56,4 +58,8 @@ std::string ascii_safe(std::string_view text) {
       c = '?';
   }
   return out;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
 }

@@ -33,6 +33,9 @@ long read_decimal(std::string_view text);
 // however long the digit run is: "-1" gives 65535, "-5" 65531.
 std::uint16_t read_decimal_low16(std::string_view text);
 
+// One or more decimal digits and nothing else.
+bool all_digits(std::string_view text);
+
 // The characters of a text before its first NUL; all of it when it holds
 // none.  The texts of the record end so (common/user_record.h).
 inline std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
