@@ -102,20 +102,7 @@ std::size_t field_width(char letter) {
 
 }  // namespace
 
-bool is_sort_key_letter(char c) {
-  switch (c) {
-    case 'C':
-    case 'D':
-    case 'L':
-    case 'N':
-    case 'S':
-    case 'U':
-    case 'V':
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_sort_key_letter(char c) { return field_width(c) != 0; }
 
 SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
   SortKey k{};
