@@ -4,7 +4,7 @@
 // those are a fixed text of the program or its own.
 //
 //   Cannot open file USER.$$$!
-//   Error: cannot create USER.$$$: Permission denied.
+//   Error: cannot open USER.$$$: Permission denied.
 //
 // The reason names files, and some names come from other accounts (the
 // message files, a purge file given on the command line), so it reaches
