@@ -66,10 +66,7 @@ bool map_records(SortData& data, std::string* why) {
   return true;
 }
 
-void release_input(SortData& data) {
-  data.sort_room.reset();
-  data.input_records.unmap();
-}
+void release_input(SortData& data) { data.input_records.unmap(); }
 
 }  // namespace
 
@@ -79,12 +76,12 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   if (SorterExit stop{}; !open_input(data, out, &stop)) return stop;
 
   const std::size_t total = data.record_total;
-  data.sort_room = obtain_array<std::uint64_t>(SORT_WORDS_PER_RECORD * total);
-  if (data.sort_room)
-    prepare_for_filling(data.sort_room.get(),
-                        SORT_WORDS_PER_RECORD * total * sizeof(std::uint64_t));
+  // The sort's working room, given back as soon as the order is known.
+  std::unique_ptr<std::uint64_t[]> room =
+      obtain_array<std::uint64_t>(SORT_WORDS_PER_RECORD * total);
+  if (room) prepare_for_filling(room.get(), SORT_WORDS_PER_RECORD * total * sizeof(std::uint64_t));
   data.sorted_order = obtain_array<std::uint16_t>(total);
-  if (!data.sort_room || !data.sorted_order) {
+  if (!room || !data.sorted_order) {
     out << "Cannot allocate enough memory!\n"
         << reason_line(no_memory_reason(
                "the sort",
@@ -111,8 +108,8 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   out << "\n Skipping " << settings.skip_count << " entries. Sorting..." << std::flush;
 
   sort_range(data.input_records.data(), total, settings.skip_count,
-             key_encoding(settings.sort_keys), data.sort_room.get(), data.sorted_order.get());
-  data.sort_room.reset();
+             key_encoding(settings.sort_keys), room.get(), data.sorted_order.get());
+  room.reset();
 
   bool unchanged = true;
   for (std::size_t p = 0; p < total && unchanged; ++p) {

@@ -27,8 +27,6 @@ struct SortData {
   // fetches each again at its new position without a read call per record.
   file_io::MappedFile input_records;
   std::uint16_t record_total = 0;
-  // Room for the sort, SORT_WORDS_PER_RECORD words per record.
-  std::unique_ptr<std::uint64_t[]> sort_room;
   // sorted_order[p] is the record number that goes to position p; at load
   // time it is p.
   std::unique_ptr<std::uint16_t[]> sorted_order;
