@@ -52,7 +52,7 @@ measure_board() {
 }
 
 measure_board random
-cp SAMPLE RANDOM
+size=$(wc -c <SAMPLE)
 
 # Peak memory of a sorting run, and of a run that stops after the banner,
 # which is what the program costs before it holds any data.
@@ -65,7 +65,7 @@ base_rss=$1
 make_duplicate_heavy 2000
 measure_board duplicates
 
-awk -v s="$(wc -c <RANDOM)" -v rss="$run_rss" -v base="$base_rss" -v table="$table" -v anon="$run_anon" \
+awk -v s="$size" -v rss="$run_rss" -v base="$base_rss" -v table="$table" -v anon="$run_anon" \
     -v mapped="$run_file" 'BEGIN {
   mb = 1024 * 1024
   printf "peak memory %.1f MB resident (program alone %.1f MB), of which %.1f MB file pages: USER.BBS mapped from the page cache, and the program itself; the file is %.1f MB\n",
