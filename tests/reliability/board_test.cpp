@@ -106,9 +106,9 @@ std::string lock_line(const std::string& file, const HeldFile& holder) {
 const std::string CHANGED =
     "USER.BBS was changed by another program during the rewrite; run again when the board is down.\n";
 
+// Each case lays the board out afresh.
 class BesideABoard : public testing::TestWithParam<RewriteCase> {
  protected:
-  void SetUp() override { lay_out_board(d); }
   const RewriteCase& c = GetParam();
   ScratchDir dir;
   const std::string d = dir.path().string();
@@ -143,7 +143,7 @@ TEST_P(BesideABoard, NoRewriteStartsWhileTheFileIsHeld) {
   // clang-format on
   for (const HoldCase& h : cases) {
     SCOPED_TRACE(h.label);
-    if (h.as_nobody && !permissions_can_be_tested()) continue;
+    if (h.as_nobody && !other_account_available()) continue;
     lay_out_board(d);
     const FolderState before = folder_state(d);
     HeldFile holder(h.mode, d, h.file, h.as_nobody);
@@ -305,8 +305,7 @@ TEST(BoardWait, TheNightlyRunWaitsForTheSuitesLock) {
 // does not let it look into: the kernel still tells of the board's lock and
 // of its writing, though not who it is.
 TEST(BoardAccounts, ARunOfTheOwnerSeesABoardOfAnotherAccount) {
-  if (::geteuid() != 0 || !permissions_can_be_tested())
-    GTEST_SKIP() << "needs root, to run as user 65534";
+  if (!other_account_available()) GTEST_SKIP() << "needs root, to run as user 65534";
   struct Case {
     const char* mode;
     const char* said;

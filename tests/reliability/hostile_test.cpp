@@ -162,8 +162,7 @@ class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, AccountPlantsTurnNoRunAgainstTheOwner) {
   const HostileCase& c = GetParam();
-  if (!permissions_can_be_tested())
-    GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!other_account_available()) GTEST_SKIP() << "needs root, to run a program as user 65534";
   ScratchDir dir;
   const std::string d = dir.path().string();
   open_folder_to_everyone(d);
@@ -205,8 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Hostile, testing::ValuesIn(CASES), case_name_of<
 // the swap: the file that was to move there stays under its old name and
 // is reported, and what was planted is not written over.
 TEST(Hostile, ANameTakenBeforeTheImportsSwapIsNotWrittenOver) {
-  if (!permissions_can_be_tested())
-    GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!other_account_available()) GTEST_SKIP() << "needs root, to run a program as user 65534";
   ScratchDir dir;
   const std::string d = dir.path().string();
   open_folder_to_everyone(d);
@@ -243,8 +241,7 @@ TEST(Hostile, ANameTakenBeforeTheImportsSwapIsNotWrittenOver) {
 // A scratch file that the other account made readable and holds open is
 // not the file a run writes: the passwords never reach it.
 TEST(Hostile, AScratchFileHeldOpenNeverSeesTheUsers) {
-  if (!permissions_can_be_tested())
-    GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!other_account_available()) GTEST_SKIP() << "needs root, to run a program as user 65534";
   for (const char* program : {RAV_NIX_PATH, RAV_TESK_PATH}) {
     SCOPED_TRACE(program);
     ScratchDir dir;
@@ -271,8 +268,7 @@ TEST(Hostile, AScratchFileHeldOpenNeverSeesTheUsers) {
 // A lock that the other account holds, on the folder or on a lock file it
 // planted, stops nobody: a planted lock file is put aside for a fresh one.
 TEST(Hostile, ALockOfTheOtherAccountStopsNobody) {
-  if (!permissions_can_be_tested())
-    GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!other_account_available()) GTEST_SKIP() << "needs root, to run a program as user 65534";
   for (const char* locked : {".", "USER.$LK"}) {
     SCOPED_TRACE(locked);
     ScratchDir dir;
@@ -297,8 +293,7 @@ TEST(Hostile, ALockOfTheOtherAccountStopsNobody) {
 // The editor's purge and transfer with a link planted as USER.$$$ each
 // time, then a purge into an archive that the other account planted.
 TEST(Hostile, TheEditorsPurgeAndTransferAreNotTurnedEither) {
-  if (!permissions_can_be_tested())
-    GTEST_SKIP() << "root cannot run a program as another user here";
+  if (!other_account_available()) GTEST_SKIP() << "needs root, to run a program as user 65534";
   ScratchDir dir;
   const std::string d = dir.path().string();
   open_folder_to_everyone(d);

@@ -135,6 +135,8 @@ bool wait_until_blocked_in_write(int pid, int timeout_ms) {
   return false;
 }
 
+bool other_account_available() { return ::geteuid() == 0 && permissions_can_be_tested(); }
+
 bool permissions_can_be_tested() {
   if (::geteuid() != 0) return true;
   // Root can drop to another user only where setuid is allowed; try it in

@@ -56,6 +56,9 @@ bool wait_until_blocked_in_write(int pid, int timeout_ms);
 // True when the test can make permissions bite: not root, or root able to
 // run a program as another user.
 bool permissions_can_be_tested();
+// True when the test can run a program as user 65534, the hostile second
+// account: as root, where setuid is allowed.
+bool other_account_available();
 // Lets user 65534 into a folder the test made (mkdtemp makes it 0700).
 void open_folder_to_everyone(const std::string& dir);
 
