@@ -274,16 +274,11 @@ Board renumbering_board() {
   return board;
 }
 
-void write_whole(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 void lay_out_board(const std::string& dir, const Board& board) {
   for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-  write_whole(dir + "/USER.BBS", board.user_bbs);
-  for (const auto& [name, text] : board.message_files) write_whole(dir + "/" + name, text);
-  if (!board.import.empty()) write_whole(dir + "/" + IMPORT_NAME, board.import);
+  write_file_bytes(dir + "/USER.BBS", board.user_bbs);
+  for (const auto& [name, text] : board.message_files) write_file_bytes(dir + "/" + name, text);
+  if (!board.import.empty()) write_file_bytes(dir + "/" + IMPORT_NAME, board.import);
 }
 
 // What a run left: the user files, the message files, and the names of
