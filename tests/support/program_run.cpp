@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/run_environment.h"
+
 extern char** environ;
 
 namespace {
@@ -31,10 +33,7 @@ void restore_default_signals() {
                          const std::string& dir, const RunOptions& options) {
   restore_default_signals();
   if (::chdir(dir.c_str()) != 0) ::_exit(126);
-  for (const char* name :
-       {"USERBBS_FAIL_AT", "USERBBS_FAIL_OP", "USERBBS_PAUSE_AT", "USERBBS_WAIT"}) {
-    ::unsetenv(name);
-  }
+  for (const char* name : RUN_VARIABLES) ::unsetenv(name);
   for (const std::string& e : options.env) ::putenv(const_cast<char*>(e.c_str()));
   if (options.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);

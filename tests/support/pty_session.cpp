@@ -14,6 +14,8 @@
 #include <cstring>
 #include <map>
 
+#include "tests/support/run_environment.h"
+
 extern char** environ;
 
 namespace {
@@ -314,12 +316,7 @@ PtyOptions plain_terminal_options(std::string program, std::string directory) {
   PtyOptions o;
   o.program = std::move(program);
   o.directory = std::move(directory);
-  o.env = {{"LC_ALL", "C"},
-           {"TERM", "xterm"},
-           {"COMPORT", std::nullopt},
-           {"USERBBS_FAIL_AT", std::nullopt},
-           {"USERBBS_FAIL_OP", std::nullopt},
-           {"USERBBS_PAUSE_AT", std::nullopt},
-           {"USERBBS_WAIT", std::nullopt}};
+  o.env = {{"LC_ALL", "C"}, {"TERM", "xterm"}, {"COMPORT", std::nullopt}};
+  for (const char* name : RUN_VARIABLES) o.env.emplace_back(name, std::nullopt);
   return o;
 }

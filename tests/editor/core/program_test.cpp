@@ -79,18 +79,9 @@ struct ProgramTest : ::testing::Test {
   PtySession run;
 
   PtyOptions options(std::vector<std::string> args) const {
-    PtyOptions o;
-    o.program = RAV_KOLM_PATH;
+    PtyOptions o = plain_terminal_options(RAV_KOLM_PATH, dir.path().string());
     o.args = std::move(args);
-    o.directory = dir.path().string();
-    o.env = {{"LC_ALL", "C"},
-             {"LANG", std::nullopt},
-             {"TERM", "xterm"},
-             {"COMPORT", std::nullopt},
-             {"COM1", std::nullopt},
-             {"COM2", std::nullopt},
-             {"USERBBS_FAIL_AT", std::nullopt},
-             {"USERBBS_FAIL_OP", std::nullopt}};
+    for (const char* name : {"LANG", "COM1", "COM2"}) o.env.emplace_back(name, std::nullopt);
     o.separate_stderr = true;
     return o;
   }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "tests/editor/sample_users.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/record_checks.h"
+#include "tests/support/run_environment.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_text.h"
 
@@ -37,10 +39,11 @@ using Clock = std::chrono::steady_clock;
 // locale or file layer, and with the door's line.
 std::vector<std::string> door_environment(const std::string& com1) {
   const auto set_here = [](const std::string& entry) {
-    for (const char* name :
-         {"COM1=", "COMPORT=", "USERBBS_FAIL_AT=", "USERBBS_FAIL_OP=", "LC_ALL=", "LANG="})
-      if (entry.rfind(name, 0) == 0) return true;
-    return false;
+    const auto named = [&](const char* name) {
+      return entry.rfind(std::string(name) + "=", 0) == 0;
+    };
+    return std::any_of(std::begin(RUN_VARIABLES), std::end(RUN_VARIABLES), named) ||
+           named("COM1") || named("COMPORT") || named("LC_ALL") || named("LANG");
   };
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)

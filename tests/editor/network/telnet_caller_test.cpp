@@ -32,12 +32,10 @@ const std::string LEFT = "\033[D", RIGHT = "\033[C";
 class TelnetCaller : public ::testing::Test {
  protected:
   PtyOptions editor_options(const std::string& com1, std::vector<std::string> args) const {
-    PtyOptions o;
-    o.program = RAV_KOLM_PATH;
+    PtyOptions o = plain_terminal_options(RAV_KOLM_PATH, dir.path().string());
     o.args = std::move(args);
-    o.directory = dir.path().string();
-    o.env = {{"LC_ALL", "C"},           {"LANG", std::nullopt}, {"TERM", "xterm"},
-             {"COMPORT", std::nullopt}, {"COM1", com1},         {"USERBBS_FAIL_AT", std::nullopt}};
+    o.env.emplace_back("LANG", std::nullopt);
+    o.env.emplace_back("COM1", com1);
     o.separate_stderr = true;
     return o;
   }
