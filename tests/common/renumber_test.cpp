@@ -16,6 +16,7 @@
 #include "common/file_set.h"
 #include "common/renumber.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_edit.h"
 
 namespace {
 
@@ -202,12 +203,6 @@ void rewrite_journal(const std::function<std::string(std::string)>& change) {
   fs::remove("USER.$RN");
   write_file_bytes("USER.$RN", change(text));
   fs::permissions("USER.$RN", fs::perms::owner_read | fs::perms::owner_write);
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }
 
 TEST_F(Renumber, TheNextStartFinishesOrDropsATrustedJournalAndLeavesAnyOtherAlone) {

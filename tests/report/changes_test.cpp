@@ -51,8 +51,6 @@ std::vector<UserRecord> twelve_users() {
   return users;
 }
 
-std::string record_bytes(const UserRecord& r) { return bytes_of(r); }
-
 class Changes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,9 +119,7 @@ TEST_F(Changes, UsersLeftOutAndReorderedGoWhereTheRowsSay) {
                                             users_[4], users_[6],  users_[7],  users_[8],
                                             users_[9], users_[10], users_[11], ann};
   EXPECT_TRUE(read_file_bytes("USER.BBS") == user_file_bytes(expected));
-  UserRecord archived = users_[5];
-  archived.status_flags &= static_cast<std::uint16_t>(~STATUS_MARK);
-  EXPECT_TRUE(read_file_bytes("USER.OLD") == record_bytes(archived));
+  EXPECT_TRUE(read_file_bytes("USER.OLD") == bytes_of(unmark(users_[5])));
   EXPECT_EQ(read_file_bytes("0.BBS"), "mail of user 0");
 }
 
@@ -355,8 +351,7 @@ TEST_F(Changes, StandardInputIsImportedAsAFileIs) {
     SCOPED_TRACE(format);
     write_file_bytes("USER.BBS", original_);
     ASSERT_EQ(userbbs({"export", "--format", format, "-o", "out"}).code, 0);
-    std::string text = read_file_bytes("out");
-    text.replace(text.find("User 3"), 6, "User Z");
+    const std::string text = replaced(read_file_bytes("out"), "User 3", "User Z");
     std::istringstream in(text);
     std::ostringstream out, err;
     ReportContext context{test_today(), false, out, err, &in};

@@ -120,9 +120,7 @@ TEST(JsonReaders, TheOwnReaderReadsAsNlohmannJsonDoes) {
       "[{\"record\":0,\"name\":\"Al\",\"times_called\":5,\"graphics\":true,\"privilege\":2,"
       "\"privilege_name\":\"Normal\",\"help_level_name\":null}]";
   auto with = [&](const std::string& from, const std::string& to) {
-    std::string text = one;
-    text.replace(text.find(from), from.size(), to);
-    return text;
+    return replaced(one, from, to);
   };
   struct Case {
     std::string text;

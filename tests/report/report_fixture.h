@@ -15,6 +15,7 @@
 #include "report/csv.h"
 #include "report/report.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/text_edit.h"
 #include "tests/support/user_records.h"
 
 // 24 Dec 26, the day the tests run in.
@@ -93,13 +94,4 @@ inline std::string csv_text(const std::vector<CsvRow>& rows) {
     csv += "\r\n";
   }
   return csv;
-}
-
-// The text with the first `from` in it made `to`; a test that edits an
-// export fails when `from` is not there.
-inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
 }

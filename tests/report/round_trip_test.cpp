@@ -76,9 +76,7 @@ TEST(RoundTripTest, AnEditedNameKeepsTheBytesAfterItsNulAsTheEditorWould) {
   for (const std::string& edited :
        {std::string("Robert Leeson"), std::string("Al"), std::string("\u00c5sa \u00c9")}) {
     SCOPED_TRACE(edited);
-    std::string csv = read_file_bytes("users.csv");
-    csv.replace(csv.find("Bob Lee"), 7, edited);
-    write_file_bytes("edited.csv", csv);
+    write_file_bytes("edited.csv", replaced(read_file_bytes("users.csv"), "Bob Lee", edited));
     ASSERT_EQ(userbbs({"import", "edited.csv"}).code, 0);
     UserRecord expected = r;
     std::string cp437 = edited == "\u00c5sa \u00c9" ? "\x8Fsa \x90" : edited;

@@ -28,6 +28,7 @@
 #include "tests/support/record_checks.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/terminal_text.h"
+#include "tests/support/text_edit.h"
 
 extern char** environ;
 
@@ -71,12 +72,6 @@ std::string numbered(const Rows& rows) {
 
 bool installed(const char* program) {
   return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string replaced(std::string text, const std::string& what, const std::string& with) {
-  const std::size_t at = text.find(what);
-  if (at != std::string::npos) text.replace(at, what.size(), with);
-  return text;
 }
 
 // socat joining two pseudo-terminals: one for the editor as its serial
