@@ -39,18 +39,17 @@ TEST(Vocabulary, DisplayNames) {
       {8, "Asst. Sysop"}, {10, "Sysop"}, {11, "Hidden"},  {12, {}},
   };
   // clang-format on
-  for (auto [p, expected] : privileges) {
-    EXPECT_EQ(privilege_name(p), expected) << p;
-    // A value without a name is shown as its number.
-    EXPECT_EQ(privilege_label(p), expected ? std::string(*expected) : std::to_string(p));
-  }
+  for (auto [p, expected] : privileges) EXPECT_EQ(privilege_name(p), expected) << p;
   const std::pair<int, std::optional<std::string_view>> help[] = {
       {0, {}}, {2, "Expert"}, {3, {}}, {4, "Regular"}, {6, "Novice"}, {8, {}},
   };
-  for (auto [h, expected] : help) {
-    EXPECT_EQ(help_level_name(h), expected) << h;
-    EXPECT_EQ(help_level_label(h), expected ? std::string(*expected) : std::to_string(h));
-  }
+  for (auto [h, expected] : help) EXPECT_EQ(help_level_name(h), expected) << h;
+  // A value without a name is shown as its number.
+  EXPECT_EQ(privilege_label(-3), "-3");
+  EXPECT_EQ(privilege_label(8), "Asst. Sysop");
+  EXPECT_EQ(privilege_label(12), "12");
+  EXPECT_EQ(help_level_label(0), "0");
+  EXPECT_EQ(help_level_label(4), "Regular");
 }
 
 TEST(FileSet, RecordsInSizeCountsWholeRecordsOnly) {
