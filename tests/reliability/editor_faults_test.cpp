@@ -127,13 +127,6 @@ TEST_P(EditorRewrites, KeepEveryUserExactlyOnceWhateverOperationFails) {
   std::printf("RAV_KOLM %s: %ld faults injected%s\n", c.label, tally.operations, figures.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EditorRewrites, testing::ValuesIn(PATHS),
-                         [](const testing::TestParamInfo<EditorPath>& tested) {
-                           std::string name;
-                           for (const char* p = tested.param.label; *p; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, EditorRewrites, testing::ValuesIn(PATHS), case_name_of<EditorPath>);
 
 }  // namespace

@@ -66,14 +66,6 @@ class Victim {
   std::string path_;
 };
 
-// A user who goes (an old Twit, marked) and one who stays, calls in an
-// order that the sort turns round.
-std::string two_users() {
-  return user_file_bytes(
-      {numbered_user(1, {.privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
-       numbered_user(2, {.times_called = 9, .last_call = "01 Jan 80"})});
-}
-
 // True once process pid holds some flock lock, as the kernel's lock table
 // shows it.
 bool wait_for_any_flock(int pid, int timeout_ms) {
@@ -90,11 +82,6 @@ bool wait_for_any_flock(int pid, int timeout_ms) {
     ::usleep(2000);
   }
   return false;
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 struct HostileCase {

@@ -20,18 +20,6 @@
 
 namespace {
 
-mode_t mode_of(const std::string& name) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
-// A user who goes (Twit, last called long ago, marked) and one who stays.
-std::string two_users() {
-  return user_file_bytes(
-      {numbered_user(1, {.privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
-       numbered_user(2, {.times_called = 9, .last_call = "01 Jan 80"})});
-}
 
 struct PermissionCase {
   const char* label;
@@ -72,14 +60,8 @@ const PermissionCase CASES[] = {
     {"userbbs import", USERBBS_PATH, {"import", "imports.csv"}, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, Permissions, testing::ValuesIn(CASES), [](const auto& tested) {
-  std::string name;
-  for (char ch : std::string(tested.param.label)) {
-    if (ch == '!') name += "Purge";
-    if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, Permissions, testing::ValuesIn(CASES),
+                         case_name_of<PermissionCase>);
 
 // An existing archive that others may write beyond what they may write of
 // USER.BBS is not given the purged users, passwords and all; one as open

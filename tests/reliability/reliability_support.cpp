@@ -35,6 +35,17 @@ std::string name_of_label(const char* label) {
   return name;
 }
 
+std::string two_users() {
+  return user_file_bytes(
+      {numbered_user(1, {.privilege = Twit, .last_call = "01 Jan 80", .status = STATUS_MARK}),
+       numbered_user(2, {.times_called = 9, .last_call = "01 Jan 80"})});
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 UserRecord numbered_user(int n, UserFields fields) {
   fields.name = "User " + std::to_string(n);
   fields.address = std::to_string(n) + " Main St";

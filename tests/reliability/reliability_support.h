@@ -7,6 +7,8 @@
 
 #include "tests/support/program_run.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <map>
@@ -30,6 +32,12 @@ std::string case_name_of(const testing::TestParamInfo<Case>& info) {
 // bytes, so that a record copied twice or rebuilt instead of carried shows
 // up; a status bit no program reads rides along.
 UserRecord numbered_user(int n, UserFields fields = {});
+// A user file of a user who goes (an old Twit, marked) and one who stays,
+// in an order that the sort turns round.
+std::string two_users();
+// The permission bits of a file, not of what a link leads to; 0 when it
+// is not there.
+mode_t mode_of(const std::string& path);
 
 // The record as it was before a program marked, unmarked or purged it: the
 // mark bit and the last byte of the name are the only bytes any batch
