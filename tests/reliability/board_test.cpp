@@ -22,6 +22,7 @@
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/terminal_text.h"
 
 namespace fs = std::filesystem;
 
@@ -234,12 +235,6 @@ Timed timed_run(const std::string& program, const std::vector<std::string>& args
   t.run = run_program(program, args, d, {{"USERBBS_WAIT=" + wait}, false, -1});
   t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return t;
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // A nightly run waits for the last caller to log off, says so once, and

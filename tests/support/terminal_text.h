@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+// How often part stands in text, counting overlapping places.
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // Every line end as it reaches the terminal: CR LF.
 inline std::string crlf(const std::string& text) {
   std::string out;

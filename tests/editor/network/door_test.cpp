@@ -167,12 +167,6 @@ struct Door : ::testing::Test {
   }
 };
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // A stdio door on the terminal the board gives the caller: raw mode, the
 // window the board set on it, and every screen once (nothing drawn twice by
 // a local console).
@@ -185,7 +179,7 @@ TEST_F(Door, AStdioDoorOnATerminal) {
       door.wait_for("Full-screen mode needs a window of at least 80x25; this one is 80x24.\r\n"))
       << plain(door.output()) << door.stderr_output();
   ASSERT_TRUE(door.wait_for("Command? ")) << plain(door.output());
-  EXPECT_EQ(count(door.output(), "Online mode: com port 1."), 1u) << plain(door.output());
+  EXPECT_EQ(count_of(door.output(), "Online mode: com port 1."), 1u) << plain(door.output());
   EXPECT_EQ(door.output().find(WINDOW_SIZE_QUESTION), std::string::npos)
       << "the terminal's window was known, and not asked for";
   EXPECT_EQ(door.output().find("\033[?2004h"), std::string::npos) << "no console requests";
