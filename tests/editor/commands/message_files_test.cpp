@@ -135,42 +135,35 @@ TEST(MessageFiles, FoundInEitherCase) {
 namespace {
 
 // The operator's editor would open whatever a link leads to: / hands it
-// only a plain file (or none); @ removes a link itself, never its target.
+// only a plain file of one name (or none); @ removes a link itself, never
+// its target.  A second name of another file is the same danger where the
+// kernel lets any account make one.
 TEST(MessageFiles, ALinkIsNeverHandedToTheEditor) {
-  CommandSession s;
-  write_users(USER_BBS, sample_users(2));
-  write_file_bytes("elsewhere", "not a message file\n");
-  std::filesystem::create_symlink("elsewhere", "0.BBS");
-  s.ed.editor_given = true;
-  s.ed.editor_command = "myed";
-  ASSERT_TRUE(s.open());
-  ASSERT_TRUE(s.run("/@y\rQ"));
-  EXPECT_TRUE(s.fake.shell.commands.empty());
-  EXPECT_TRUE(contains(s.shown(),
-                       "0.BBS is a symbolic link; the programs do not follow links in "
-                       "the BBS folder."))
-      << s.shown();
-  EXPECT_FALSE(file_io::file_exists("0.BBS"));
-  EXPECT_EQ(read_file_bytes("elsewhere"), "not a message file\n");
-}
-
-// A second name of another file is the same danger where the kernel lets
-// any account make one.
-TEST(MessageFiles, AHardLinkIsNeverHandedToTheEditor) {
-  CommandSession s;
-  write_users(USER_BBS, sample_users(1));
-  write_file_bytes("elsewhere", "not a message file\n");
-  std::filesystem::create_hard_link("elsewhere", "0.BBS");
-  s.ed.editor_given = true;
-  s.ed.editor_command = "myed";
-  ASSERT_TRUE(s.open());
-  ASSERT_TRUE(s.run("/Q"));
-  EXPECT_TRUE(s.fake.shell.commands.empty());
-  EXPECT_TRUE(contains(s.shown(),
-                       "0.BBS has more than one name (a hard link); the programs do not write to "
-                       "it."))
-      << s.shown();
-  EXPECT_EQ(read_file_bytes("elsewhere"), "not a message file\n");
+  const struct Case {
+    const char* label;
+    void (*make)(const std::filesystem::path&, const std::filesystem::path&);
+    const char* refusal;
+  } cases[] = {
+      {"symbolic link", std::filesystem::create_symlink,
+       "0.BBS is a symbolic link; the programs do not follow links in the BBS folder."},
+      {"hard link", std::filesystem::create_hard_link,
+       "0.BBS has more than one name (a hard link); the programs do not write to it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CommandSession s;
+    write_users(USER_BBS, sample_users(2));
+    write_file_bytes("elsewhere", "not a message file\n");
+    c.make("elsewhere", "0.BBS");
+    s.ed.editor_given = true;
+    s.ed.editor_command = "myed";
+    ASSERT_TRUE(s.open());
+    ASSERT_TRUE(s.run("/@y\rQ"));
+    EXPECT_TRUE(s.fake.shell.commands.empty());
+    EXPECT_TRUE(contains(s.shown(), c.refusal)) << s.shown();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("0.BBS")));
+    EXPECT_EQ(read_file_bytes("elsewhere"), "not a message file\n");
+  }
 }
 
 }  // namespace
