@@ -172,16 +172,18 @@ struct HiddenGroup {
 };
 using HiddenGroups = std::array<HiddenGroup, 6>;
 
-// At most room bytes of hex digits into group.
+// At most room bytes of hex digits into group.  A group that is not keeps
+// no bytes: a refused row's texts are still placed, to word their own
+// problems, and must not take bytes that were never decoded.
 bool decode_hex(std::string_view text, std::size_t room, HiddenGroup* group) {
   if (text.size() % 2 != 0 || text.size() / 2 > room) return false;
-  group->size = text.size() / 2;
   for (std::size_t i = 0; i < text.size(); i += 2) {
     unsigned hi = HEX_VALUES[static_cast<unsigned char>(text[i])];
     unsigned lo = HEX_VALUES[static_cast<unsigned char>(text[i + 1])];
     if ((hi | lo) > 15) return false;
     group->bytes[i / 2] = static_cast<unsigned char>(hi << 4 | lo);
   }
+  group->size = text.size() / 2;
   return true;
 }
 
