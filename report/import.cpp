@@ -115,9 +115,11 @@ std::int32_t given_record(std::string_view text) {
   return static_cast<std::int32_t>(*n);
 }
 
-bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user,
-                   long line, ImportRows* rows, std::vector<std::string>* problems) {
-  RowFacts facts{given_record(record_cell), static_cast<std::int32_t>(line), false};
+bool prepare_row(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user,
+                 std::string_view old_records, long line, PreparedRow* row,
+                 std::vector<std::string>* problems) {
+  RowFacts& facts = row->facts;
+  facts = RowFacts{given_record(record_cell), 0, false};
   const std::string_view date(user.last_call_date.data(), user.last_call_date.size());
   // The ISO form is there exactly for a real date.
   char iso_text[ISO_DATE_SIZE];
@@ -135,16 +137,32 @@ bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, cons
     if (problems) problems->push_back(iso_problem(line, iso_cell, date));
   }
   if (!ok && !problems) return false;
-  rows->records.emplace_back(encode_record(user));
-  facts.stored = static_cast<std::int32_t>(rows->records.size()) - 1;
-  const std::size_t old_count = rows->old_records.size() / RECORD_SIZE;
-  if (ok && facts.given >= 0 && static_cast<std::size_t>(facts.given) < old_count &&
-      std::memcmp(record_at(rows->old_records, static_cast<std::size_t>(facts.given)),
-                  rows->records.back().data(), RECORD_SIZE) == 0) {
-    rows->records.pop_back();
+  encode_record(user, row->record.data());
+  const std::size_t old_count = old_records.size() / RECORD_SIZE;
+  row->unchanged = ok && facts.given >= 0 && static_cast<std::size_t>(facts.given) < old_count &&
+                   std::memcmp(record_at(old_records, static_cast<std::size_t>(facts.given)),
+                               row->record.data(), RECORD_SIZE) == 0;
+  return ok;
+}
+
+void take_row(const PreparedRow& row, long line, ImportRows* rows) {
+  RowFacts facts = row.facts;
+  facts.line = static_cast<std::int32_t>(line);
+  if (row.unchanged) {
     facts.stored = -1;
+  } else {
+    rows->records.push_back(row.record);
+    facts.stored = static_cast<std::int32_t>(rows->records.size()) - 1;
   }
   rows->facts.push_back(facts);
+}
+
+bool add_row_facts(std::string_view record_cell, std::string_view iso_cell, const UserRecord& user,
+                   long line, ImportRows* rows, std::vector<std::string>* problems) {
+  PreparedRow row;
+  const bool ok = prepare_row(record_cell, iso_cell, user, rows->old_records, line, &row, problems);
+  if (!ok && !problems) return false;
+  take_row(row, line, rows);
   return ok;
 }
 
@@ -168,6 +186,11 @@ void add_row(const InputRow& row, ImportRows* rows, std::vector<std::string>* pr
 
 bool add_plain_row(const PlainRecord& row, long line, ImportRows* rows) {
   return add_row_facts(row.record_cell, row.iso_cell, row.user, line, rows, nullptr);
+}
+
+bool prepare_plain_row(const PlainRecord& row, std::string_view old_records,
+                       PreparedRow* prepared) {
+  return prepare_row(row.record_cell, row.iso_cell, row.user, old_records, 0, prepared, nullptr);
 }
 
 namespace {

@@ -3,14 +3,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,6 +24,7 @@
 
 #include "common/code_page_437.h"
 #include "common/file_set.h"
+#include "common/processors.h"
 #include "common/text.h"
 #include "common/vocabulary.h"
 #include "report/column_layout.h"
@@ -358,8 +365,22 @@ struct RowBuilder {
   bool plain_row(const PlainRecord& record, bool* taken) {
     if (!open_row()) return false;
     --depth;
-    *taken = take_written(record, row.line);
-    if (!*taken) --*rows;
+    PreparedRow prepared;
+    *taken = take_written.prepare(record, &prepared);
+    if (*taken)
+      take_written.take(prepared, row.line);
+    else
+      --*rows;
+    return true;
+  }
+  // Rows read and prepared ahead, one a line from the line the reader is
+  // at, taken as plain_row takes each: false, with none taken, where they
+  // may not all begin here.
+  bool prepared_rows(const PreparedRow* first, std::size_t count) {
+    if (depth != (top_is_array ? 1 : 0) || count > MAX_RECORDS - *rows) return false;
+    for (std::size_t i = 0; i < count; ++i)
+      take_written.take(first[i], *line + static_cast<long>(i));
+    *rows += count;
     return true;
   }
 
@@ -429,6 +450,48 @@ struct RowBuilder {
   }
 };
 
+// The length of a well-formed UTF-8 sequence that starts at p (of at most
+// n bytes), or 0: the forms Unicode allows, nothing overlong, no
+// surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
+  auto follows = [&](std::size_t i, unsigned char low, unsigned char high) {
+    return i < n && p[i] >= low && p[i] <= high;
+  };
+  const unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+// How many of the eight bytes at p come before the first that ends a
+// string, starts an escape, is a control character or is not ASCII: 8
+// when none does.  In each mask the lowest flagged byte is exact.
+std::size_t plain_bytes(const char* p) {
+  constexpr std::uint64_t ONES = 0x0101010101010101, HIGH = 0x8080808080808080;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
+  const std::uint64_t special = (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) |
+                                has_zero(w ^ ('"' * ONES)) | has_zero(w ^ ('\\' * ONES));
+  if (special == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<std::size_t>(std::countr_zero(special)) / 8;
+  auto plain = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  };
+  std::size_t n = 0;
+  while (n < 8 && plain(p[n])) ++n;
+  return n;
+}
+
 // Counts the line breaks the parser has read, so that a row can be told by
 // the line it starts on.
 struct CountingIterator {
@@ -485,102 +548,25 @@ struct NlohmannEvents : nlohmann::json_sax<nlohmann::json> {
   }
 };
 
-// The suite's own reader of JSON, for speed: it reads the JSON an export
-// writes, and any other valid JSON made of rows, into the same events as
-// nlohmann-json's parser, and gives up on whatever it does not take in
-// every detail (numbers with a fraction or an exponent, or too long for 18
-// digits; surrogates; a byte-order mark; anything that is no JSON).  What
-// it reads it reads as nlohmann-json would, so it only ever needs to be
-// stricter, never looser.
-class OwnReader {
+// Reads an object written just as an export writes it, every value plain,
+// straight into its record.  What it makes of an object depends on the
+// object's bytes alone, up to the end it is given, so an object may be read
+// ahead of the reader that meets it, with the same result.
+class PlainObjectReader {
  public:
-  enum class Outcome { Read, Stopped, GaveUp };
+  explicit PlainObjectReader(const char* end) : end_(end) {}
 
-  OwnReader(std::string_view text, long* line, RowBuilder& rows)
-      : at_(text.data()), end_(text.data() + text.size()), line_(line), rows_(rows) {}
-
-  // One JSON text: a value, then only blanks.
-  Outcome document() {
-    Outcome o = value();
-    if (o != Outcome::Read) return o;
-    skip_blanks();
-    return at_ == end_ ? Outcome::Read : Outcome::GaveUp;
-  }
-
- private:
-  const char* at_;
-  const char* end_;
-  long* line_;
-  RowBuilder& rows_;
-  std::string decoded_;  // a string that had escapes, kept from string to string
-  std::array<InputValue, JSON_KEY_COUNT> values_;  // of an object as an export writes it
-  PlainRecord plain_;  // of an object as an export writes it, read straight into it
-
-  static Outcome told(bool going) { return going ? Outcome::Read : Outcome::Stopped; }
-
-  static bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-  void skip_blanks() {
-    if (at_ == end_ || !blank(*at_)) return;
-    while (at_ < end_) {
-      const char c = *at_;
-      if (c == '\n')
-        ++*line_;
-      else if (c != ' ' && c != '\t' && c != '\r')
-        return;
-      ++at_;
+  // The object at `at` just as an export writes it, every value plain,
+  // read straight into *record: the end of the object, or null for any
+  // other.
+  const char* read(const char* at, PlainRecord* record) const {
+    PlainRowBuilder builder(record);
+    const char* p = at;
+    const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
+      return ((p = plain_value<K>(p, builder, *record)) && ...);
     }
-  }
-  bool next_is(char c) {
-    skip_blanks();
-    return at_ < end_ && *at_ == c;
-  }
-
-  Outcome value() {
-    skip_blanks();
-    if (at_ == end_) return Outcome::GaveUp;
-    switch (*at_) {
-      case '{':
-        return object();
-      case '[':
-        return array();
-      case '"': {
-        std::string_view text;
-        bool lasting = false;
-        if (!string(&text, &lasting)) return Outcome::GaveUp;
-        return told(rows_.value(InputValue::Type::Text, text, lasting));
-      }
-      case 't':
-        return literal("true", InputValue::Type::Boolean, "1");
-      case 'f':
-        return literal("false", InputValue::Type::Boolean, "0");
-      case 'n':
-        return literal("null", InputValue::Type::Other, "null");
-      default:
-        return number();
-    }
-  }
-
-  Outcome literal(std::string_view word, InputValue::Type type, std::string_view text) {
-    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
-        std::string_view(at_, word.size()) != word)
-      return Outcome::GaveUp;
-    at_ += word.size();
-    return told(rows_.value(type, text, true));
-  }
-
-  // A whole number as nlohmann-json hands it on: "-0" is 0, and no other
-  // integer of JSON has another canonical form.
-  Outcome number() {
-    const char* start = at_;
-    if (at_ < end_ && *at_ == '-') ++at_;
-    const char* digits = at_;
-    while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
-    const std::size_t count = static_cast<std::size_t>(at_ - digits);
-    if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return Outcome::GaveUp;
-    if (at_ < end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return Outcome::GaveUp;
-    const std::string_view text(start, static_cast<std::size_t>(at_ - start));
-    return told(
-        rows_.value(InputValue::Type::Number, text == "-0" ? std::string_view("0") : text, true));
+    (std::make_index_sequence<JSON_KEY_COUNT>{});
+    return whole && p < end_ && *p == '}' && builder.finish() ? p + 1 : nullptr;
   }
 
   // Whether the lead of key K is at p.
@@ -651,79 +637,9 @@ class OwnReader {
     return nullptr;
   }
 
-  // The value of key K at p, as an export writes it, into values[K]: the
-  // key's lead, then a value of the kind the key has.  The place after it,
-  // or null for anything else.  What each key is and holds is known when
-  // the program is built, so nothing is looked up.
-  template <std::size_t K>
-  const char* written_value(const char* p, InputValue* values) const {
-    static constexpr WrittenKey KEY = KEYS[K];
-    if (!lead_at<K>(p)) return nullptr;
-    p += KEY.lead_size;
-    if (p == end_) return nullptr;
-    InputValue& value = values[K];
-    if constexpr (KEY.written == Written::Text || KEY.written == Written::TextOrNull) {
-      if (KEY.written == Written::TextOrNull && *p == 'n') {
-        if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
-        value = {InputValue::Type::Other, "null"};
-        return p + 4;
-      }
-      if (*p != '"') return nullptr;
-      const char* close = plain_string_end(p + 1);
-      if (!close) return nullptr;
-      value = {InputValue::Type::Text,
-               std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
-      return close + 1;
-    } else if constexpr (KEY.written == Written::Number) {
-      const char* start = p;
-      if (*p == '-') ++p;
-      const char* digits = p;
-      while (p < end_ && *p >= '0' && *p <= '9') ++p;
-      const auto count = static_cast<std::size_t>(p - digits);
-      // What follows must be the next lead or the brace: a fraction or
-      // an exponent is no whole number.
-      if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return nullptr;
-      const std::string_view text(start, static_cast<std::size_t>(p - start));
-      const bool minus_zero = text.size() == 2 && text[0] == '-' && text[1] == '0';
-      value = {InputValue::Type::Number, minus_zero ? std::string_view("0") : text};
-      return p;
-    } else {
-      static_assert(KEY.written == Written::Flag);
-      if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) {
-        value = {InputValue::Type::Boolean, "1"};
-        return p + 4;
-      }
-      if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
-        value = {InputValue::Type::Boolean, "0"};
-        return p + 5;
-      }
-      return nullptr;
-    }
-  }
 
-  // An object at at_ as an export writes it: every key in order, no blanks,
-  // no escapes, whole numbers.  Its values into values, and the end of the
-  // object; null for any other object.
-  const char* written_object(InputValue* values) const {
-    const char* p = at_;
-    const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
-      return ((p = written_value<K>(p, values)) && ...);
-    }
-    (std::make_index_sequence<JSON_KEY_COUNT>{});
-    return whole && p < end_ && *p == '}' ? p + 1 : nullptr;
-  }
-
-  // An object at at_ just as an export writes it, every value plain, read
-  // straight into *record: the end of the object, or null for any other.
-  const char* plain_object(PlainRecord* record) const {
-    PlainRowBuilder builder(record);
-    const char* p = at_;
-    const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
-      return ((p = plain_value<K>(p, builder, *record)) && ...);
-    }
-    (std::make_index_sequence<JSON_KEY_COUNT>{});
-    return whole && p < end_ && *p == '}' && builder.finish() ? p + 1 : nullptr;
-  }
+ private:
+  const char* end_;
 
   // The value of KEYS[K] at p, after its lead, into the builder; a level's
   // name only as the name of the level before it, or null for a level
@@ -784,10 +700,373 @@ class OwnReader {
                  : nullptr;
     }
   }
+};
+
+// The rows of a large input read and prepared ahead of the own reader,
+// piece after piece, by threads side by side.  A piece holds whole lines,
+// and its rows are the runs of lines that each hold one object as an
+// export writes it, every value plain, which take_written's prepare takes:
+// in an array, an object and its comma; in JSON lines, an object alone.
+// Wherever the reader stands at the start of such a run, in the array of
+// users or at the start of a JSON line, it takes the whole run as it would
+// take the objects one by one: the same rows, at the same lines, and it
+// then stands after the run's last line break, where a value follows.
+// Lines of any other kind it reads itself.  What a line comes to depends on
+// its bytes alone, so reading it ahead changes nothing but the time.
+//
+// The threads last the whole reading and take the pieces in turn.  Only a
+// few more pieces than threads are ever read and not yet taken, so a few
+// megabytes at most are held, and the room of a piece taken is used again.
+// A thread that fails hands its exception to the reader with the piece; a
+// thread that cannot be had only means fewer threads.
+class RowsReadAhead {
+ public:
+  RowsReadAhead(std::string_view input, JsonLayout layout, JsonReadAhead ahead,
+                const WrittenTake& take_written)
+      : end_(input.data() + input.size()),
+        layout_(layout),
+        take_written_(take_written),
+        room_(ahead.threads + 2) {
+    const std::size_t piece_bytes = std::max<std::size_t>(1, ahead.piece_bytes);
+    for (const char* begin = input.data(); begin < end_;) {
+      starts_.push_back(begin);
+      const std::size_t left = static_cast<std::size_t>(end_ - begin);
+      const void* line_break =
+          left <= piece_bytes ? nullptr
+                              : std::memchr(begin + piece_bytes - 1, '\n', left - piece_bytes + 1);
+      begin = line_break ? static_cast<const char*>(line_break) + 1 : end_;
+    }
+    starts_.push_back(end_);
+    read_.resize(starts_.size() - 1);
+    for (PieceRead& piece : read_) piece.ready = piece.promise.get_future();
+    for (unsigned i = 0; i < ahead.threads; ++i) {
+      try {
+        threads_.emplace_back([this] { read_pieces(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  RowsReadAhead(const RowsReadAhead&) = delete;
+  RowsReadAhead& operator=(const RowsReadAhead&) = delete;
+  // A piece being read stops at its next line, and a thread waiting for
+  // room is let go; the threads are joined as they are destroyed.
+  ~RowsReadAhead() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    room_freed_.notify_all();
+  }
+
+  // The run of rows read ahead that begins at p, if one does: its first
+  // row, their count and where the run ends.  The places asked for only
+  // ever move on.
+  bool run_at(const char* p, const PreparedRow** first, std::size_t* count, const char** after) {
+    if (threads_.empty()) return false;
+    while (taken_ < read_.size() && p >= starts_[taken_ + 1]) {
+      // A piece the reader has passed: its room is free again.
+      give_back(holding_ ? std::move(held_) : read_[taken_].ready.get());
+      holding_ = false;
+      ++taken_;
+    }
+    if (taken_ == read_.size() || p < starts_[taken_]) return false;
+    if (!holding_) {
+      held_ = read_[taken_].ready.get();
+      holding_ = true;
+      cursor_ = 0;
+    }
+    const std::vector<Run>& runs = held_.runs;
+    while (cursor_ < runs.size() && runs[cursor_].begin < p) ++cursor_;
+    if (cursor_ == runs.size() || runs[cursor_].begin != p) return false;
+    *first = held_.rows.data() + runs[cursor_].first;
+    *count = runs[cursor_].count;
+    *after = runs[cursor_].end;
+    return true;
+  }
+
+ private:
+  struct Run {
+    const char* begin;
+    const char* end;           // after its last line break
+    std::size_t first, count;  // of the piece's rows
+  };
+  struct Piece {
+    std::vector<Run> runs;
+    std::vector<PreparedRow> rows;
+  };
+  struct PieceRead {
+    std::promise<Piece> promise;
+    std::future<Piece> ready;
+  };
+
+  // A thread's work: the next piece not yet taken by a thread, once there
+  // is room for it, until there are none.
+  void read_pieces() {
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        room_freed_.wait(hold, [this] { return stopping_ || room_ > 0; });
+        if (stopping_ || next_ == read_.size()) return;
+        --room_;
+        k = next_++;
+      }
+      try {
+        Piece piece = spare();
+        read_piece(starts_[k], starts_[k + 1], &piece);
+        read_[k].promise.set_value(std::move(piece));
+      } catch (...) {
+        read_[k].promise.set_exception(std::current_exception());
+      }
+    }
+  }
+
+  void read_piece(const char* begin, const char* stop, Piece* piece) const {
+    piece->runs.clear();
+    piece->rows.clear();
+    PlainRecord record;
+    for (const char* line = begin; line < stop && !stopping_;) {
+      const void* line_break = std::memchr(line, '\n', static_cast<std::size_t>(end_ - line));
+      const char* line_end = line_break ? static_cast<const char*>(line_break) : end_;
+      const char* next = line_break ? line_end + 1 : end_;
+      if (plain_line(line, line_end, line_break != nullptr, &record, piece)) {
+        if (piece->runs.empty() || piece->runs.back().end != line)
+          piece->runs.push_back({line, line, piece->rows.size() - 1, 0});
+        ++piece->runs.back().count;
+        piece->runs.back().end = next;
+      }
+      line = next;
+    }
+  }
+
+  // Whether the line is one object as an export writes it, with its comma
+  // in an array, and prepared: then its row is the piece's last.
+  bool plain_line(const char* line, const char* line_end, bool broken, PlainRecord* record,
+                  Piece* piece) const {
+    if (*line != '{') return false;
+    // A line of JSON lines is a text of its own, which ends with it.
+    const PlainObjectReader reader(layout_ == JsonLayout::Lines ? line_end : end_);
+    const char* object_end = reader.read(line, record);
+    if (!object_end) return false;
+    if (layout_ == JsonLayout::Lines ? object_end != line_end
+                                     : !broken || line_end - object_end != 1 || *object_end != ',')
+      return false;
+    PreparedRow& row = piece->rows.emplace_back();
+    if (take_written_.prepare(*record, &row)) return true;
+    piece->rows.pop_back();
+    return false;
+  }
+
+  Piece spare() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (spares_.empty()) return {};
+    Piece piece = std::move(spares_.back());
+    spares_.pop_back();
+    return piece;
+  }
+  // The room of a piece taken, for another; the piece's place is free.
+  void give_back(Piece piece) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      spares_.push_back(std::move(piece));
+      ++room_;
+    }
+    room_freed_.notify_one();
+  }
+
+  const char* const end_;
+  const JsonLayout layout_;
+  const WrittenTake& take_written_;
+  std::vector<const char*> starts_;  // of each piece, and the end
+  std::vector<PieceRead> read_;      // by piece
+  // What the threads share, under the lock: the next piece for a thread to
+  // take, the room for pieces read and not yet taken by the reader, and
+  // the room of pieces taken, to read others into.
+  std::mutex lock_;
+  std::condition_variable room_freed_;
+  std::size_t next_ = 0;
+  std::size_t room_;
+  std::vector<Piece> spares_;
+  std::atomic<bool> stopping_{false};  // set under the lock, read at each line too
+  // The reader's side: the pieces it has taken, and the one it holds.
+  std::size_t taken_ = 0;
+  bool holding_ = false;
+  Piece held_;
+  std::size_t cursor_ = 0;
+  // Last, so that the threads are joined before anything they use goes.
+  std::vector<std::jthread> threads_;
+};
+
+// The suite's own reader of JSON, for speed: it reads the JSON an export
+// writes, and any other valid JSON made of rows, into the same events as
+// nlohmann-json's parser, and gives up on whatever it does not take in
+// every detail (numbers with a fraction or an exponent, or too long for 18
+// digits; surrogates; a byte-order mark; anything that is no JSON).  What
+// it reads it reads as nlohmann-json would, so it only ever needs to be
+// stricter, never looser.
+class OwnReader {
+ public:
+  enum class Outcome { Read, Stopped, GaveUp };
+
+  OwnReader(std::string_view text, long* line, RowBuilder& rows, RowsReadAhead* ahead)
+      : at_(text.data()),
+        end_(text.data() + text.size()),
+        line_(line),
+        rows_(rows),
+        ahead_(ahead) {}
+
+  // One JSON text: a value, then only blanks.
+  Outcome document() {
+    Outcome o = value();
+    if (o != Outcome::Read) return o;
+    skip_blanks();
+    return at_ == end_ ? Outcome::Read : Outcome::GaveUp;
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+  long* line_;
+  RowBuilder& rows_;
+  RowsReadAhead* ahead_;  // or null
+  std::string decoded_;   // a string that had escapes, kept from string to string
+  std::array<InputValue, JSON_KEY_COUNT> values_;  // of an object as an export writes it
+  PlainRecord plain_;  // of an object as an export writes it, read straight into it
+  PlainObjectReader plain_reader_{end_};
+
+  static Outcome told(bool going) { return going ? Outcome::Read : Outcome::Stopped; }
+
+  static bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+  void skip_blanks() {
+    if (at_ == end_ || !blank(*at_)) return;
+    while (at_ < end_) {
+      const char c = *at_;
+      if (c == '\n')
+        ++*line_;
+      else if (c != ' ' && c != '\t' && c != '\r')
+        return;
+      ++at_;
+    }
+  }
+  bool next_is(char c) {
+    skip_blanks();
+    return at_ < end_ && *at_ == c;
+  }
+
+  Outcome value() {
+    skip_blanks();
+    if (at_ == end_) return Outcome::GaveUp;
+    switch (*at_) {
+      case '{':
+        return object();
+      case '[':
+        return array();
+      case '"': {
+        std::string_view text;
+        bool lasting = false;
+        if (!string(&text, &lasting)) return Outcome::GaveUp;
+        return told(rows_.value(InputValue::Type::Text, text, lasting));
+      }
+      case 't':
+        return literal("true", InputValue::Type::Boolean, "1");
+      case 'f':
+        return literal("false", InputValue::Type::Boolean, "0");
+      case 'n':
+        return literal("null", InputValue::Type::Other, "null");
+      default:
+        return number();
+    }
+  }
+
+  Outcome literal(std::string_view word, InputValue::Type type, std::string_view text) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::string_view(at_, word.size()) != word)
+      return Outcome::GaveUp;
+    at_ += word.size();
+    return told(rows_.value(type, text, true));
+  }
+
+  // A whole number as nlohmann-json hands it on: "-0" is 0, and no other
+  // integer of JSON has another canonical form.
+  Outcome number() {
+    const char* start = at_;
+    if (at_ < end_ && *at_ == '-') ++at_;
+    const char* digits = at_;
+    while (at_ < end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+    const std::size_t count = static_cast<std::size_t>(at_ - digits);
+    if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return Outcome::GaveUp;
+    if (at_ < end_ && (*at_ == '.' || *at_ == 'e' || *at_ == 'E')) return Outcome::GaveUp;
+    const std::string_view text(start, static_cast<std::size_t>(at_ - start));
+    return told(
+        rows_.value(InputValue::Type::Number, text == "-0" ? std::string_view("0") : text, true));
+  }
+
+  // The value of key K at p, as an export writes it, into values[K]: the
+  // key's lead, then a value of the kind the key has.  The place after it,
+  // or null for anything else.  What each key is and holds is known when
+  // the program is built, so nothing is looked up.
+  template <std::size_t K>
+  const char* written_value(const char* p, InputValue* values) const {
+    static constexpr WrittenKey KEY = KEYS[K];
+    if (!plain_reader_.lead_at<K>(p)) return nullptr;
+    p += KEY.lead_size;
+    if (p == end_) return nullptr;
+    InputValue& value = values[K];
+    if constexpr (KEY.written == Written::Text || KEY.written == Written::TextOrNull) {
+      if (KEY.written == Written::TextOrNull && *p == 'n') {
+        if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return nullptr;
+        value = {InputValue::Type::Other, "null"};
+        return p + 4;
+      }
+      if (*p != '"') return nullptr;
+      const char* close = plain_reader_.plain_string_end(p + 1);
+      if (!close) return nullptr;
+      value = {InputValue::Type::Text,
+               std::string_view(p + 1, static_cast<std::size_t>(close - p - 1))};
+      return close + 1;
+    } else if constexpr (KEY.written == Written::Number) {
+      const char* start = p;
+      if (*p == '-') ++p;
+      const char* digits = p;
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+      const auto count = static_cast<std::size_t>(p - digits);
+      // What follows must be the next lead or the brace: a fraction or
+      // an exponent is no whole number.
+      if (count == 0 || count > 18 || (*digits == '0' && count > 1)) return nullptr;
+      const std::string_view text(start, static_cast<std::size_t>(p - start));
+      const bool minus_zero = text.size() == 2 && text[0] == '-' && text[1] == '0';
+      value = {InputValue::Type::Number, minus_zero ? std::string_view("0") : text};
+      return p;
+    } else {
+      static_assert(KEY.written == Written::Flag);
+      if (end_ - p >= 4 && std::memcmp(p, "true", 4) == 0) {
+        value = {InputValue::Type::Boolean, "1"};
+        return p + 4;
+      }
+      if (end_ - p >= 5 && std::memcmp(p, "false", 5) == 0) {
+        value = {InputValue::Type::Boolean, "0"};
+        return p + 5;
+      }
+      return nullptr;
+    }
+  }
+
+  // An object at at_ as an export writes it: every key in order, no blanks,
+  // no escapes, whole numbers.  Its values into values, and the end of the
+  // object; null for any other object.
+  const char* written_object(InputValue* values) const {
+    const char* p = at_;
+    const bool whole = [&]<std::size_t... K>(std::index_sequence<K...>) {
+      return ((p = written_value<K>(p, values)) && ...);
+    }
+    (std::make_index_sequence<JSON_KEY_COUNT>{});
+    return whole && p < end_ && *p == '}' ? p + 1 : nullptr;
+  }
 
   Outcome object() {
     if (rows_.take_written) {
-      if (const char* end = plain_object(&plain_)) {
+      if (const char* end = plain_reader_.read(at_, &plain_)) {
         bool taken = false;
         if (!rows_.plain_row(plain_, &taken)) return Outcome::Stopped;
         if (taken) {
@@ -848,6 +1127,10 @@ class OwnReader {
       return told(rows_.end_array());
     }
     for (;;) {
+      if (ahead_) {
+        skip_blanks();
+        while (take_rows_read_ahead()) skip_blanks();
+      }
       if (Outcome o = value(); o != Outcome::Read) return o;
       if (next_is(',')) {
         ++at_;
@@ -859,24 +1142,18 @@ class OwnReader {
     }
   }
 
-  // The length of a well-formed UTF-8 sequence that starts at p (of at most
-  // n bytes), or 0: the forms Unicode allows, nothing overlong, no
-  // surrogates, nothing above U+10FFFF.
-  static std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
-    auto follows = [&](std::size_t i, unsigned char low, unsigned char high) {
-      return i < n && p[i] >= low && p[i] <= high;
-    };
-    const unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-      return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-      return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
+  // The rows read ahead that begin here, taken whole: the reader then
+  // stands after their last line break, where a value follows, as after
+  // reading them one by one.
+  bool take_rows_read_ahead() {
+    const PreparedRow* first = nullptr;
+    std::size_t count = 0;
+    const char* after = nullptr;
+    if (!ahead_->run_at(at_, &first, &count, &after) || !rows_.prepared_rows(first, count))
+      return false;
+    *line_ += static_cast<long>(count);
+    at_ = after;
+    return true;
   }
 
   // The four hex digits of \uXXXX at p.
@@ -896,28 +1173,6 @@ class OwnReader {
       *value = *value << 4 | digit;
     }
     return true;
-  }
-
-  // How many of the eight bytes at p come before the first that ends a
-  // string, starts an escape, is a control character or is not ASCII: 8
-  // when none does.  In each mask the lowest flagged byte is exact.
-  static std::size_t plain_bytes(const char* p) {
-    constexpr std::uint64_t ONES = 0x0101010101010101, HIGH = 0x8080808080808080;
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
-    const std::uint64_t special = (w & HIGH) | ((w - 0x20 * ONES) & ~w & HIGH) |
-                                  has_zero(w ^ ('"' * ONES)) | has_zero(w ^ ('\\' * ONES));
-    if (special == 0) return 8;
-    if constexpr (std::endian::native == std::endian::little)
-      return static_cast<std::size_t>(std::countr_zero(special)) / 8;
-    auto plain = [](char c) {
-      const auto u = static_cast<unsigned char>(c);
-      return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
-    };
-    std::size_t n = 0;
-    while (n < 8 && plain(p[n])) ++n;
-    return n;
   }
 
   // The string at at_, its escapes undone: a view of the input where it
@@ -1011,11 +1266,12 @@ class OwnReader {
 enum class Reading { Read, Stopped, GaveUp };
 
 Reading parse_one(std::string_view text, long* line, bool array, std::size_t* rows,
-                  JsonReader reader, const std::function<void(const InputRow&)>& take,
-                  const WrittenTake& take_written, std::vector<std::string>* problems) {
+                  JsonReader reader, RowsReadAhead* ahead,
+                  const std::function<void(const InputRow&)>& take, const WrittenTake& take_written,
+                  std::vector<std::string>* problems) {
   RowBuilder builder(array, line, rows, take, take_written, problems);
   if (reader == JsonReader::Own) {
-    switch (OwnReader(text, line, builder).document()) {
+    switch (OwnReader(text, line, builder, ahead).document()) {
       case OwnReader::Outcome::Read:
         return Reading::Read;
       case OwnReader::Outcome::Stopped:
@@ -1032,20 +1288,38 @@ Reading parse_one(std::string_view text, long* line, bool array, std::size_t* ro
 }
 
 Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader,
-                    const std::function<void(const InputRow&)>& take,
+                    JsonReadAhead read_ahead, const std::function<void(const InputRow&)>& take,
                     const WrittenTake& take_written, std::vector<std::string>* problems) {
   long line = 1;
   std::size_t rows = 0;
+  // Only objects that go straight into their records are read ahead.
+  std::optional<RowsReadAhead> ahead;
+  if (reader == JsonReader::Own && take_written && read_ahead.threads > 0)
+    ahead.emplace(input, layout, read_ahead, take_written);
+  RowsReadAhead* const ahead_of = ahead ? &*ahead : nullptr;
   if (layout == JsonLayout::Array)
-    return parse_one(input, &line, true, &rows, reader, take, take_written, problems);
+    return parse_one(input, &line, true, &rows, reader, ahead_of, take, take_written, problems);
   while (!input.empty()) {
+    if (ahead_of) {
+      // Rows read ahead that begin at this line, taken whole.
+      const PreparedRow* first = nullptr;
+      std::size_t count = 0;
+      const char* after = nullptr;
+      if (ahead_of->run_at(input.data(), &first, &count, &after) &&
+          RowBuilder(false, &line, &rows, take, take_written, problems)
+              .prepared_rows(first, count)) {
+        line += static_cast<long>(count);
+        input.remove_prefix(static_cast<std::size_t>(after - input.data()));
+        continue;
+      }
+    }
     std::size_t end = input.find('\n');
     std::string_view text = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     long this_line = line;
     if (text.find_first_not_of(" \t\r") != std::string_view::npos) {
       const Reading reading =
-          parse_one(text, &this_line, false, &rows, reader, take, take_written, problems);
+          parse_one(text, &this_line, false, &rows, reader, ahead_of, take, take_written, problems);
       if (reading != Reading::Read) return reading;
     }
     ++line;
@@ -1055,11 +1329,26 @@ Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader
 
 }  // namespace
 
+JsonReadAhead json_read_ahead_for(std::size_t input_bytes) {
+  // Below this the threads would cost more than they spare.
+  constexpr std::size_t SMALLEST = 128 * 1024;
+  const unsigned processors = usable_processors();
+  if (input_bytes < SMALLEST || processors < 2) return {};
+  const unsigned threads = std::min(processors, 8u);
+  // Some four pieces a thread, so that the reader seldom waits for one.
+  const std::size_t piece =
+      std::clamp<std::size_t>(input_bytes / (4 * threads), 64 * 1024, 4 * 1024 * 1024);
+  return {threads, piece};
+}
+
 bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
                      const std::function<void(const InputRow&)>& take,
-                     std::vector<std::string>* problems, const WrittenTake& take_written) {
+                     std::vector<std::string>* problems, const WrittenTake& take_written,
+                     std::optional<JsonReadAhead> read_ahead) {
   const std::size_t had = problems->size();
-  const Reading reading = parse_texts(input, layout, reader, take, take_written, problems);
+  const Reading reading = parse_texts(input, layout, reader,
+                                      read_ahead ? *read_ahead : json_read_ahead_for(input.size()),
+                                      take, take_written, problems);
   // Given up, nothing the own reader found counts.
   if (reading == Reading::GaveUp) problems->resize(had);
   return reading == Reading::Read;

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "report/columns.h"
+#include "report/transfer.h"
 
 // One user's object, written at out, which has room for
 // MAX_JSON_OBJECT_BYTES; returns its end.
@@ -39,9 +41,27 @@ enum class JsonReader { Nlohmann, Own };
 //
 // The own reader hands a row whose object is just as an export writes it,
 // with plain values (see plain_row_to_record), to take_written, where
-// given, as its record with the line it starts on; a row that
-// take_written does not take (false), and any other row, goes to take.
-using WrittenTake = std::function<bool(const PlainRecord&, long line)>;
+// given, as its record: prepare makes it ready to take from the row alone
+// (false: it is not taken), and take then takes it with the line it starts
+// on.  A row not taken, and any other row, goes to take.  prepare may be
+// called from several threads at once.
+struct WrittenTake {
+  std::function<bool(const PlainRecord&, PreparedRow*)> prepare;
+  std::function<void(const PreparedRow&, long line)> take;
+  explicit operator bool() const { return prepare && take; }
+};
+//
+// With take_written, the own reader may have the rows of the input that
+// go straight into their records read and prepared ahead of it, side by
+// side, by read_ahead.threads threads taking read_ahead.piece_bytes of the
+// input at a time (none for no threads); the rows and problems are the
+// same either way.  By default as json_read_ahead_for the input's size.
+struct JsonReadAhead {
+  unsigned threads = 0;
+  std::size_t piece_bytes = 0;
+};
+JsonReadAhead json_read_ahead_for(std::size_t input_bytes);
 bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
                      const std::function<void(const InputRow&)>& take,
-                     std::vector<std::string>* problems, const WrittenTake& take_written = {});
+                     std::vector<std::string>* problems, const WrittenTake& take_written = {},
+                     std::optional<JsonReadAhead> read_ahead = std::nullopt);

@@ -24,6 +24,14 @@ struct RowFacts {
       -1;  // the row's record in ImportRows::records; -1: old record `given`, unchanged
   bool operator==(const RowFacts&) const = default;
 };
+// A row made ready to take, from the row alone: its record and facts (all
+// but the line and where its record is kept), and whether USER.BBS holds
+// that record already as the user the row names.
+struct PreparedRow {
+  RowFacts facts;
+  bool unchanged = false;
+  RecordBytes record{};
+};
 // A row that gives its user's record unchanged, as nearly every row of a
 // board does, is kept as a reference to that record of USER.BBS: the
 // import then needs no second copy of the board in memory.

@@ -3,8 +3,9 @@
 # Runs after the main tests: the programs built alone, as a packager or a
 # sysop builds them, without any test package; everything built for release
 # with g++ and with clang++, warnings as errors; the whole test suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then every
-# libFuzzer target for a short time from its seeds in tests/fuzz/corpus.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; the threaded JSON
+# import under ThreadSanitizer; then every libFuzzer target for a short
+# time from its seeds in tests/fuzz/corpus.
 # Each build is a preset of CMakePresets.json.
 #
 # One clang build in build-asan serves both: the suite's libraries carry
@@ -79,6 +80,15 @@ export ASAN_OPTIONS UBSAN_OPTIONS
 # main run has done already; the sanitizers have nothing to add to it.
 # (The sanitizer test preset leaves it out.)
 ctest --preset sanitizer -j "$jobs"
+
+# ThreadSanitizer over the import whose rows threads read ahead: the tests
+# that hold those rows to the rows read one by one, and the large imports
+# that read ahead as a run of the program does.
+cmake --preset thread-sanitizer
+cmake --build --preset thread-sanitizer -j "$jobs" --target report_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/bin/report_tests --gtest_filter='JsonReaders.*:LargeImportTest.*'
+echo "thread-sanitizer: the import read ahead by threads is free of races"
 
 # Each target works on a copy of its seeds, so that the committed corpus
 # only changes when someone chooses to add to it.

@@ -228,4 +228,59 @@ TEST(JsonReaders, TheImportTakesTheOwnReadersRowsAsItTakesNlohmannJsons) {
   EXPECT_EQ(own_lines.records, own.records);
 }
 
+// Rows read and prepared ahead by threads are the rows read one by one:
+// the same records, facts and problems, whatever the pieces' size, the
+// layout, and the rows between the plain ones (an edited text, a refused
+// row, a blank line, a line end of two bytes, the array's last row, an
+// input cut short or given up on).
+TEST(JsonReaders, RowsReadAheadAreTheRowsReadOneByOne) {
+  const std::string board = varied_board() + random_records(300, 21);
+  const std::string array = export_text(board, ExportFormat::Json);
+  const std::string lines = export_text(board, ExportFormat::JsonLines);
+  const std::pair<std::string, std::string> edits[] = {
+      {"", ""},
+      {"\"User 0\"", "\"J\\u00fcrgen\""},
+      {"\"privilege\":8,", "\"privilege\":10,"},
+      {"\"record\":1,", "\"record\":\"x\","},
+      {"\"last_call_iso\":\"2026-12-01\"", "\"last_call_iso\":\"2026-12-02\""},
+      {"},\n{\"record\":3,", "},\n\n \t{\"record\":3,"},
+      {"},\n{\"record\":4,", "},\r\n{\"record\":4,"},
+      {"},\n{\"record\":9,", "}, {\"record\":9,"},
+      {"},\n{\"record\":12,", "},\n{\"record\":12,\"name\":\"\xFF\","},
+  };
+  const JsonReadAhead aheads[] = {{1, 1}, {3, 64}, {2, 700}, {4, 5000}, {8, 1 << 20}};
+  for (const auto& [from, to] : edits) {
+    for (const JsonLayout layout : {JsonLayout::Array, JsonLayout::Lines}) {
+      const std::string* whole = layout == JsonLayout::Array ? &array : &lines;
+      // A JSON line has no comma after its object.
+      const auto in_layout = [&](std::string edit) {
+        if (layout == JsonLayout::Lines)
+          for (std::size_t at; (at = edit.find("},")) != std::string::npos;) edit.erase(at + 1, 1);
+        return edit;
+      };
+      const std::string text = from.empty() ? *whole
+                                            : replaced(*whole, in_layout(from), in_layout(to));
+      for (const std::string& input : {text, text.substr(0, text.size() * 2 / 3)}) {
+        for (std::string_view old : {std::string_view(), std::string_view(board)}) {
+          const JsonImport one_by_one =
+              import_json_by(input, layout, JsonReader::Own, old, JsonReadAhead{});
+          for (const JsonReadAhead& ahead : aheads) {
+            SCOPED_TRACE(to + ", " + std::to_string(ahead.threads) + " threads, pieces of " +
+                         std::to_string(ahead.piece_bytes) +
+                         (input.size() < text.size() ? ", cut short" : ""));
+            EXPECT_EQ(import_json_by(input, layout, JsonReader::Own, old, ahead), one_by_one);
+          }
+        }
+      }
+    }
+  }
+  // A whole export, read ahead, gives back the board.
+  const JsonImport read =
+      import_json_by(array, JsonLayout::Array, JsonReader::Own, board, JsonReadAhead{3, 4096});
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(read.facts.size(), board.size() / RECORD_SIZE);
+  EXPECT_TRUE(std::all_of(read.facts.begin(), read.facts.end(),
+                          [](const RowFacts& f) { return f.stored == -1; }));
+}
+
 }  // namespace

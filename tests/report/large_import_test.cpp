@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A large CSV import, whatever its rows hold: the same records, and the
-// same problems on the same lines in the same order, as a row-by-row
+// A large import, whatever its rows hold: the same records and, for CSV,
+// the same problems on the same lines in the same order, as a row-by-row
 // reading gives them.
 #include <algorithm>
 #include <cstdlib>
@@ -26,19 +26,23 @@ std::string generated_board(std::size_t users) {
   return read_file_bytes("SAMPLE");
 }
 
-// Random records give many rows with line breaks inside quoted texts, so
-// that some pieces start inside a field.
+// Random records give many rows with line breaks inside quoted texts and
+// many JSON objects that are not plain.  A large JSON import has its rows
+// read ahead by threads.
 TEST(LargeImportTest, LargeFilesComeBackWhateverTheirRowsHold) {
   std::string every_name_two_lines = generated_board(3000);
   for (std::size_t r = 0; r < 3000; ++r) every_name_two_lines[r * RECORD_SIZE + 1] = '\n';
   for (const std::string& bytes :
        {generated_board(3000), random_records(3000, 11), every_name_two_lines}) {
-    const std::string csv = export_text(bytes, ExportFormat::Csv);
-    ASSERT_GT(csv.size(), 300000u);
-    std::vector<RecordBytes> records;
-    std::vector<std::string> problems;
-    EXPECT_TRUE(parse_import(csv, ExportFormat::Csv, &records, &problems)) << problems.front();
-    EXPECT_TRUE(records == as_records(bytes));
+    for (ExportFormat format : {ExportFormat::Csv, ExportFormat::Json, ExportFormat::JsonLines}) {
+      SCOPED_TRACE(static_cast<int>(format));
+      const std::string text = export_text(bytes, format);
+      ASSERT_GT(text.size(), 300000u);
+      std::vector<RecordBytes> records;
+      std::vector<std::string> problems;
+      EXPECT_TRUE(parse_import(text, format, &records, &problems)) << problems.front();
+      EXPECT_TRUE(records == as_records(bytes));
+    }
   }
 }
 

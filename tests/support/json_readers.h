@@ -4,6 +4,7 @@
 // reader reads an input, both must give the same rows and problems.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,11 +50,12 @@ struct JsonImport {
 };
 
 inline JsonImport import_json_by(std::string_view text, JsonLayout layout, JsonReader reader,
-                                 std::string_view old_records = {}) {
+                                 std::string_view old_records = {},
+                                 std::optional<JsonReadAhead> read_ahead = std::nullopt) {
   ImportRows rows;
   rows.old_records = old_records;
   JsonImport taken;
-  taken.ok = import_json(text, layout, &rows, &taken.problems, reader);
+  taken.ok = import_json(text, layout, &rows, &taken.problems, reader, read_ahead);
   taken.records = rows.records;
   taken.facts = rows.facts;
   return taken;
