@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The import of a CSV export, row after row.  Nearly every row of a board
 // holds only what an export writes, and goes straight into its record; the
-// other rows are read again the full way, which words their problems.
+// other rows are read again the full way, which words their problems.  In
+// a large export, threads read and prepare the plain rows ahead.
 #include <algorithm>
+#include <optional>
 
 #include "common/file_set.h"
 #include "report/csv.h"
 #include "report/import_rows.h"
+#include "report/rows_read_ahead.h"
 
 namespace {
 
@@ -64,12 +67,43 @@ struct RowsState {
   std::string_view in;
   CsvRowReader& reader;
   const std::vector<std::size_t>& columns;
+  bool in_order;  // the columns in the export's own order
   ImportRows* rows;
   std::vector<std::string>* problems;
   std::size_t pos;
   long line;
+  RowsReadAhead* ahead;  // or null
   InputRow row{};
 };
+
+// A line of the input as one plain row, prepared.
+PlainLineReader plain_line_reader(const RowsState& st) {
+  return [in = st.in, &columns = st.columns, in_order = st.in_order,
+          old_records = st.rows->old_records](const char* line, const char* line_end, bool broken,
+                                              PreparedRow* row) {
+    std::size_t next = static_cast<std::size_t>(line - in.data());
+    Cells cells;
+    PlainRecord plain;
+    return plain_cells(in, &next, columns, in_order, &cells) &&
+           in.data() + next == (broken ? line_end + 1 : line_end) &&
+           plain_row_to_record(cells, &plain) && prepare_plain_row(plain, old_records, row);
+  };
+}
+
+// The rows read ahead that start here, taken whole, one a line.
+bool take_rows_read_ahead(RowsState& st) {
+  const PreparedRow* first = nullptr;
+  std::size_t count = 0;
+  const char* after = nullptr;
+  if (!st.ahead->run_at(st.in.data() + st.pos, &first, &count, &after) ||
+      count > MAX_RECORDS - st.rows->facts.size())
+    return false;
+  for (std::size_t i = 0; i < count; ++i)
+    take_row(first[i], st.line + static_cast<long>(i), st.rows);
+  st.pos = static_cast<std::size_t>(after - st.in.data());
+  st.line += static_cast<long>(count);
+  return true;
+}
 
 // A row read the full way, with every problem it has.
 bool read_full_row(RowsState& st) {
@@ -103,16 +137,15 @@ bool read_full_row(RowsState& st) {
 bool read_rows(RowsState& st, std::size_t until) {
   Cells cells;
   PlainRecord plain;
-  bool in_order = st.columns.size() == COLUMN_COUNT;
-  for (std::size_t c = 0; c < st.columns.size(); ++c) in_order = in_order && st.columns[c] == c;
   while (st.pos < until) {
     if (st.rows->facts.size() == MAX_RECORDS) {
       st.problems->push_back("line " + std::to_string(st.line) + ": more than " +
                              std::to_string(MAX_RECORDS) + " users");
       return false;
     }
+    if (st.ahead && take_rows_read_ahead(st)) continue;
     std::size_t next = st.pos;
-    if (plain_cells(st.in, &next, st.columns, in_order, &cells) &&
+    if (plain_cells(st.in, &next, st.columns, st.in_order, &cells) &&
         plain_row_to_record(cells, &plain) && add_plain_row(plain, st.line, st.rows)) {
       st.pos = next;
       ++st.line;
@@ -125,7 +158,8 @@ bool read_rows(RowsState& st, std::size_t until) {
 
 }  // namespace
 
-bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems) {
+bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems,
+                std::optional<ReadAhead> read_ahead) {
   CsvRowReader reader;
   std::string err;
   CsvRowView header;
@@ -140,7 +174,15 @@ bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string
   }
   if (!read_header(header, &columns, problems)) return false;
   const std::string_view in = reader.input();
-  RowsState st{in, reader, columns, rows, problems, reader.pos(), reader.line()};
+  bool in_order = columns.size() == COLUMN_COUNT;
+  for (std::size_t c = 0; c < columns.size(); ++c) in_order = in_order && columns[c] == c;
+  RowsState st{in, reader, columns, in_order, rows, problems, reader.pos(), reader.line(), nullptr};
+  const ReadAhead ahead = read_ahead ? *read_ahead : read_ahead_for(text.size());
+  std::optional<RowsReadAhead> rows_ahead;
+  if (ahead.threads > 0) {
+    rows_ahead.emplace(in.substr(st.pos), ahead, plain_line_reader(st));
+    st.ahead = &*rows_ahead;
+  }
   read_rows(st, in.size());
   return problems->empty();
 }

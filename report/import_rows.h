@@ -46,8 +46,11 @@ bool add_plain_row(const PlainRecord& row, long line, ImportRows* rows);
 bool prepare_plain_row(const PlainRecord& row, std::string_view old_records, PreparedRow* prepared);
 
 // The rows of a CSV export appended to *rows; false with every problem
-// in *problems.
-bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems);
+// in *problems.  A large one has its plain rows read and prepared ahead by
+// threads (see rows_read_ahead.h), by default as read_ahead_for the text's
+// size; the rows and problems are the same either way.
+bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string>* problems,
+                std::optional<ReadAhead> read_ahead = std::nullopt);
 
 // The same for a JSON export, an array of objects or one object per line,
 // read by the own reader (and by nlohmann-json's where that gives up or
@@ -55,4 +58,4 @@ bool import_csv(std::string_view text, ImportRows* rows, std::vector<std::string
 // the same either way.
 bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows,
                  std::vector<std::string>* problems, JsonReader reader = JsonReader::Own,
-                 std::optional<JsonReadAhead> read_ahead = std::nullopt);
+                 std::optional<ReadAhead> read_ahead = std::nullopt);

@@ -11,7 +11,7 @@
 namespace {
 
 bool read_rows(std::string_view text, JsonLayout layout, JsonReader reader,
-               std::optional<JsonReadAhead> read_ahead, ImportRows* rows,
+               std::optional<ReadAhead> read_ahead, ImportRows* rows,
                std::vector<std::string>* problems, std::vector<std::string>* row_problems) {
   const std::string_view old_records = rows->old_records;
   WrittenTake take_plain;
@@ -28,7 +28,7 @@ bool read_rows(std::string_view text, JsonLayout layout, JsonReader reader,
 
 bool import_json(std::string_view text, JsonLayout layout, ImportRows* rows,
                  std::vector<std::string>* problems, JsonReader reader,
-                 std::optional<JsonReadAhead> read_ahead) {
+                 std::optional<ReadAhead> read_ahead) {
   // What is wrong with single rows counts only once the whole input has
   // proved to be rows; otherwise the input's own fault is the answer.
   std::vector<std::string> row_problems;

@@ -3,20 +3,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <charconv>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <iterator>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,10 +18,10 @@
 
 #include "common/code_page_437.h"
 #include "common/file_set.h"
-#include "common/processors.h"
 #include "common/text.h"
 #include "common/vocabulary.h"
 #include "report/column_layout.h"
+#include "report/rows_read_ahead.h"
 
 using namespace column_detail;
 
@@ -702,202 +696,6 @@ class PlainObjectReader {
   }
 };
 
-// The rows of a large input read and prepared ahead of the own reader,
-// piece after piece, by threads side by side.  A piece holds whole lines,
-// and its rows are the runs of lines that each hold one object as an
-// export writes it, every value plain, which take_written's prepare takes:
-// in an array, an object and its comma; in JSON lines, an object alone.
-// Wherever the reader stands at the start of such a run, in the array of
-// users or at the start of a JSON line, it takes the whole run as it would
-// take the objects one by one: the same rows, at the same lines, and it
-// then stands after the run's last line break, where a value follows.
-// Lines of any other kind it reads itself.  What a line comes to depends on
-// its bytes alone, so reading it ahead changes nothing but the time.
-//
-// The threads last the whole reading and take the pieces in turn.  Only a
-// few more pieces than threads are ever read and not yet taken, so a few
-// megabytes at most are held, and the room of a piece taken is used again.
-// A thread that fails hands its exception to the reader with the piece; a
-// thread that cannot be had only means fewer threads.
-class RowsReadAhead {
- public:
-  RowsReadAhead(std::string_view input, JsonLayout layout, JsonReadAhead ahead,
-                const WrittenTake& take_written)
-      : end_(input.data() + input.size()),
-        layout_(layout),
-        take_written_(take_written),
-        room_(ahead.threads + 2) {
-    const std::size_t piece_bytes = std::max<std::size_t>(1, ahead.piece_bytes);
-    for (const char* begin = input.data(); begin < end_;) {
-      starts_.push_back(begin);
-      const std::size_t left = static_cast<std::size_t>(end_ - begin);
-      const void* line_break =
-          left <= piece_bytes ? nullptr
-                              : std::memchr(begin + piece_bytes - 1, '\n', left - piece_bytes + 1);
-      begin = line_break ? static_cast<const char*>(line_break) + 1 : end_;
-    }
-    starts_.push_back(end_);
-    read_.resize(starts_.size() - 1);
-    for (PieceRead& piece : read_) piece.ready = piece.promise.get_future();
-    for (unsigned i = 0; i < ahead.threads; ++i) {
-      try {
-        threads_.emplace_back([this] { read_pieces(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-  }
-  RowsReadAhead(const RowsReadAhead&) = delete;
-  RowsReadAhead& operator=(const RowsReadAhead&) = delete;
-  // A piece being read stops at its next line, and a thread waiting for
-  // room is let go; the threads are joined as they are destroyed.
-  ~RowsReadAhead() {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stopping_ = true;
-    }
-    room_freed_.notify_all();
-  }
-
-  // The run of rows read ahead that begins at p, if one does: its first
-  // row, their count and where the run ends.  The places asked for only
-  // ever move on.
-  bool run_at(const char* p, const PreparedRow** first, std::size_t* count, const char** after) {
-    if (threads_.empty()) return false;
-    while (taken_ < read_.size() && p >= starts_[taken_ + 1]) {
-      // A piece the reader has passed: its room is free again.
-      give_back(holding_ ? std::move(held_) : read_[taken_].ready.get());
-      holding_ = false;
-      ++taken_;
-    }
-    if (taken_ == read_.size() || p < starts_[taken_]) return false;
-    if (!holding_) {
-      held_ = read_[taken_].ready.get();
-      holding_ = true;
-      cursor_ = 0;
-    }
-    const std::vector<Run>& runs = held_.runs;
-    while (cursor_ < runs.size() && runs[cursor_].begin < p) ++cursor_;
-    if (cursor_ == runs.size() || runs[cursor_].begin != p) return false;
-    *first = held_.rows.data() + runs[cursor_].first;
-    *count = runs[cursor_].count;
-    *after = runs[cursor_].end;
-    return true;
-  }
-
- private:
-  struct Run {
-    const char* begin;
-    const char* end;           // after its last line break
-    std::size_t first, count;  // of the piece's rows
-  };
-  struct Piece {
-    std::vector<Run> runs;
-    std::vector<PreparedRow> rows;
-  };
-  struct PieceRead {
-    std::promise<Piece> promise;
-    std::future<Piece> ready;
-  };
-
-  // A thread's work: the next piece not yet taken by a thread, once there
-  // is room for it, until there are none.
-  void read_pieces() {
-    for (;;) {
-      std::size_t k = 0;
-      {
-        std::unique_lock<std::mutex> hold(lock_);
-        room_freed_.wait(hold, [this] { return stopping_ || room_ > 0; });
-        if (stopping_ || next_ == read_.size()) return;
-        --room_;
-        k = next_++;
-      }
-      try {
-        Piece piece = spare();
-        read_piece(starts_[k], starts_[k + 1], &piece);
-        read_[k].promise.set_value(std::move(piece));
-      } catch (...) {
-        read_[k].promise.set_exception(std::current_exception());
-      }
-    }
-  }
-
-  void read_piece(const char* begin, const char* stop, Piece* piece) const {
-    piece->runs.clear();
-    piece->rows.clear();
-    PlainRecord record;
-    for (const char* line = begin; line < stop && !stopping_;) {
-      const void* line_break = std::memchr(line, '\n', static_cast<std::size_t>(end_ - line));
-      const char* line_end = line_break ? static_cast<const char*>(line_break) : end_;
-      const char* next = line_break ? line_end + 1 : end_;
-      if (plain_line(line, line_end, line_break != nullptr, &record, piece)) {
-        if (piece->runs.empty() || piece->runs.back().end != line)
-          piece->runs.push_back({line, line, piece->rows.size() - 1, 0});
-        ++piece->runs.back().count;
-        piece->runs.back().end = next;
-      }
-      line = next;
-    }
-  }
-
-  // Whether the line is one object as an export writes it, with its comma
-  // in an array, and prepared: then its row is the piece's last.
-  bool plain_line(const char* line, const char* line_end, bool broken, PlainRecord* record,
-                  Piece* piece) const {
-    if (*line != '{') return false;
-    // A line of JSON lines is a text of its own, which ends with it.
-    const PlainObjectReader reader(layout_ == JsonLayout::Lines ? line_end : end_);
-    const char* object_end = reader.read(line, record);
-    if (!object_end) return false;
-    if (layout_ == JsonLayout::Lines ? object_end != line_end
-                                     : !broken || line_end - object_end != 1 || *object_end != ',')
-      return false;
-    PreparedRow& row = piece->rows.emplace_back();
-    if (take_written_.prepare(*record, &row)) return true;
-    piece->rows.pop_back();
-    return false;
-  }
-
-  Piece spare() {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (spares_.empty()) return {};
-    Piece piece = std::move(spares_.back());
-    spares_.pop_back();
-    return piece;
-  }
-  // The room of a piece taken, for another; the piece's place is free.
-  void give_back(Piece piece) {
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      spares_.push_back(std::move(piece));
-      ++room_;
-    }
-    room_freed_.notify_one();
-  }
-
-  const char* const end_;
-  const JsonLayout layout_;
-  const WrittenTake& take_written_;
-  std::vector<const char*> starts_;  // of each piece, and the end
-  std::vector<PieceRead> read_;      // by piece
-  // What the threads share, under the lock: the next piece for a thread to
-  // take, the room for pieces read and not yet taken by the reader, and
-  // the room of pieces taken, to read others into.
-  std::mutex lock_;
-  std::condition_variable room_freed_;
-  std::size_t next_ = 0;
-  std::size_t room_;
-  std::vector<Piece> spares_;
-  std::atomic<bool> stopping_{false};  // set under the lock, read at each line too
-  // The reader's side: the pieces it has taken, and the one it holds.
-  std::size_t taken_ = 0;
-  bool holding_ = false;
-  Piece held_;
-  std::size_t cursor_ = 0;
-  // Last, so that the threads are joined before anything they use goes.
-  std::vector<std::jthread> threads_;
-};
-
 // The suite's own reader of JSON, for speed: it reads the JSON an export
 // writes, and any other valid JSON made of rows, into the same events as
 // nlohmann-json's parser, and gives up on whatever it does not take in
@@ -1261,6 +1059,26 @@ class OwnReader {
   }
 };
 
+// A line of the input as one object just as an export writes it, every
+// value plain, that take_written prepares: in an array, the object and its
+// comma; in JSON lines, the object alone, a text of its own.
+PlainLineReader plain_line_reader(std::string_view input, JsonLayout layout,
+                                  const WrittenTake& take_written) {
+  const char* const end = input.data() + input.size();
+  return [end, layout, &take_written](const char* line, const char* line_end, bool broken,
+                                      PreparedRow* row) {
+    if (*line != '{') return false;
+    PlainRecord record;
+    const char* object_end =
+        PlainObjectReader(layout == JsonLayout::Lines ? line_end : end).read(line, &record);
+    if (!object_end) return false;
+    if (layout == JsonLayout::Lines ? object_end != line_end
+                                    : !broken || line_end - object_end != 1 || *object_end != ',')
+      return false;
+    return take_written.prepare(record, row);
+  };
+}
+
 // One JSON text of rows: read, stopped with the reason in *problems, or
 // given up by the own reader.
 enum class Reading { Read, Stopped, GaveUp };
@@ -1288,14 +1106,14 @@ Reading parse_one(std::string_view text, long* line, bool array, std::size_t* ro
 }
 
 Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader,
-                    JsonReadAhead read_ahead, const std::function<void(const InputRow&)>& take,
+                    ReadAhead read_ahead, const std::function<void(const InputRow&)>& take,
                     const WrittenTake& take_written, std::vector<std::string>* problems) {
   long line = 1;
   std::size_t rows = 0;
   // Only objects that go straight into their records are read ahead.
   std::optional<RowsReadAhead> ahead;
   if (reader == JsonReader::Own && take_written && read_ahead.threads > 0)
-    ahead.emplace(input, layout, read_ahead, take_written);
+    ahead.emplace(input, read_ahead, plain_line_reader(input, layout, take_written));
   RowsReadAhead* const ahead_of = ahead ? &*ahead : nullptr;
   if (layout == JsonLayout::Array)
     return parse_one(input, &line, true, &rows, reader, ahead_of, take, take_written, problems);
@@ -1329,26 +1147,14 @@ Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader
 
 }  // namespace
 
-JsonReadAhead json_read_ahead_for(std::size_t input_bytes) {
-  // Below this the threads would cost more than they spare.
-  constexpr std::size_t SMALLEST = 128 * 1024;
-  const unsigned processors = usable_processors();
-  if (input_bytes < SMALLEST || processors < 2) return {};
-  const unsigned threads = std::min(processors, 8u);
-  // Some four pieces a thread, so that the reader seldom waits for one.
-  const std::size_t piece =
-      std::clamp<std::size_t>(input_bytes / (4 * threads), 64 * 1024, 4 * 1024 * 1024);
-  return {threads, piece};
-}
-
 bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
                      const std::function<void(const InputRow&)>& take,
                      std::vector<std::string>* problems, const WrittenTake& take_written,
-                     std::optional<JsonReadAhead> read_ahead) {
+                     std::optional<ReadAhead> read_ahead) {
   const std::size_t had = problems->size();
   const Reading reading = parse_texts(input, layout, reader,
-                                      read_ahead ? *read_ahead : json_read_ahead_for(input.size()),
-                                      take, take_written, problems);
+                                      read_ahead ? *read_ahead : read_ahead_for(input.size()), take,
+                                      take_written, problems);
   // Given up, nothing the own reader found counts.
   if (reading == Reading::GaveUp) problems->resize(had);
   return reading == Reading::Read;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "report/columns.h"
+#include "report/rows_read_ahead.h"
 #include "report/transfer.h"
 
 // One user's object, written at out, which has room for
@@ -52,16 +53,10 @@ struct WrittenTake {
 };
 //
 // With take_written, the own reader may have the rows of the input that
-// go straight into their records read and prepared ahead of it, side by
-// side, by read_ahead.threads threads taking read_ahead.piece_bytes of the
-// input at a time (none for no threads); the rows and problems are the
-// same either way.  By default as json_read_ahead_for the input's size.
-struct JsonReadAhead {
-  unsigned threads = 0;
-  std::size_t piece_bytes = 0;
-};
-JsonReadAhead json_read_ahead_for(std::size_t input_bytes);
+// go straight into their records read and prepared ahead of it by threads
+// (see rows_read_ahead.h), by default as read_ahead_for the input's size;
+// the rows and problems are the same either way.
 bool parse_json_rows(std::string_view input, JsonLayout layout, JsonReader reader,
                      const std::function<void(const InputRow&)>& take,
                      std::vector<std::string>* problems, const WrittenTake& take_written = {},
-                     std::optional<JsonReadAhead> read_ahead = std::nullopt);
+                     std::optional<ReadAhead> read_ahead = std::nullopt);

@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const JsonLayout layout = format == ExportFormat::Json ? JsonLayout::Array : JsonLayout::Lines;
   const JsonReading own = read_json(text, layout, JsonReader::Own);
   if (own.read && !(own == read_json(text, layout, JsonReader::Nlohmann))) __builtin_trap();
-  const JsonImport own_import = import_json_by(text, layout, JsonReader::Own, {}, JsonReadAhead{});
+  const ImportTaken own_import = import_json_by(text, layout, JsonReader::Own, {}, ReadAhead{});
   if (!(own_import == import_json_by(text, layout, JsonReader::Nlohmann))) __builtin_trap();
   // Rows read ahead by threads, in pieces of a size the first byte picks,
   // are the rows read one by one.
-  const JsonReadAhead ahead{2, 1 + (data[0] >> 1) % 97u};
+  const ReadAhead ahead{2, 1 + (data[0] >> 1) % 97u};
   if (!(import_json_by(text, layout, JsonReader::Own, {}, ahead) == own_import)) __builtin_trap();
   check_export_round_trip(text, format);
   return 0;

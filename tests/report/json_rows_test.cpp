@@ -216,14 +216,14 @@ TEST(JsonReaders, TheImportTakesTheOwnReadersRowsAsItTakesNlohmannJsons) {
     const std::string text = from.empty() ? exported : replaced(exported, from, to);
     for (std::string_view old : {std::string_view(), std::string_view(board)}) {
       SCOPED_TRACE(to);
-      const JsonImport own = import_json_by(text, JsonLayout::Array, JsonReader::Own, old);
+      const ImportTaken own = import_json_by(text, JsonLayout::Array, JsonReader::Own, old);
       EXPECT_EQ(own, import_json_by(text, JsonLayout::Array, JsonReader::Nlohmann, old));
     }
   }
-  const JsonImport own = import_json_by(exported, JsonLayout::Array, JsonReader::Own, board);
+  const ImportTaken own = import_json_by(exported, JsonLayout::Array, JsonReader::Own, board);
   EXPECT_TRUE(own.ok);
   EXPECT_EQ(own.facts.size(), 26u);
-  const JsonImport own_lines = import_json_by(lines, JsonLayout::Lines, JsonReader::Own, board);
+  const ImportTaken own_lines = import_json_by(lines, JsonLayout::Lines, JsonReader::Own, board);
   EXPECT_EQ(own_lines, import_json_by(lines, JsonLayout::Lines, JsonReader::Nlohmann, board));
   EXPECT_EQ(own_lines.records, own.records);
 }
@@ -248,7 +248,7 @@ TEST(JsonReaders, RowsReadAheadAreTheRowsReadOneByOne) {
       {"},\n{\"record\":9,", "}, {\"record\":9,"},
       {"},\n{\"record\":12,", "},\n{\"record\":12,\"name\":\"\xFF\","},
   };
-  const JsonReadAhead aheads[] = {{1, 1}, {3, 64}, {2, 700}, {4, 5000}, {8, 1 << 20}};
+  const ReadAhead aheads[] = {{1, 1}, {3, 64}, {2, 700}, {4, 5000}, {8, 1 << 20}};
   for (const auto& [from, to] : edits) {
     for (const JsonLayout layout : {JsonLayout::Array, JsonLayout::Lines}) {
       const std::string* whole = layout == JsonLayout::Array ? &array : &lines;
@@ -262,9 +262,9 @@ TEST(JsonReaders, RowsReadAheadAreTheRowsReadOneByOne) {
                                             : replaced(*whole, in_layout(from), in_layout(to));
       for (const std::string& input : {text, text.substr(0, text.size() * 2 / 3)}) {
         for (std::string_view old : {std::string_view(), std::string_view(board)}) {
-          const JsonImport one_by_one =
-              import_json_by(input, layout, JsonReader::Own, old, JsonReadAhead{});
-          for (const JsonReadAhead& ahead : aheads) {
+          const ImportTaken one_by_one =
+              import_json_by(input, layout, JsonReader::Own, old, ReadAhead{});
+          for (const ReadAhead& ahead : aheads) {
             SCOPED_TRACE(to + ", " + std::to_string(ahead.threads) + " threads, pieces of " +
                          std::to_string(ahead.piece_bytes) +
                          (input.size() < text.size() ? ", cut short" : ""));
@@ -275,8 +275,8 @@ TEST(JsonReaders, RowsReadAheadAreTheRowsReadOneByOne) {
     }
   }
   // A whole export, read ahead, gives back the board.
-  const JsonImport read =
-      import_json_by(array, JsonLayout::Array, JsonReader::Own, board, JsonReadAhead{3, 4096});
+  const ImportTaken read =
+      import_json_by(array, JsonLayout::Array, JsonReader::Own, board, ReadAhead{3, 4096});
   EXPECT_TRUE(read.ok);
   EXPECT_EQ(read.facts.size(), board.size() / RECORD_SIZE);
   EXPECT_TRUE(std::all_of(read.facts.begin(), read.facts.end(),

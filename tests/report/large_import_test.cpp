@@ -8,6 +8,7 @@
 #include "report/csv.h"
 #include "report/transfer.h"
 #include "report_fixture.h"
+#include "tests/support/json_readers.h"
 
 namespace {
 
@@ -100,6 +101,30 @@ TEST(LargeImportTest, MoreUsersThanAFileHoldsAreRefusedAtTheFirstOneTooMany) {
   problems.clear();
   EXPECT_TRUE(parse_import(csv_text(rows), ExportFormat::Csv, &records, &problems));
   EXPECT_EQ(records.size(), 65535u);
+}
+
+// Rows read and prepared ahead by threads are the rows read one by one:
+// the same records, facts and problems, whatever the pieces' size, among
+// rows over two lines, quoted fields, refused rows, a short row and an
+// input cut short, against an empty USER.BBS and against the board.
+TEST(LargeImportTest, RowsReadAheadAreTheRowsReadOneByOne) {
+  std::string bytes = generated_board(600) + random_records(300, 5);
+  bytes[7 * RECORD_SIZE + 1] = '\n';
+  const std::string csv = export_text(bytes, ExportFormat::Csv);
+  const std::size_t third = csv.find('\n', csv.size() / 3) + 1;
+  const std::string edited = csv.substr(0, third) + "1,x\n" + csv.substr(third);
+  const ReadAhead aheads[] = {{1, 1}, {3, 64}, {2, 700}, {8, 1 << 20}};
+  for (const std::string& text : {csv, edited, csv.substr(0, csv.size() / 2 + 7)}) {
+    for (std::string_view old : {std::string_view(), std::string_view(bytes)}) {
+      const ImportTaken one_by_one = import_csv_by(text, old, ReadAhead{});
+      for (const ReadAhead& ahead : aheads) {
+        SCOPED_TRACE(std::to_string(ahead.threads) + " threads, pieces of " +
+                     std::to_string(ahead.piece_bytes));
+        EXPECT_TRUE(import_csv_by(text, old, ahead) == one_by_one);
+      }
+    }
+  }
+  EXPECT_TRUE(import_csv_by(csv, bytes, ReadAhead{3, 4096}).ok);
 }
 
 }  // namespace

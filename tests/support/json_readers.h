@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The rows that a JSON reader of userbbs hands on, written out, so that
 // the suite's own reader can be held to nlohmann-json's: wherever the own
-// reader reads an input, both must give the same rows and problems.
+// reader reads an input, both must give the same rows and problems.  And
+// what the import takes, so that one reading can be held to another.
 #pragma once
 
 #include <optional>
@@ -37,26 +38,38 @@ inline JsonReading read_json(std::string_view text, JsonLayout layout, JsonReade
   return reading;
 }
 
-// What the import takes from a JSON text: every row's record and facts,
-// and the problems.  The own reader reads the rows of an export straight
-// into their records; whatever it reads, the import must take just as it
-// takes nlohmann-json's reading of the same text.
-struct JsonImport {
+// What the import takes from a text: every row's record and facts, and the
+// problems.  The own reader reads the rows of a JSON export straight into
+// their records; whatever it reads, the import must take just as it takes
+// nlohmann-json's reading of the same text.  Rows read ahead by threads,
+// of CSV or of JSON, must be taken as the rows read one by one.
+struct ImportTaken {
   bool ok = false;
   std::vector<RecordBytes> records;
   std::vector<RowFacts> facts;
   std::vector<std::string> problems;
-  bool operator==(const JsonImport&) const = default;
+  bool operator==(const ImportTaken&) const = default;
 };
 
-inline JsonImport import_json_by(std::string_view text, JsonLayout layout, JsonReader reader,
-                                 std::string_view old_records = {},
-                                 std::optional<JsonReadAhead> read_ahead = std::nullopt) {
+inline ImportTaken taken_from(bool ok, ImportRows& rows, std::vector<std::string>& problems) {
+  return {ok, std::move(rows.records), std::move(rows.facts), std::move(problems)};
+}
+
+inline ImportTaken import_json_by(std::string_view text, JsonLayout layout, JsonReader reader,
+                                  std::string_view old_records = {},
+                                  std::optional<ReadAhead> read_ahead = std::nullopt) {
   ImportRows rows;
   rows.old_records = old_records;
-  JsonImport taken;
-  taken.ok = import_json(text, layout, &rows, &taken.problems, reader, read_ahead);
-  taken.records = rows.records;
-  taken.facts = rows.facts;
-  return taken;
+  std::vector<std::string> problems;
+  const bool ok = import_json(text, layout, &rows, &problems, reader, read_ahead);
+  return taken_from(ok, rows, problems);
+}
+
+inline ImportTaken import_csv_by(std::string_view text, std::string_view old_records,
+                                 std::optional<ReadAhead> read_ahead) {
+  ImportRows rows;
+  rows.old_records = old_records;
+  std::vector<std::string> problems;
+  const bool ok = import_csv(text, &rows, &problems, read_ahead);
+  return taken_from(ok, rows, problems);
 }
