@@ -727,7 +727,7 @@ class OwnReader {
   const char* end_;
   long* line_;
   RowBuilder& rows_;
-  RowsReadAhead* ahead_;  // or null
+  RowsReadAhead* ahead_;  // for the array of users; or null
   std::string decoded_;   // a string that had escapes, kept from string to string
   std::array<InputValue, JSON_KEY_COUNT> values_;  // of an object as an export writes it
   PlainRecord plain_;  // of an object as an export writes it, read straight into it
@@ -1137,7 +1137,7 @@ Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader
     long this_line = line;
     if (text.find_first_not_of(" \t\r") != std::string_view::npos) {
       const Reading reading =
-          parse_one(text, &this_line, false, &rows, reader, ahead_of, take, take_written, problems);
+          parse_one(text, &this_line, false, &rows, reader, nullptr, take, take_written, problems);
       if (reading != Reading::Read) return reading;
     }
     ++line;
