@@ -590,14 +590,16 @@ bool MappedFile::map(const File& file, std::uint64_t length, std::string* err) {
 
 void MappedFile::advise(Access access) {
   if (!data_) return;
-  ::madvise(data_, size_, access == Access::Random ? MADV_RANDOM : MADV_SEQUENTIAL);
-  ::madvise(data_, size_, MADV_WILLNEED);
+  ::madvise(data_, size_, MADV_SEQUENTIAL);
 #ifdef MADV_POPULATE_READ
   // Read front to back, every page is mapped at once: one call costs
-  // markedly less than a fault for every few pages.  Older kernels refuse
-  // it, and the pages then come as they are read.
-  if (access == Access::Sequential) ::madvise(data_, size_, MADV_POPULATE_READ);
+  // markedly less than a fault for every few pages, and it reads what is
+  // not in memory yet, front to back, as it goes.
+  if (access == Access::Sequential && ::madvise(data_, size_, MADV_POPULATE_READ) == 0) return;
 #endif
+  // Older kernels refuse it; the pages are then read ahead, and mapped as
+  // they are read.
+  ::madvise(data_, size_, MADV_WILLNEED);
 }
 
 void MappedFile::unmap() {

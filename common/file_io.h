@@ -260,12 +260,11 @@ class MappedFile {
   std::size_t size() const { return size_; }
 
   // How the mapping is about to be read, for the kernel's read-ahead: front
-  // to back, or in any order.  Either way every page is asked for at once.
-  // Once front to back, with a little work on each byte, has its pages read
-  // ahead but mapped as they are reached: there the faults cost less than
-  // mapping a whole large file first.  Only advice: it neither fails nor
-  // counts as an operation.
-  enum class Access { Sequential, Random, Once };
+  // to back, every page asked for at once; or once front to back, with a
+  // little work on each byte, its pages read ahead but mapped as they are
+  // reached: there the faults cost less than mapping a whole large file
+  // first.  Only advice: it neither fails nor counts as an operation.
+  enum class Access { Sequential, Once };
   void advise(Access access);
   void unmap();
 

@@ -277,8 +277,9 @@ SorterExit write_sorted_file(const SorterSettings& settings, SortData& data, std
     return abandon_rewrite(SorterExit::CannotOpen, data, scratch, nullptr, out);
   }
   WriteBuffer out_buffer;
+  // The sort read every record, so the mapping needs no advice for the
+  // copy in the new order: every page is in memory.
   prepare_write_buffer(out_buffer, data.record_total);
-  data.input_records.advise(file_io::MappedFile::Access::Random);
 
   data.kept_count = find_kept_count(settings, data);
   if (!copy_positions(data, out_buffer, 0, data.kept_count, scratch, out)) {

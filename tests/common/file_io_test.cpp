@@ -77,7 +77,7 @@ TEST_F(FileIo, MappedFileShowsTheBytesAskedForAndCountsAsOneRead) {
   ASSERT_TRUE(f.open("USER.BBS", File::Mode::Read, &err)) << err;
   file_io::MappedFile mapped;
   ASSERT_TRUE(mapped.map(f, 3 * 180, &err)) << err;
-  mapped.advise(file_io::MappedFile::Access::Random);
+  mapped.advise(file_io::MappedFile::Access::Sequential);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.data()), mapped.size()),
             full.substr(0, 3 * 180));
   EXPECT_EQ(file_io::operation_count(Op::Read), 1);
