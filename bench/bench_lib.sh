@@ -7,10 +7,14 @@
 #
 # BENCH_RECORDS sets the sample's size (default 65535, a full user file); a
 # small one checks that a script works without the cost of a real run.
+# REPETITIONS defaults to 21: on a shared machine a single run, the copy's
+# above all, can take a fifth longer or shorter than the next, and the
+# median of nine still moved by a tenth from one run of a script to the
+# next.
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-reps=${2:-9}
+reps=${2:-21}
 records=${BENCH_RECORDS:-65535}
 
 now() { date +%s%N; }
