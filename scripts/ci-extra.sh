@@ -3,9 +3,9 @@
 # Runs after the main tests: the programs built alone, as a packager or a
 # sysop builds them, without any test package; everything built for release
 # with g++ and with clang++, warnings as errors; the whole test suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer; the threaded JSON
-# import under ThreadSanitizer; then every libFuzzer target for a short
-# time from its seeds in tests/fuzz/corpus.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; the import whose
+# rows threads read ahead, CSV and JSON, under ThreadSanitizer; then every
+# libFuzzer target for a short time from its seeds in tests/fuzz/corpus.
 # Each build is a preset of CMakePresets.json.
 #
 # One clang build in build-asan serves both: the suite's libraries carry
