@@ -92,14 +92,11 @@ PlainLineReader plain_line_reader(const RowsState& st) {
 
 // The rows read ahead that start here, taken whole, one a line.
 bool take_rows_read_ahead(RowsState& st) {
-  const PreparedRow* first = nullptr;
-  std::size_t count = 0;
   const char* after = nullptr;
-  if (!st.ahead->run_at(st.in.data() + st.pos, &first, &count, &after) ||
-      count > MAX_RECORDS - st.rows->facts.size())
-    return false;
-  for (std::size_t i = 0; i < count; ++i)
-    take_row(first[i], st.line + static_cast<long>(i), st.rows);
+  const std::size_t count = st.ahead->take_run(
+      st.in.data() + st.pos, st.rows->facts.size(), st.line,
+      [&st](const PreparedRow& row, long line) { take_row(row, line, st.rows); }, &after);
+  if (count == 0) return false;
   st.pos = static_cast<std::size_t>(after - st.in.data());
   st.line += static_cast<long>(count);
   return true;

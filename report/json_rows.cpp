@@ -367,17 +367,6 @@ struct RowBuilder {
       --*rows;
     return true;
   }
-  // Rows read and prepared ahead, one a line from the line the reader is
-  // at, taken as plain_row takes each: false, with none taken, where they
-  // may not all begin here.
-  bool prepared_rows(const PreparedRow* first, std::size_t count) {
-    if (depth != (top_is_array ? 1 : 0) || count > MAX_RECORDS - *rows) return false;
-    for (std::size_t i = 0; i < count; ++i)
-      take_written.take(first[i], *line + static_cast<long>(i));
-    *rows += count;
-    return true;
-  }
-
   // The key an export writes after the current one: the KEYS come in
   // that order, as a rule.  None after the last.
   const WrittenKey* next_key() const {
@@ -942,13 +931,14 @@ class OwnReader {
 
   // The rows read ahead that begin here, taken whole: the reader then
   // stands after their last line break, where a value follows, as after
-  // reading them one by one.
+  // reading them one by one.  Only the array of users, one level down,
+  // asks.
   bool take_rows_read_ahead() {
-    const PreparedRow* first = nullptr;
-    std::size_t count = 0;
     const char* after = nullptr;
-    if (!ahead_->run_at(at_, &first, &count, &after) || !rows_.prepared_rows(first, count))
-      return false;
+    const std::size_t count =
+        ahead_->take_run(at_, *rows_.rows, *line_, rows_.take_written.take, &after);
+    if (count == 0) return false;
+    *rows_.rows += count;
     *line_ += static_cast<long>(count);
     at_ = after;
     return true;
@@ -1120,12 +1110,10 @@ Reading parse_texts(std::string_view input, JsonLayout layout, JsonReader reader
   while (!input.empty()) {
     if (ahead_of) {
       // Rows read ahead that begin at this line, taken whole.
-      const PreparedRow* first = nullptr;
-      std::size_t count = 0;
       const char* after = nullptr;
-      if (ahead_of->run_at(input.data(), &first, &count, &after) &&
-          RowBuilder(false, &line, &rows, take, take_written, problems)
-              .prepared_rows(first, count)) {
+      if (const std::size_t count =
+              ahead_of->take_run(input.data(), rows, line, take_written.take, &after)) {
+        rows += count;
         line += static_cast<long>(count);
         input.remove_prefix(static_cast<std::size_t>(after - input.data()));
         continue;

@@ -53,6 +53,8 @@ RowsReadAhead::~RowsReadAhead() {
   room_freed_.notify_all();
 }
 
+// The run that begins at p, if one does: its first row, their count and
+// where it ends.
 bool RowsReadAhead::run_at(const char* p, const PreparedRow** first, std::size_t* count,
                            const char** after) {
   if (threads_.empty()) return false;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_set.h"
 #include "report/transfer.h"
 
 // Threads, and the bytes of input each takes at a time; no threads: every
@@ -54,10 +55,21 @@ class RowsReadAhead {
   // room is let go; the threads are joined as they are destroyed.
   ~RowsReadAhead();
 
-  // The run of rows read ahead that begins at p, if one does: its first
-  // row, their count and where the run ends.  The places asked for only
-  // ever move on.
-  bool run_at(const char* p, const PreparedRow** first, std::size_t* count, const char** after);
+  // The run of rows read ahead that begins at p, each handed to
+  // take(row, line) with its line, from `line` on, and *after where the
+  // run ends: the count of rows taken.  0 where no run begins at p, or
+  // where its rows beside the `so_far` already taken would pass the file's
+  // limit of users; the reader then reads on itself, and stops at the
+  // limit as ever.  The places asked for only ever move on.
+  template <typename Take>
+  std::size_t take_run(const char* p, std::size_t so_far, long line, const Take& take,
+                       const char** after) {
+    const PreparedRow* first = nullptr;
+    std::size_t count = 0;
+    if (!run_at(p, &first, &count, after) || count > MAX_RECORDS - so_far) return 0;
+    for (std::size_t i = 0; i < count; ++i) take(first[i], line + static_cast<long>(i));
+    return count;
+  }
 
  private:
   struct Run {
@@ -74,6 +86,7 @@ class RowsReadAhead {
     std::future<Piece> ready;
   };
 
+  bool run_at(const char* p, const PreparedRow** first, std::size_t* count, const char** after);
   void read_pieces();
   void read_piece(const char* begin, const char* stop, Piece* piece) const;
   Piece spare();
