@@ -41,24 +41,23 @@ bool read_header(const CsvRowView& header, std::vector<std::size_t>* columns,
 }
 
 
-using Cells = PlainCells;
-
-// A plain row at *pos as its cells (empty where the header has no such
-// column); false for any other row.  Columns in the export's own order,
-// as nearly every file has them, are split straight into their cells.
-bool plain_cells(std::string_view in, std::size_t* pos, const std::vector<std::size_t>& columns,
-                 bool in_order, Cells* cells) {
+// A plain row at *pos into its record, by way of its cells, *pos then
+// after it; false for any other row.  Columns in the export's own order,
+// as nearly every file has them, are split straight into their cells;
+// otherwise a cell is empty where the header has no such column.
+bool read_plain_row(std::string_view in, std::size_t* pos, const std::vector<std::size_t>& columns,
+                    bool in_order, PlainCells* cells, PlainRecord* plain) {
+  std::size_t next;
   if (in_order) {
-    const std::size_t next = split_plain_row(in, *pos, cells->data(), COLUMN_COUNT);
-    if (next == std::string_view::npos) return false;
-    *pos = next;
-    return true;
+    next = split_plain_row(in, *pos, cells->data(), COLUMN_COUNT);
+  } else {
+    std::string_view fields[COLUMN_COUNT];
+    next = split_plain_row(in, *pos, fields, columns.size());
+    *cells = PlainCells{};
+    for (std::size_t f = 0; next != std::string_view::npos && f < columns.size(); ++f)
+      (*cells)[columns[f]] = fields[f];
   }
-  std::string_view fields[COLUMN_COUNT];
-  const std::size_t next = split_plain_row(in, *pos, fields, columns.size());
-  if (next == std::string_view::npos) return false;
-  *cells = Cells{};
-  for (std::size_t f = 0; f < columns.size(); ++f) (*cells)[columns[f]] = fields[f];
+  if (next == std::string_view::npos || !plain_row_to_record(*cells, plain)) return false;
   *pos = next;
   return true;
 }
@@ -82,11 +81,11 @@ PlainLineReader plain_line_reader(const RowsState& st) {
           old_records = st.rows->old_records](const char* line, const char* line_end, bool broken,
                                               PreparedRow* row) {
     std::size_t next = static_cast<std::size_t>(line - in.data());
-    Cells cells;
+    PlainCells cells;
     PlainRecord plain;
-    return plain_cells(in, &next, columns, in_order, &cells) &&
+    return read_plain_row(in, &next, columns, in_order, &cells, &plain) &&
            in.data() + next == (broken ? line_end + 1 : line_end) &&
-           plain_row_to_record(cells, &plain) && prepare_plain_row(plain, old_records, row);
+           prepare_plain_row(plain, old_records, row);
   };
 }
 
@@ -132,7 +131,7 @@ bool read_full_row(RowsState& st) {
 // The rows that start before until, in order; false when reading has to
 // stop there.
 bool read_rows(RowsState& st, std::size_t until) {
-  Cells cells;
+  PlainCells cells;
   PlainRecord plain;
   while (st.pos < until) {
     if (st.rows->facts.size() == MAX_RECORDS) {
@@ -142,8 +141,8 @@ bool read_rows(RowsState& st, std::size_t until) {
     }
     if (st.ahead && take_rows_read_ahead(st)) continue;
     std::size_t next = st.pos;
-    if (plain_cells(st.in, &next, st.columns, st.in_order, &cells) &&
-        plain_row_to_record(cells, &plain) && add_plain_row(plain, st.line, st.rows)) {
+    if (read_plain_row(st.in, &next, st.columns, st.in_order, &cells, &plain) &&
+        add_plain_row(plain, st.line, st.rows)) {
       st.pos = next;
       ++st.line;
       continue;
