@@ -16,11 +16,12 @@ namespace {
 // window maps only 00 to 99: a year written with a minus sign (-9 to -1)
 // is below every year as a signed number, so it goes before all of them,
 // the never-called date included, instead of counting as 1970.
-int year_rank(const SortKey& k) {
-  if (k.year < 0) return k.year - 1;
-  if (k.day == 0 && k.month == 0 && k.year == 0) return -1;
-  return years_since_1970(k.year);
+int year_rank(int year, int month, int day) {
+  if (year < 0) return year - 1;
+  if (day == 0 && month == 0 && year == 0) return -1;
+  return years_since_1970(year);
 }
+int year_rank(const SortKey& k) { return year_rank(k.year, k.month, k.day); }
 // The lowest year_rank, that of the year -9.
 constexpr int LOWEST_YEAR_RANK = -10;
 
@@ -62,42 +63,91 @@ int compare_by_letter(char letter, const SortKey& a, const SortKey& b) {
   }
 }
 
-// One field of the encoded keys, most significant byte first.
-template <int Bytes>
-unsigned char* put_field(unsigned char* out, std::uint32_t value, bool descending) {
-  if (descending) value = ~value;
-  for (int shift = 8 * (Bytes - 1); shift >= 0; shift -= 8)
-    *out++ = static_cast<unsigned char>(value >> shift);
-  return out;
+// The name as the N and S keys read it: up to its first blank, and what
+// follows that blank.
+struct NameTexts {
+  std::string_view first;
+  std::string_view rest;
+};
+
+NameTexts name_texts(const char* name) {
+  // Found with memchr, not a loop: it looks at the whole name at once, where
+  // a loop's exit would be mispredicted at a different byte for every user.
+  const auto* end = static_cast<const char*>(std::memchr(name, '\0', record_layout::NAME_WIDTH));
+  const std::size_t length = end ? static_cast<std::size_t>(end - name) : record_layout::NAME_WIDTH;
+  const auto* found = static_cast<const char*>(std::memchr(name, ' ', length));
+  if (!found) return {{name, length}, {name + length, 0}};
+  const auto blank = static_cast<std::size_t>(found - name);
+  return {{name, blank}, {found + 1, length - blank - 1}};
 }
 
-// A text as its bytes: they are NUL-padded to one width, so comparing them
-// all orders a text that begins the other first.
-unsigned char* put_text(unsigned char* out, const std::array<char, record_layout::NAME_WIDTH>& text,
-                        bool descending) {
-  if (!descending)
-    return static_cast<unsigned char*>(std::memcpy(out, text.data(), text.size())) + text.size();
-  for (char c : text) *out++ = static_cast<unsigned char>(~static_cast<unsigned char>(c));
-  return out;
+// The date as the D key orders it, in three bytes: year_rank runs from -10
+// to 99, the month to 12, the day to 255.
+std::uint32_t date_order(const CallDate& date) {
+  const auto day = static_cast<std::uint8_t>(date.day & 0xFF);
+  const auto month = static_cast<std::uint8_t>(date.month);
+  const auto year = static_cast<std::uint32_t>(year_rank(date.year, month, day) - LOWEST_YEAR_RANK);
+  return year << 16 | std::uint32_t{month} << 8 | day;
 }
 
-// The bytes each letter writes.
-std::size_t field_width(char letter) {
+// A record's key image: every field that the keys read, at a place of its
+// own, as bytes that order as the field does, most significant first, the
+// texts padded with NULs.  The encoded keys of any list are bytes of it,
+// picked and turned round as the list says.
+namespace image {
+constexpr std::size_t MARK = 0, CALLS = 1, DATE = 3, PRIVILEGE = 6, UPLOAD = 7, DOWNLOAD = 9,
+                      FIRST = 11, REST = FIRST + record_layout::NAME_WIDTH,
+                      SIZE = REST + record_layout::NAME_WIDTH,
+                      ZERO = SIZE;  // a byte that is always 0, for what follows the keys
+}  // namespace image
+static_assert(image::SIZE == MAX_ENCODED_KEYS);
+
+// The places of the image that a letter reads, in its order: two spans for
+// the texts, the second empty for every other letter.
+struct Span {
+  std::size_t at = 0, width = 0;
+};
+struct LetterSpans {
+  Span first, second;
+};
+
+LetterSpans spans_of(char letter) {
+  constexpr std::size_t TEXT = record_layout::NAME_WIDTH;
   switch (letter) {
     case 'C':
-    case 'L':
-    case 'U':
-      return 2;
+      return {{image::CALLS, 2}, {}};
     case 'D':
-      return 3;
+      return {{image::DATE, 3}, {}};
+    case 'L':
+      return {{image::DOWNLOAD, 2}, {}};
+    case 'U':
+      return {{image::UPLOAD, 2}, {}};
     case 'V':
-      return 1;
+      return {{image::PRIVILEGE, 1}, {}};
     case 'N':
+      return {{image::FIRST, TEXT}, {image::REST, TEXT}};
     case 'S':
-      return 2 * record_layout::NAME_WIDTH;
+      return {{image::REST, TEXT}, {image::FIRST, TEXT}};
     default:
-      return 0;
+      return {};
   }
+}
+
+std::size_t field_width(char letter) {
+  const LetterSpans spans = spans_of(letter);
+  return spans.first.width + spans.second.width;
+}
+
+// A big-endian number of the image.
+void put_number(unsigned char* at, std::uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i, value >>= 8) at[i] = static_cast<unsigned char>(value);
+}
+
+// The first n bytes of a text at its place in the image, padded with NULs.
+void put_text(unsigned char* at, std::string_view text, std::size_t n) {
+  const std::size_t copied = std::min(n, text.size());
+  std::memcpy(at, text.data(), copied);
+  std::memset(at + copied, 0, n - copied);
 }
 
 }  // namespace
@@ -119,14 +169,9 @@ SortKey make_sort_key(const UserRecord& record, std::uint16_t record_number) {
   k.month = static_cast<std::uint8_t>(date.month);
   k.year = date.year;
 
-  // Found with memchr, not a loop: it looks at the whole name at once, where
-  // a loop's exit would be mispredicted at a different byte for every user.
-  const char* name = record.name.data();
-  const std::size_t length = text_view(record.name).size();
-  const auto* found = static_cast<const char*>(std::memchr(name, ' ', length));
-  const std::size_t blank = found ? static_cast<std::size_t>(found - name) : length;
-  std::memcpy(k.name_text.data(), name, blank);
-  if (blank < length) std::memcpy(k.surname.data(), name + blank + 1, length - blank - 1);
+  const NameTexts texts = name_texts(record.name.data());
+  std::memcpy(k.name_text.data(), texts.first.data(), texts.first.size());
+  std::memcpy(k.surname.data(), texts.rest.data(), texts.rest.size());
   return k;
 }
 
@@ -149,6 +194,8 @@ int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys)
 
 KeyEncoding key_encoding(std::string_view sort_keys) {
   KeyEncoding encoding;
+  encoding.source.fill(image::ZERO);
+  encoding.source[0] = image::MARK;
   std::string seen;
   for (std::size_t i = 0; i + 1 < sort_keys.size(); i += 2) {
     char letter = sort_keys[i];
@@ -157,43 +204,51 @@ KeyEncoding key_encoding(std::string_view sort_keys) {
     if (field_width(letter) == 0 || seen.find(compared) != std::string::npos) continue;
     seen += compared;
     encoding.pairs += sort_keys.substr(i, 2);
-    encoding.width += field_width(letter);
+    if (letter == 'D') encoding.date_at = encoding.width;
+    if (letter == 'N' || letter == 'S') encoding.text_at = encoding.width;
+    const LetterSpans spans = spans_of(letter);
+    const auto flip = static_cast<std::uint8_t>(sort_keys[i + 1] == '-' ? 0xFF : 0);
+    for (const Span& span : {spans.first, spans.second}) {
+      for (std::size_t k = 0; k < span.width; ++k, ++encoding.width) {
+        encoding.source[encoding.width] = static_cast<std::uint8_t>(span.at + k);
+        encoding.flip[encoding.width] = flip;
+      }
+    }
   }
   return encoding;
 }
 
-void encode_keys(const SortKey& k, const KeyEncoding& encoding, unsigned char* out,
+void encode_keys(const unsigned char* record, const KeyEncoding& encoding, unsigned char* out,
                  std::size_t bytes) {
-  const unsigned char* enough = out + std::min(bytes, encoding.width);
-  *out++ = k.deleted ? 1 : 0;
-  const std::string& pairs = encoding.pairs;
-  for (std::size_t i = 0; i + 1 < pairs.size() && out < enough; i += 2) {
-    const bool descending = pairs[i + 1] == '-';
-    switch (pairs[i]) {
-      case 'C':
-        out = put_field<2>(out, k.times_called, descending);
-        break;
-      case 'D': {
-        // year_rank runs from -10 to 99, the month to 12, the day to 255.
-        const auto year = static_cast<std::uint32_t>(year_rank(k) - LOWEST_YEAR_RANK);
-        out = put_field<3>(out, year << 16 | std::uint32_t{k.month} << 8 | k.day, descending);
-        break;
-      }
-      case 'L':
-        out = put_field<2>(out, static_cast<std::uint32_t>(k.download_kb + 32768), descending);
-        break;
-      case 'U':
-        out = put_field<2>(out, static_cast<std::uint32_t>(k.upload_kb + 32768), descending);
-        break;
-      case 'V':
-        out = put_field<1>(out, static_cast<std::uint32_t>(k.privilege + 128), descending);
-        break;
-      case 'N':
-        out = put_text(put_text(out, k.name_text, descending), k.surname, descending);
-        break;
-      case 'S':
-        out = put_text(put_text(out, k.surname, descending), k.name_text, descending);
-        break;
-    }
+  using namespace record_layout;
+  const std::size_t n = std::min(bytes, encoding.width);
+  // The sort asks for the first few bytes of every record of the file, so
+  // the date is read and the texts copied only as far as those bytes
+  // reach: byte k of either text is encoded at text_at + k or later.
+  unsigned char key[image::SIZE + 1] = {};
+  key[image::MARK] = (record_u16(record, STATUS_FLAGS) & STATUS_MARK) ? 1 : 0;
+  put_number(key + image::CALLS, record_u16(record, TIMES_CALLED), 2);
+  if (n > encoding.date_at) {
+    const auto* date = reinterpret_cast<const char*>(record + LAST_CALL_DATE);
+    put_number(key + image::DATE,
+               date_order(parse_call_date_by_piece({date, LAST_CALL_DATE_WIDTH})), 3);
+  }
+  key[image::PRIVILEGE] = static_cast<unsigned char>(record[PRIVILEGE] ^ 0x80);
+  put_number(key + image::UPLOAD, record_u16(record, UPLOAD_KB) ^ 0x8000u, 2);
+  put_number(key + image::DOWNLOAD, record_u16(record, DOWNLOAD_KB) ^ 0x8000u, 2);
+  if (n > encoding.text_at) {
+    const NameTexts texts = name_texts(reinterpret_cast<const char*>(record + NAME));
+    const std::size_t reach = std::min(n - encoding.text_at, NAME_WIDTH);
+    put_text(key + image::FIRST, texts.first, reach);
+    put_text(key + image::REST, texts.rest, reach);
+  }
+  auto put = [&](std::size_t i) {
+    out[i] = static_cast<unsigned char>(key[encoding.source[i]] ^ encoding.flip[i]);
+  };
+  // A fixed count the compiler writes out in full, with no loop to leave.
+  if (n <= SHORT_ENCODED_KEYS) {
+    for (std::size_t i = 0; i < SHORT_ENCODED_KEYS; ++i) put(i);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) put(i);
   }
 }

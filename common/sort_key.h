@@ -46,6 +46,9 @@ bool same_key_fields(const UserRecord& a, const UserRecord& b);
 // whatever the keys say.
 int compare_keys(const SortKey& a, const SortKey& b, std::string_view sort_keys);
 
+inline constexpr std::size_t MAX_ENCODED_KEYS = 1 + 2 + 3 + 2 + 2 + 1 +
+                                                2 * record_layout::NAME_WIDTH;
+
 // The order of compare_keys as bytes, for sorting a whole file fast: one
 // byte for the mark, then the field of each pair that can still decide,
 // most significant byte first and every bit turned round for '-'.  memcmp
@@ -56,13 +59,21 @@ struct KeyEncoding {
   // neither does N after S or S after N, which compare the same texts.
   std::string pairs;
   std::size_t width = 1;  // bytes of one user's encoded keys
+  // For each encoded byte, where in encode_keys' image of the record it
+  // comes from, and the bits it turns round.
+  std::array<std::uint8_t, MAX_ENCODED_KEYS> source{};
+  std::array<std::uint8_t, MAX_ENCODED_KEYS> flip{};
+  // Where the date and the texts begin among the encoded bytes, if at all.
+  std::size_t date_at = MAX_ENCODED_KEYS;
+  std::size_t text_at = MAX_ENCODED_KEYS;
 };
-inline constexpr std::size_t MAX_ENCODED_KEYS = 1 + 2 + 3 + 2 + 2 + 1 +
-                                                2 * record_layout::NAME_WIDTH;
 
 KeyEncoding key_encoding(std::string_view sort_keys);
-// Writes the encoded keys at out, which has room for MAX_ENCODED_KEYS
-// bytes: whole pairs until at least `bytes` are written, or all
-// encoding.width of them.
-void encode_keys(const SortKey& key, const KeyEncoding& encoding, unsigned char* out,
+inline constexpr std::size_t SHORT_ENCODED_KEYS = 16;
+// Writes the first `bytes` of the encoded keys of a record held as bytes
+// at out, or all encoding.width of them if fewer, reading only the fields
+// that those bytes need.  out has room for MAX_ENCODED_KEYS bytes.  Asked
+// for SHORT_ENCODED_KEYS or fewer, it writes that many at once, zeros past
+// encoding.width: the sort asks that few of every record.
+void encode_keys(const unsigned char* record, const KeyEncoding& encoding, unsigned char* out,
                  std::size_t bytes = MAX_ENCODED_KEYS);

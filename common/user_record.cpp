@@ -7,14 +7,6 @@ namespace {
 
 using namespace record_layout;
 
-std::uint16_t get_u16(const unsigned char* p, std::size_t at) {
-  return static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8));
-}
-
-std::int16_t get_i16(const unsigned char* p, std::size_t at) {
-  return static_cast<std::int16_t>(get_u16(p, at));
-}
-
 void put_u16(unsigned char* p, std::size_t at, std::uint16_t v) {
   p[at] = static_cast<unsigned char>(v & 0xFF);
   p[at + 1] = static_cast<unsigned char>(v >> 8);
@@ -42,24 +34,24 @@ UserRecord decode_record(const unsigned char* p) {
   get_bytes(p, ADDRESS, r.address);
   get_bytes(p, RESERVED1, r.reserved1);
   get_bytes(p, PASSWORD, r.password);
-  r.times_called = get_u16(p, TIMES_CALLED);
-  r.help_level = get_i16(p, HELP_LEVEL);
-  r.tabs_sent = get_i16(p, TABS_SENT);
+  r.times_called = record_u16(p, TIMES_CALLED);
+  r.help_level = record_i16(p, HELP_LEVEL);
+  r.tabs_sent = record_i16(p, TABS_SENT);
   get_bytes(p, RESERVED2, r.reserved2);
-  r.last_msg_area = get_i16(p, LAST_MSG_AREA);
-  r.option_bits = get_u16(p, OPTION_BITS);
-  r.privilege = get_i16(p, PRIVILEGE);
+  r.last_msg_area = record_i16(p, LAST_MSG_AREA);
+  r.option_bits = record_u16(p, OPTION_BITS);
+  r.privilege = record_i16(p, PRIVILEGE);
   get_bytes(p, LAST_CALL_DATE, r.last_call_date);
-  r.time_today = get_i16(p, TIME_TODAY);
-  r.status_flags = get_u16(p, STATUS_FLAGS);
-  r.upload_kb = get_i16(p, UPLOAD_KB);
-  r.download_kb = get_i16(p, DOWNLOAD_KB);
-  r.download_today_kb = get_i16(p, DOWNLOAD_TODAY_KB);
-  r.last_file_area = get_i16(p, LAST_FILE_AREA);
+  r.time_today = record_i16(p, TIME_TODAY);
+  r.status_flags = record_u16(p, STATUS_FLAGS);
+  r.upload_kb = record_i16(p, UPLOAD_KB);
+  r.download_kb = record_i16(p, DOWNLOAD_KB);
+  r.download_today_kb = record_i16(p, DOWNLOAD_TODAY_KB);
+  r.last_file_area = record_i16(p, LAST_FILE_AREA);
   r.screen_width = p[SCREEN_WIDTH];
   r.screen_height = p[SCREEN_HEIGHT];
-  r.credit_cents = get_i16(p, CREDIT_CENTS);
-  r.debit_cents = get_i16(p, DEBIT_CENTS);
+  r.credit_cents = record_i16(p, CREDIT_CENTS);
+  r.debit_cents = record_i16(p, DEBIT_CENTS);
   return r;
 }
 

@@ -79,6 +79,15 @@ struct UserRecord {
   bool operator==(const UserRecord&) const = default;
 };
 
+// The little-endian number at `at` of a record held as bytes, for the few
+// readers that need one field of many records without decoding them whole.
+inline std::uint16_t record_u16(const unsigned char* bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+inline std::int16_t record_i16(const unsigned char* bytes, std::size_t at) {
+  return static_cast<std::int16_t>(record_u16(bytes, at));
+}
+
 UserRecord decode_record(const unsigned char* bytes);
 inline UserRecord decode_record(const RecordBytes& bytes) { return decode_record(bytes.data()); }
 // Record n of a file's records, held as bytes.

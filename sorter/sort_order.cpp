@@ -16,6 +16,7 @@ namespace {
 // megabytes, and 14 bytes tell nearly every pair of users apart.
 using Entry = std::uint64_t;
 constexpr std::size_t HIGH_BYTES = 6, ENTRY_BYTES = 14;
+static_assert(ENTRY_BYTES <= SHORT_ENCODED_KEYS);
 
 std::uint16_t record_of(Entry e) { return static_cast<std::uint16_t>(e & 0xFFFF); }
 std::uint64_t high_keys(Entry e) { return e >> 16; }
@@ -32,19 +33,17 @@ const unsigned char* record_bytes(const unsigned char* records, std::uint16_t re
   return records + std::size_t{record} * RECORD_SIZE;
 }
 
-// The keys of one record, encoded: whole pairs until at least `bytes` are
-// written at out, which has room for MAX_ENCODED_KEYS.
+// The keys of one record, encoded: at least the first `bytes` of them at
+// out, which has room for MAX_ENCODED_KEYS.
 void encode_keys_of(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
                     std::size_t bytes, unsigned char* out) {
-  const UserRecord user = decode_record(record_bytes(records, record));
-  encode_keys(make_sort_key(user, record), encoding, out, bytes);
+  encode_keys(record_bytes(records, record), encoding, out, bytes);
 }
 
 Entry entry_of(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
                std::uint64_t* next_keys) {
+  // An encoding shorter than the entry is followed by zeros.
   unsigned char keys[MAX_ENCODED_KEYS];
-  // An encoding shorter than the entry leaves zeros after it.
-  std::memset(keys, 0, 16);
   encode_keys_of(records, record, encoding, ENTRY_BYTES, keys);
   next_keys[record] = big_endian(keys + HIGH_BYTES);
   return (big_endian(keys) & ~std::uint64_t{0xFFFF}) | record;

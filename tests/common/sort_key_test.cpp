@@ -144,21 +144,22 @@ void PrintTo(const OrderCase& c, std::ostream* os) {
 
 class KeyOrder : public testing::TestWithParam<OrderCase> {};
 
-// The sign of memcmp over the keys as encoded for the list.
-int encoded_order(const SortKey& a, const SortKey& b, const KeyEncoding& encoding) {
+// The sign of memcmp over the keys of two records as encoded for the list.
+int encoded_order(const std::string& a, const std::string& b, const KeyEncoding& encoding) {
   unsigned char ea[MAX_ENCODED_KEYS], eb[MAX_ENCODED_KEYS];
   EXPECT_LE(encoding.width, MAX_ENCODED_KEYS);
-  encode_keys(a, encoding, ea);
-  encode_keys(b, encoding, eb);
+  encode_keys(reinterpret_cast<const unsigned char*>(a.data()), encoding, ea);
+  encode_keys(reinterpret_cast<const unsigned char*>(b.data()), encoding, eb);
   return sign(std::memcmp(ea, eb, encoding.width));
 }
 
 TEST_P(KeyOrder, ComparesAsTheKeyListSays) {
   const OrderCase& c = GetParam();
-  SortKey a = key_of(c.a, 0), b = key_of(c.b, 1);
+  const std::string raw_a = bytes_of(make_user(c.a)), raw_b = bytes_of(make_user(c.b));
+  SortKey a = key_of_bytes(raw_a, 0), b = key_of_bytes(raw_b, 1);
   EXPECT_EQ(sign(compare_keys(a, b, c.keys)), c.expected);
   EXPECT_EQ(sign(compare_keys(b, a, c.keys)), -c.expected);
-  EXPECT_EQ(encoded_order(a, b, key_encoding(c.keys)), c.expected);
+  EXPECT_EQ(encoded_order(raw_a, raw_b, key_encoding(c.keys)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyOrder, testing::ValuesIn(ORDER_CASES));
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KeyOrder, testing::ValuesIn(ORDER_CASES));
 TEST(KeyEncoding, OrdersAsCompareKeys) {
   std::mt19937 random(7);
   auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
-  std::vector<SortKey> keys;
+  std::vector<std::string> records;
   for (int i = 0; i < 300; ++i) {
     UserFields u;
     u.name = pick({"Al", "Al Bee", "Al  Bee", "al Bee", "Alan Bee", "Zed A", "\xE9 X", ""});
@@ -179,15 +180,36 @@ TEST(KeyEncoding, OrdersAsCompareKeys) {
     u.status = random() % 4 == 0 ? MARKED : 0;
     u.upload_kb = static_cast<std::int16_t>(static_cast<int>(random() % 5) * 16000 - 32000);
     u.download_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
-    keys.push_back(key_of(u));
+    records.push_back(bytes_of(make_user(u)));
   }
+  // A name that fills its field and has blanks at either end.
+  std::string full = records.back();
+  std::memset(full.data(), 'A', record_layout::NAME_WIDTH);
+  full[0] = full[20] = full[record_layout::NAME_WIDTH - 1] = ' ';
+  records.push_back(full);
+  std::vector<SortKey> keys;
+  for (const std::string& raw : records) keys.push_back(key_of_bytes(raw));
   // Letters given twice, and N beside S, decide nothing more the second time.
   for (const char* list : {"C-D-V-U-L+S+", "N-S+", "S-C+", "D+V-", "U+L-C+D-V+", "V+N+", "L-N-",
                            "C+C-D-", "N+S-N-V+", "S-V-S+", ""}) {
     const KeyEncoding encoding = key_encoding(list);
-    for (const SortKey& a : keys) {
-      for (const SortKey& b : keys) {
-        ASSERT_EQ(encoded_order(a, b, encoding), sign(compare_keys(a, b, list))) << list;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const std::string& a = records[i];
+      for (std::size_t j = 0; j < records.size(); ++j) {
+        ASSERT_EQ(encoded_order(a, records[j], encoding),
+                  sign(compare_keys(keys[i], keys[j], list)))
+            << list;
+      }
+      // The sort asks for only the first bytes: they are those of the whole.
+      const auto* record = reinterpret_cast<const unsigned char*>(a.data());
+      unsigned char whole[MAX_ENCODED_KEYS];
+      encode_keys(record, encoding, whole);
+      for (std::size_t cut = 1; cut <= encoding.width; ++cut) {
+        unsigned char first[MAX_ENCODED_KEYS];
+        encode_keys(record, encoding, first, cut);
+        ASSERT_EQ(std::memcmp(first, whole, cut), 0) << list << ", first " << cut << " bytes";
+        for (std::size_t k = encoding.width; k < SHORT_ENCODED_KEYS; ++k)
+          ASSERT_EQ(first[k], 0) << list << ", byte " << k;
       }
     }
   }
