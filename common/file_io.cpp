@@ -591,15 +591,23 @@ bool MappedFile::map(const File& file, std::uint64_t length, std::string* err) {
 void MappedFile::advise(Access access) {
   if (!data_) return;
   ::madvise(data_, size_, MADV_SEQUENTIAL);
+  if (access == Access::Once) ::madvise(data_, size_, MADV_WILLNEED);
+}
+
+void MappedFile::populate(std::size_t offset, std::size_t length) const {
+  if (!data_ || offset >= size_) return;
+  length = std::min(length, size_ - offset);
+  // The mapping starts on a page; the advice must too.
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t from = offset / page * page;
+  void* const start = data_ + from;
+  const std::size_t bytes = offset + length - from;
 #ifdef MADV_POPULATE_READ
-  // Read front to back, every page is mapped at once: one call costs
-  // markedly less than a fault for every few pages, and it reads what is
-  // not in memory yet, front to back, as it goes.
-  if (access == Access::Sequential && ::madvise(data_, size_, MADV_POPULATE_READ) == 0) return;
+  if (::madvise(start, bytes, MADV_POPULATE_READ) == 0) return;
 #endif
   // Older kernels refuse it; the pages are then read ahead, and mapped as
   // they are read.
-  ::madvise(data_, size_, MADV_WILLNEED);
+  ::madvise(start, bytes, MADV_WILLNEED);
 }
 
 void MappedFile::unmap() {

@@ -260,12 +260,18 @@ class MappedFile {
   std::size_t size() const { return size_; }
 
   // How the mapping is about to be read, for the kernel's read-ahead: front
-  // to back, every page asked for at once; or once front to back, with a
-  // little work on each byte, its pages read ahead but mapped as they are
-  // reached: there the faults cost less than mapping a whole large file
-  // first.  Only advice: it neither fails nor counts as an operation.
+  // to back, its pages then mapped with populate; or once front to back,
+  // with a little work on each byte, its pages read ahead but mapped as
+  // they are reached: there the faults cost less than mapping a whole
+  // large file first.  Only advice: it neither fails nor counts as an
+  // operation.
   enum class Access { Sequential, Once };
   void advise(Access access);
+  // Maps the pages that hold bytes offset to offset + length - 1 at once,
+  // reading what is not in memory yet: one call costs markedly less than a
+  // fault for every few pages.  Advice too; two threads may populate
+  // parts of one mapping at the same time.
+  void populate(std::size_t offset, std::size_t length) const;
   void unmap();
 
  private:

@@ -4,7 +4,8 @@
 # sysop builds them, without any test package; everything built for release
 # with g++ and with clang++, warnings as errors; the whole test suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer; the import whose
-# rows threads read ahead, CSV and JSON, under ThreadSanitizer; then every
+# rows threads read ahead, CSV and JSON, and the sort whose keys threads
+# encode, under ThreadSanitizer; then every
 # libFuzzer target for a short time from its seeds in tests/fuzz/corpus.
 # Each build is a preset of CMakePresets.json.
 #
@@ -83,12 +84,15 @@ ctest --preset sanitizer -j "$jobs"
 
 # ThreadSanitizer over the import whose rows threads read ahead: the tests
 # that hold those rows to the rows read one by one, and the large imports
-# that read ahead as a run of the program does.
+# that read ahead as a run of the program does.  Then over the sort whose
+# keys threads encode, each a part of the file.
 cmake --preset thread-sanitizer
-cmake --build --preset thread-sanitizer -j "$jobs" --target report_tests
+cmake --build --preset thread-sanitizer -j "$jobs" --target report_tests sorter_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   build-tsan/bin/report_tests --gtest_filter='JsonReaders.*:LargeImportTest.*'
-echo "thread-sanitizer: the import read ahead by threads is free of races"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/bin/sorter_tests --gtest_filter='SortRange.*'
+echo "thread-sanitizer: the import read ahead and the sort keys encoded by threads are free of races"
 
 # Each target works on a copy of its seeds, so that the committed corpus
 # only changes when someone chooses to add to it.

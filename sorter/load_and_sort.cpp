@@ -55,6 +55,7 @@ bool open_input(SortData& data, std::ostream& out, SorterExit* stop) {
 
 // The records mapped for the sort to read front to back, and each
 // position holding its own record; false with *why when they cannot be.
+// The sort maps the pages as it reads them.
 bool map_records(SortData& data, std::string* why) {
   if (!data.input_records.map(data.input_file, std::uint64_t{data.record_total} * RECORD_SIZE,
                               why)) {
@@ -107,8 +108,9 @@ SorterExit load_and_sort(const SorterSettings& settings, SortData& data, std::os
   }
   out << "\n Skipping " << settings.skip_count << " entries. Sorting..." << std::flush;
 
+  const SortWork work{sort_threads_for(total - settings.skip_count), &data.input_records};
   sort_range(data.input_records.data(), total, settings.skip_count,
-             key_encoding(settings.sort_keys), room.get(), data.sorted_order.get());
+             key_encoding(settings.sort_keys), room.get(), data.sorted_order.get(), work);
   room.reset();
 
   bool unchanged = true;

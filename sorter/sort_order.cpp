@@ -5,6 +5,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <thread>
+
+#include "common/processors.h"
 
 namespace {
 
@@ -47,6 +51,51 @@ Entry entry_of(const unsigned char* records, std::uint16_t record, const KeyEnco
   encode_keys_of(records, record, encoding, ENTRY_BYTES, keys);
   next_keys[record] = big_endian(keys + HIGH_BYTES);
   return (big_endian(keys) & ~std::uint64_t{0xFFFF}) | record;
+}
+
+// The entries of positions first + from to first + to - 1, whose records
+// are those of the same numbers: their pages are mapped first, and part 0
+// maps the records before the sorted range as well, which the rewrite
+// copies too.
+void make_entries_of_part(const unsigned char* records, std::size_t first, std::size_t from,
+                          std::size_t to, const KeyEncoding& encoding, const std::uint16_t* order,
+                          const SortWork& work, Entry* entries, std::uint64_t* next_keys) {
+  if (work.mapping) {
+    const std::size_t mapped_from = from == 0 ? 0 : first + from;
+    work.mapping->populate(mapped_from * RECORD_SIZE, (first + to - mapped_from) * RECORD_SIZE);
+  }
+  for (std::size_t i = from; i < to; ++i)
+    entries[i] = entry_of(records, order[first + i], encoding, next_keys);
+}
+
+// Every entry, the parts on threads of their own but the first, which the
+// caller makes.  Each part writes only its own entries and the next keys
+// of its own records.  A part whose thread cannot be had is made here.
+void make_entries(const unsigned char* records, std::size_t total, std::size_t first,
+                  const KeyEncoding& encoding, const std::uint16_t* order, const SortWork& work,
+                  Entry* entries, std::uint64_t* next_keys) {
+  const std::size_t count = total - first;
+  const std::size_t parts = std::clamp<std::size_t>(work.threads, 1, MAX_SORT_THREADS);
+  auto part = [&](std::size_t k) noexcept {
+    make_entries_of_part(records, first, k * count / parts, (k + 1) * count / parts, encoding,
+                         order, work, entries, next_keys);
+  };
+  std::array<std::thread, MAX_SORT_THREADS> helpers;
+  std::array<bool, MAX_SORT_THREADS> here{};
+  here[0] = true;
+  for (std::size_t k = 1; k < parts; ++k) {
+    try {
+      helpers[k] = std::thread(part, k);
+    } catch (const std::exception&) {
+      here[k] = true;
+    }
+  }
+  for (std::size_t k = 0; k < parts; ++k) {
+    if (here[k]) part(k);
+  }
+  for (std::thread& helper : helpers) {
+    if (helper.joinable()) helper.join();
+  }
 }
 
 // The entries are sorted by their key bytes a digit at a time from the
@@ -201,15 +250,24 @@ void order_ties(Entry* entries, std::size_t count, const unsigned char* records,
 
 }  // namespace
 
+unsigned sort_threads_for(std::size_t count) {
+  constexpr std::size_t RECORDS_PER_THREAD = 8000;
+  const std::size_t wanted = std::max<std::size_t>(1, count / RECORDS_PER_THREAD);
+  // On two processors a second thread gained nothing: the threads pay off
+  // only where there are processors to spare.
+  const std::size_t spare = std::max<std::size_t>(1, usable_processors() / 2);
+  return static_cast<unsigned>(std::min<std::size_t>({wanted, spare, MAX_SORT_THREADS}));
+}
+
 void sort_range(const unsigned char* records, std::size_t total, std::size_t first,
-                const KeyEncoding& encoding, std::uint64_t* room, std::uint16_t* order) {
+                const KeyEncoding& encoding, std::uint64_t* room, std::uint16_t* order,
+                const SortWork& work) {
   static_assert(SORT_WORDS_PER_RECORD == 3);
   const std::size_t count = total - first;
   Entry* entries = room;
   Entry* spare = entries + count;
   std::uint64_t* next_keys = spare + count;  // by record number
-  for (std::size_t i = 0; i < count; ++i)
-    entries[i] = entry_of(records, order[first + i], encoding, next_keys);
+  make_entries(records, total, first, encoding, order, work, entries, next_keys);
   radix_sort(entries, spare, count, static_cast<int>(8 * std::min(encoding.width, HIGH_BYTES)));
   if (encoding.width > HIGH_BYTES) order_ties(entries, count, records, encoding, next_keys, spare);
   for (std::size_t i = 0; i < count; ++i) order[first + i] = record_of(entries[i]);

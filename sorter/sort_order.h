@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "common/file_io.h"
 #include "common/sort_key.h"
 
 // Allocation that reports failure instead of ending the program, so that a
@@ -31,6 +32,21 @@ inline void prefetch_record(const unsigned char* record) {
 // words per record, two entries of the sort and the next bytes of its keys.
 inline constexpr std::size_t SORT_WORDS_PER_RECORD = 3;
 
+// How the sort reads the records: the keys of a large file are encoded by
+// several threads, each over its own part of the file.  Each first maps
+// the pages of its part, when the records lie in a mapping, so that the
+// mapping too is shared out.
+struct SortWork {
+  unsigned threads = 1;
+  const file_io::MappedFile* mapping = nullptr;
+};
+inline constexpr unsigned MAX_SORT_THREADS = 8;
+// The threads for a range of `count` records: no more than half the
+// processors the process may run on, and one for every 8000 records or
+// so, since starting a thread costs about as much as encoding a few
+// thousand.
+unsigned sort_threads_for(std::size_t count);
+
 // Sorts positions first to total - 1 of order, which still hold their own
 // record numbers, by the keys of the records: total whole records side by
 // side at records.  Records that tie on every key keep their order, so a
@@ -43,4 +59,5 @@ inline constexpr std::size_t SORT_WORDS_PER_RECORD = 3;
 // be megabytes of fresh memory, which costs more to obtain than reading
 // those few records again.
 void sort_range(const unsigned char* records, std::size_t total, std::size_t first,
-                const KeyEncoding& encoding, std::uint64_t* room, std::uint16_t* order);
+                const KeyEncoding& encoding, std::uint64_t* room, std::uint16_t* order,
+                const SortWork& work = {});

@@ -78,6 +78,7 @@ TEST_F(FileIo, MappedFileShowsTheBytesAskedForAndCountsAsOneRead) {
   file_io::MappedFile mapped;
   ASSERT_TRUE(mapped.map(f, 3 * 180, &err)) << err;
   mapped.advise(file_io::MappedFile::Access::Sequential);
+  mapped.populate(200, 4096);  // a part reaching past the end is cut short
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.data()), mapped.size()),
             full.substr(0, 3 * 180));
   EXPECT_EQ(file_io::operation_count(Op::Read), 1);

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
+#include "common/sort_key.h"
 #include "common/version.h"
 #include "tests/sorter/tesk_run.h"
 
@@ -141,6 +144,38 @@ TEST(SorterRun, RecordsThatTieKeepTheirOrder) {
   ASSERT_EQ(run_tesk({"-s0", "C+"}).code, 0);
   fewer_calls.insert(fewer_calls.end(), more_calls.begin(), more_calls.end());
   EXPECT_EQ(read_file_bytes("USER.BBS"), join_records(records, fewer_calls));
+}
+
+// A file large enough for several threads to encode the keys, each its own
+// part: the whole order is still that of one stable sort.
+TEST(SorterRun, ALargeFileComesOutAsOneStableSortByTheKeys) {
+  ScratchDir dir;
+  std::mt19937 random(5);
+  auto pick = [&](std::vector<std::string> choices) { return choices[random() % choices.size()]; };
+  std::vector<UserFields> users(40000);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    UserFields& u = users[i];
+    u.name = pick({"Al Bee", "al Bee", "Zed", "Ann Lee Kay", ""});
+    u.address = "record " + std::to_string(i);
+    u.last_call = pick({"", "01 Jan 89", "31 Dec 25", "01 Jan -3", "7 jul 99"});
+    u.times_called = static_cast<std::uint16_t>(random() % 4);
+    u.privilege = static_cast<std::int16_t>(random() % 3);
+    u.status = random() % 9 == 0 ? MARKED : 0;
+    u.upload_kb = static_cast<std::int16_t>(static_cast<int>(random() % 3) - 1);
+  }
+  std::vector<std::string> records = write_user_bbs(users);
+  std::vector<SortKey> keys;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    keys.push_back(
+        make_sort_key(decode_record(record_at(records[i], 0)), static_cast<std::uint16_t>(i)));
+  }
+  std::vector<std::size_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin() + 1, order.end(), [&](std::size_t a, std::size_t b) {
+    return compare_keys(keys[a], keys[b], "C-D-V-U-L+S+") < 0;
+  });
+  ASSERT_EQ(run_tesk({}).code, 0);
+  EXPECT_TRUE(read_file_bytes("USER.BBS") == join_records(records, order));
 }
 
 TEST(SorterRun, ArchiveWithNothingMarkedCreatesNoPurgeFile) {

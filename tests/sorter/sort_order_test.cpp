@@ -43,15 +43,21 @@ TEST(SortRange, OrdersAsAStableSortByTheKeysWould) {
       }
       std::vector<std::uint16_t> expected(total);
       for (std::size_t i = 0; i < total; ++i) expected[i] = static_cast<std::uint16_t>(i);
-      std::vector<std::uint16_t> got = expected;
+      const std::vector<std::uint16_t> start = expected;
       std::stable_sort(expected.begin() + static_cast<std::ptrdiff_t>(skip), expected.end(),
                        [&](std::uint16_t a, std::uint16_t b) {
                          return compare_keys(keys[a], keys[b], list) < 0;
                        });
-      std::vector<std::uint64_t> room(SORT_WORDS_PER_RECORD * total);
-      sort_range(reinterpret_cast<const unsigned char*>(records.data()), total, skip,
-                 key_encoding(list), room.data(), got.data());
-      ASSERT_EQ(got, expected) << "keys '" << list << "', skip " << skip;
+      // Threads each encode a part of the file: parts that do not divide
+      // it evenly, and more of them than some keys have values.
+      for (unsigned threads : {1u, 3u, 8u}) {
+        std::vector<std::uint16_t> got = start;
+        std::vector<std::uint64_t> room(SORT_WORDS_PER_RECORD * total);
+        sort_range(reinterpret_cast<const unsigned char*>(records.data()), total, skip,
+                   key_encoding(list), room.data(), got.data(), {.threads = threads});
+        ASSERT_EQ(got, expected) << "keys '" << list << "', skip " << skip << ", " << threads
+                                 << " threads";
+      }
     }
   }
 }
