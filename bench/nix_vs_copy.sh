@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # How long a whole RAV_NIX run takes on a full-size user file (65535
 # records from mkusers), against a durable copy of the same file (copy, then
-# sync the copy).  The target is a ratio of at most 1.2.
+# sync the copy).  The target is a ratio of at most 1.15.
 #
 #   bench/nix_vs_copy.sh [BUILD_DIR [REPETITIONS]]
 #
