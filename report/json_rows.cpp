@@ -367,7 +367,8 @@ struct RowBuilder {
       --*rows;
     return true;
   }
-  // The key an export writes after the current one: the KEYS come in
+
+  // The key an export writes after the current one: the keys come in
   // that order, as a rule.  None after the last.
   const WrittenKey* next_key() const {
     const std::size_t next = key ? *key + 1 : 0;
@@ -403,7 +404,7 @@ struct RowBuilder {
 
   // A level's name is only shown, and the level counts; a name that an
   // edit left behind would otherwise be dropped without a word.  A level
-  // given by name, as exports before names had KEYS of their own wrote it,
+  // given by name, as exports before names had keys of their own wrote it,
   // has nothing to agree with.
   void check_level_name(const WrittenKey& k, const InputValue& given,
                         const std::optional<InputValue>& level_value) {
@@ -576,7 +577,6 @@ class PlainObjectReader {
            std::memcmp(p, KEY.lead.data(), KEY.lead_size) == 0;
   }
 
-
   // The end of a string that starts after the quote at p and needs no
   // unescaping (its closing quote), or null.
   const char* plain_string_end(const char* p) const {
@@ -619,7 +619,6 @@ class PlainObjectReader {
     }
     return nullptr;
   }
-
 
  private:
   const char* end_;
