@@ -37,18 +37,11 @@ const unsigned char* record_bytes(const unsigned char* records, std::uint16_t re
   return records + std::size_t{record} * RECORD_SIZE;
 }
 
-// The keys of one record, encoded: at least the first `bytes` of them at
-// out, which has room for MAX_ENCODED_KEYS.
-void encode_keys_of(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
-                    std::size_t bytes, unsigned char* out) {
-  encode_keys(record_bytes(records, record), encoding, out, bytes);
-}
-
 Entry entry_of(const unsigned char* records, std::uint16_t record, const KeyEncoding& encoding,
                std::uint64_t* next_keys) {
   // An encoding shorter than the entry is followed by zeros.
   unsigned char keys[MAX_ENCODED_KEYS];
-  encode_keys_of(records, record, encoding, ENTRY_BYTES, keys);
+  encode_keys(record_bytes(records, record), encoding, keys, ENTRY_BYTES);
   next_keys[record] = big_endian(keys + HIGH_BYTES);
   return (big_endian(keys) & ~std::uint64_t{0xFFFF}) | record;
 }
@@ -191,16 +184,16 @@ void order_alike(Entry* run, std::size_t n, const unsigned char* records,
     // every comparison, slower.
     std::stable_sort(run, run + n, [&](Entry a, Entry b) {
       unsigned char ka[MAX_ENCODED_KEYS], kb[MAX_ENCODED_KEYS];
-      encode_keys_of(records, record_of(a), encoding, encoding.width, ka);
-      encode_keys_of(records, record_of(b), encoding, encoding.width, kb);
+      encode_keys(record_bytes(records, record_of(a)), encoding, ka, encoding.width);
+      encode_keys(record_bytes(records, record_of(b)), encoding, kb, encoding.width);
       return std::memcmp(ka + ENTRY_BYTES, kb + ENTRY_BYTES, rest) < 0;
     });
     return;
   }
   bool in_order = true;
   for (std::size_t i = 0; i < n; ++i) {
-    encode_keys_of(records, record_of(run[i]), encoding, encoding.width,
-                   &keys.rows[i * keys.width]);
+    encode_keys(record_bytes(records, record_of(run[i])), encoding, &keys.rows[i * keys.width],
+                encoding.width);
     in_order = in_order && (i == 0 || std::memcmp(keys.rest(i - 1), keys.rest(i), rest) <= 0);
   }
   if (in_order) return;
